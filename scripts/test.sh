@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the unit and end-to-end tests, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a few
+# seconds. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-10}
+
+echo "== build and test (default)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
+ctest --preset default -j"$jobs"
+
+echo "== build and test (address and undefined behaviour sanitizers)"
+cmake --preset sanitizer >/dev/null
+cmake --build --preset sanitizer -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+    ctest --preset sanitizer -j"$jobs"
+
+echo "== fuzz targets (${fuzz_seconds} s each)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+for target in build/fuzz/fuzz/*_fuzz; do
+    name=$(basename "$target")
+    corpus=$(mktemp -d)
+    seeds="fuzz/corpus/${name%_fuzz}"
+    [[ -d "$seeds" ]] && cp "$seeds"/* "$corpus"/
+    echo "-- $name"
+    log="$corpus.log"
+    if ! "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+        cat "$log"
+        echo "$name failed" >&2
+        exit 1
+    fi
+    tail -n 3 "$log"
+    rm -rf "$corpus" "$log"
+done
+echo "== all tests passed"

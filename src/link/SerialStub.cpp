@@ -1,0 +1,1 @@
+namespace travo { void SerialTargetAnchor() {} }

@@ -1,0 +1,79 @@
+#include "connection/DisplayTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace travo {
+namespace {
+
+TEST(NomeModelo, ExactlyTheListedCodesHaveNames) {
+    std::set<int> named;
+    for (int code : {1, 2, 3, 4, 5, 6, 7, 8}) named.insert(code);
+    for (int code = 10; code <= 19; ++code) named.insert(code);
+    for (int code = 21; code <= 38; ++code) named.insert(code);
+    for (int code : {40, 41}) named.insert(code);
+    for (int code = 44; code <= 50; ++code) named.insert(code);
+    for (int code = 52; code <= 55; ++code) named.insert(code);
+    for (int code = 57; code <= 63; ++code) named.insert(code);
+    for (int code : {65, 66}) named.insert(code);
+    ASSERT_EQ(named.size(), 58u);
+
+    std::set<std::string_view> names;
+    for (int code = 0; code <= 255; ++code) {
+        const std::string_view name = NomeModelo(static_cast<std::uint8_t>(code));
+        if (named.count(code)) {
+            EXPECT_NE(name, "Erro Modelo") << code;
+            EXPECT_LE(name.size(), 17u) << code;
+            names.insert(name);
+        } else {
+            EXPECT_EQ(name, "Erro Modelo") << code;
+        }
+    }
+    EXPECT_EQ(names.size(), 57u);  // 5 and 19 share one name
+    EXPECT_EQ(NomeModelo(5), NomeModelo(19));
+    EXPECT_EQ(NomeModelo(kSupportedModel), "TRAVO-MICRO");
+}
+
+TEST(TextoVersao, NibblesAndParity) {
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {0x12, "V1.02 - (oficial)"}, {0x25, "V2.05 - (teste)"}, {0xFE, "V15.14 - (oficial)"},
+        {0x10, "V1.00 - (oficial)"}, {0x11, "V1.01 - (teste)"}, {0x00, "V0.00 - (oficial)"},
+        {0xFF, "Inválida"},
+    };
+    for (const auto& [version, text] : cases) {
+        EXPECT_EQ(TextoVersao(version), text) << int(version);
+    }
+}
+
+TEST(GmtDateText, KnownMoments) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "Quinta 1 de Janeiro de 1970  -  00:00:00  GMT\n"},
+        {1600000000, "Domingo 13 de Setembro de 2020  -  12:26:40  GMT\n"},
+        {1581033600, "Sexta 7 de Fevereio de 2020  -  00:00:00  GMT\n"},
+        {1583020800, "Domingo 1 de Março de 2020  -  00:00:00  GMT\n"},
+        {0x7FFFFFFF, "Terça 19 de Janeiro de 2038  -  03:14:07  GMT\n"},
+        {0x80000000, "Terça 19 de Janeiro de 2038  -  03:14:08  GMT\n"},
+        {0xFFFFFFFF, "Domingo 7 de Fevereio de 2106  -  06:28:15  GMT\n"},
+        {1700000000, "Terça 14 de Novembro de 2023  -  22:13:20  GMT\n"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        EXPECT_EQ(GmtDateText(seconds), text) << seconds;
+    }
+}
+
+TEST(LocalDateText, FollowsTheMachinesTimeZone) {
+    // The test programs run with TZ=UTC.
+    EXPECT_EQ(LocalDateText(0x60000000), "Quinta 14 de Janeiro de 2021  -  08:25:36\n");
+    EXPECT_EQ(LocalDateText(1598918400 + 6 * 86400 + 3600 * 23 + 59 * 60 + 59),
+              "Segunda 7 de Setembro de 2020  -  23:59:59\n");
+}
+
+TEST(LocalDateText, UnrepresentableMomentsSayInvalid) {
+    EXPECT_EQ(LocalDateText(static_cast<std::time_t>(1) << 62), kInvalidDateText);
+    EXPECT_EQ(LocalDateText(-(static_cast<std::time_t>(1) << 62)), kInvalidDateText);
+}
+
+}  // namespace
+}  // namespace travo

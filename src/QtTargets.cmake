@@ -2,14 +2,13 @@ set(CMAKE_AUTOMOC ON)
 
 # serial: the port service and the port scan.
 add_library(serial STATIC
-    link/SerialStub.cpp
+    link/ComPort.cpp
+    link/PortScan.cpp
 )
-target_link_libraries(serial PUBLIC core Qt6::Core Qt6::SerialPort)
+target_link_libraries(serial PUBLIC core portmap Qt6::Core Qt6::SerialPort)
 target_compile_options(serial PRIVATE ${TRAVO_WARNINGS})
 
 # gui: the windows.
-add_library(gui STATIC
-    ui/GuiStub.cpp
-)
-target_link_libraries(gui PUBLIC serial Qt6::Widgets)
-target_compile_options(gui PRIVATE ${TRAVO_WARNINGS})
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/GuiSources.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/ui/GuiSources.cmake)
+endif()

@@ -19,7 +19,8 @@ public:
 
     // A whole number from lo to hi, both included (lo <= hi).
     int Between(int lo, int hi) {
-        const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
+        const std::uint64_t span =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
         return lo + static_cast<int>(Next() % span);
     }
 

@@ -24,7 +24,7 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
 echo "== fuzz targets (${fuzz_seconds} s each)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$jobs"
-for target in build/fuzz/fuzz/*_fuzz; do
+for target in build/fuzz/bin/*_fuzz; do
     name=$(basename "$target")
     corpus=$(mktemp -d)
     seeds="fuzz/corpus/${name%_fuzz}"

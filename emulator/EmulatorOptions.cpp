@@ -1,0 +1,207 @@
+#include "emulator/EmulatorOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/PortMap.h"
+
+namespace travo::emu {
+namespace {
+
+constexpr double kMaxSeconds = 1e7;
+
+std::optional<std::uint64_t> ParseUnsigned(const std::string& text, std::uint64_t max) {
+    std::string digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+        base = 16;
+    }
+    if (digits.empty() || digits.size() > 20) {
+        return std::nullopt;
+    }
+    for (const char c : digits) {
+        const bool ok = base == 10 ? (c >= '0' && c <= '9')
+                                   : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                                      (c >= 'A' && c <= 'F'));
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, base);
+    if (errno == ERANGE || *end != '\0' || value > max) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+std::optional<double> ParseReal(const std::string& text, double low, double high) {
+    if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value) || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+struct KnownOption {
+    const char* name;
+    bool takesValue;
+};
+
+constexpr KnownOption kOptions[] = {
+    {"help", false},        {"pieces", false},     {"no-register", false}, {"quiet", false},
+    {"com", true},          {"model", true},       {"version", true},      {"serial", true},
+    {"seed", true},         {"corrupt-crc", true}, {"drop", true},         {"silent-after", true},
+    {"hangup-after", true},
+};
+
+const KnownOption* FindOption(const std::string& name) {
+    for (const auto& option : kOptions) {
+        if (name == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// Stores one option's value; returns an error text, empty when good.
+std::string Apply(const std::string& name, const std::string& value, EmulatorOptions& o) {
+    const auto bad = [&](const char* expected) {
+        return "invalid value '" + value + "' for --" + name + " (expected " + expected + ")";
+    };
+    if (name == "com") {
+        const auto n = ParseUnsigned(value, kMaxComNumber);
+        if (!n || *n < static_cast<std::uint64_t>(kMinComNumber)) {
+            return bad("a COM number from 1 to 255");
+        }
+        o.com = static_cast<int>(*n);
+    } else if (name == "model" || name == "version") {
+        const auto n = ParseUnsigned(value, 255);
+        if (!n) {
+            return bad("a number from 0 to 255");
+        }
+        (name == "model" ? o.identity.model : o.identity.version) = static_cast<std::uint8_t>(*n);
+    } else if (name == "serial") {
+        const auto n = ParseUnsigned(value, std::numeric_limits<std::uint32_t>::max());
+        if (!n) {
+            return bad("a number from 0 to 4294967295");
+        }
+        o.identity.serial = static_cast<std::uint32_t>(*n);
+    } else if (name == "seed") {
+        const auto n = ParseUnsigned(value, std::numeric_limits<std::uint64_t>::max());
+        if (!n) {
+            return bad("a number from 0 to 18446744073709551615");
+        }
+        o.seed = *n;
+    } else if (name == "corrupt-crc" || name == "drop") {
+        const auto f = ParseReal(value, 0.0, 1.0);
+        if (!f) {
+            return bad("a fraction from 0 to 1");
+        }
+        (name == "drop" ? o.faults.dropFraction : o.faults.corruptFraction) = *f;
+    } else if (name == "silent-after" || name == "hangup-after") {
+        const auto s = ParseReal(value, 0.0, kMaxSeconds);
+        if (!s) {
+            return bad("seconds, 0 or more");
+        }
+        (name == "silent-after" ? o.silentAfter : o.hangupAfter) = *s;
+    }
+    return {};
+}
+
+}  // namespace
+
+OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
+    OptionsResult result;
+    EmulatorOptions& o = result.options;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        const std::string& argument = arguments[k];
+        if (argument == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) {
+            result.error = "unexpected argument '" + argument + "'";
+            return result;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name =
+            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const KnownOption* known = FindOption(name);
+        if (known == nullptr) {
+            result.error = "unknown option '--" + name + "'";
+            return result;
+        }
+        if (!known->takesValue) {
+            if (equals != std::string::npos) {
+                result.error = "option '--" + name + "' takes no value";
+                return result;
+            }
+            if (name == "help") {
+                o.help = true;
+            } else if (name == "pieces") {
+                o.pieces = true;
+            } else if (name == "no-register") {
+                o.registerCom = false;
+            } else if (name == "quiet") {
+                o.quiet = true;
+            }
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (k + 1 < arguments.size()) {
+            value = arguments[++k];
+        } else {
+            result.error = "option '--" + name + "' needs a value";
+            return result;
+        }
+        result.error = Apply(name, value, o);
+        if (!result.error.empty()) {
+            return result;
+        }
+    }
+    if (o.com && !o.registerCom) {
+        result.error = "--com and --no-register exclude each other";
+    }
+    return result;
+}
+
+std::string UsageText(const std::string& program) {
+    return "Usage: " + program + R"( [options]
+
+Emulates a tracker on a pseudo-terminal and offers it to the configurator as COM<n>.
+Prints "device <tty path>", "com <n>" (unless --no-register) and "ready" on standard output,
+then answers identification and status requests until SIGINT or SIGTERM.
+
+Options:
+  --com N             register as COM<N> (1..255); default: first free from COM200
+  --model N           model code byte (default 61, 0x3D)
+  --version N         firmware version byte, high nibble major, low nibble minor
+                      (default 0x12, shown as V1.02)
+  --serial N          serial number, 0..4294967295 (default 1234567)
+  --seed N            seed of the simulation and fault choices (default: from the clock)
+  --pieces            send each reply in pieces of 1 to 8 bytes, a few ms apart
+  --corrupt-crc F     fraction 0..1 of the replies sent with a wrong CRC
+  --drop F            fraction 0..1 of the replies not sent at all
+  --silent-after S    stop answering after S seconds (requests are still read)
+  --hangup-after S    after S seconds close the pseudo-terminal, remove the link, exit
+  --no-register       do not create a COM link; only print the device path
+  --quiet             no log on standard error
+  -h, --help          this text
+
+Numbers are decimal or 0x-prefixed hex; S and F may have decimals. Exit status: 0 after a
+signal or --hangup-after, 1 when the port cannot be set up, 2 for invalid options.
+)";
+}
+
+}  // namespace travo::emu

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/Responder.h"
+#include "emulator/TrackerModel.h"
+
+namespace travo::emu {
+
+struct EmulatorOptions {
+    std::optional<int> com;  // first free from 200 when not given
+    TrackerIdentity identity;
+    std::optional<std::uint64_t> seed;  // from the clock when not given
+    bool pieces = false;
+    FaultPlan faults;
+    std::optional<double> silentAfter;  // seconds
+    std::optional<double> hangupAfter;  // seconds
+    bool registerCom = true;
+    bool quiet = false;
+    bool help = false;
+};
+
+struct OptionsResult {
+    EmulatorOptions options;
+    std::string error;  // empty when the arguments are good
+};
+
+// Reads the arguments after the program name. Numbers are decimal or 0x-prefixed hex; each
+// option takes its value as "--opt value" or "--opt=value".
+OptionsResult ParseOptions(const std::vector<std::string>& arguments);
+
+std::string UsageText(const std::string& program);
+
+}  // namespace travo::emu

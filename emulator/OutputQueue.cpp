@@ -1,0 +1,79 @@
+#include "emulator/OutputQueue.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace travo::emu {
+
+bool OutputQueue::Push(const std::uint8_t* data, std::size_t count, Clock::time_point now) {
+    if (data == nullptr || count > kCapacity - pending_.size()) {
+        ++counters_.repliesRefused;
+        return false;
+    }
+    if (pending_.empty()) {
+        due_ = now;
+    }
+    pending_.insert(pending_.end(), data, data + count);
+    ++counters_.repliesQueued;
+    return true;
+}
+
+int OutputQueue::MillisecondsUntilDue(Clock::time_point now) const {
+    if (pending_.empty()) {
+        return -1;
+    }
+    if (due_ <= now) {
+        return 0;
+    }
+    // Rounded up, so a poll that waits this long finds the piece due.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due_ - now);
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000));
+}
+
+void OutputQueue::WriteDue(int fd, Clock::time_point now) {
+    if (pending_.empty() || due_ > now) {
+        return;
+    }
+    if (!pieces_) {
+        while (!pending_.empty() && WriteSome(fd, pending_.size())) {
+        }
+        return;
+    }
+    const auto piece = static_cast<std::size_t>(random_.Between(1, kMaxPiece));
+    if (WriteSome(fd, std::min(piece, pending_.size()))) {
+        due_ = now + std::chrono::milliseconds(random_.Between(kMinGapMs, kMaxGapMs));
+    }
+}
+
+// Writes up to count bytes from the front; false when the rest had to be thrown away.
+bool OutputQueue::WriteSome(int fd, std::size_t count) {
+    std::array<std::uint8_t, 4096> chunk{};
+    const std::size_t n = std::min(count, chunk.size());
+    std::copy_n(pending_.begin(), n, chunk.begin());
+    ssize_t written;
+    do {
+        written = ::write(fd, chunk.data(), n);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            ++counters_.writeErrors;
+        }
+        counters_.bytesDiscarded += pending_.size();
+        pending_.clear();
+        return false;
+    }
+    counters_.bytesWritten += static_cast<std::uint64_t>(written);
+    pending_.erase(pending_.begin(), pending_.begin() + written);
+    if (static_cast<std::size_t>(written) < n) {
+        // The pty is full: whoever should read it is not reading.
+        counters_.bytesDiscarded += pending_.size();
+        pending_.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace travo::emu

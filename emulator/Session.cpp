@@ -1,0 +1,189 @@
+#include "emulator/Session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace travo::emu {
+namespace {
+
+// A pty that keeps hanging up even after the slave is reopened is given a rest between tries.
+constexpr int kReopenPauseMs = 100;
+constexpr int kMaxReadsPerRound = 16;
+
+Session::Clock::time_point After(Session::Clock::time_point start, double seconds) {
+    return start + std::chrono::duration_cast<Session::Clock::duration>(
+                       std::chrono::duration<double>(seconds));
+}
+
+int MillisecondsUntil(Session::Clock::time_point now, Session::Clock::time_point when) {
+    if (when <= now) {
+        return 0;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return static_cast<int>(std::min<decltype(wait)>(wait, 60000));
+}
+
+// Keeps the smaller of two poll timeouts, -1 meaning none.
+int Sooner(int a, int b) {
+    if (a < 0) {
+        return b;
+    }
+    return b < 0 ? a : std::min(a, b);
+}
+
+const char* RequestName(std::uint8_t code) {
+    switch (code) {
+        case 0x83:
+            return "status request";
+        case 0x84:
+            return "identification request";
+        case 0x8D:
+            return "read configuration";
+        case 0x8E:
+            return "write configuration";
+        default:
+            return "unknown code";
+    }
+}
+
+}  // namespace
+
+SessionEnd Session::Run(int signalFd) {
+    const Clock::time_point start = Clock::now();
+    constexpr Clock::time_point kNever = Clock::time_point::max();
+    const Clock::time_point silentAt =
+        timers_.silentAfter ? After(start, *timers_.silentAfter) : kNever;
+    const Clock::time_point hangupAt =
+        timers_.hangupAfter ? After(start, *timers_.hangupAfter) : kNever;
+    int pauseMs = 0;
+    for (;;) {
+        now_ = Clock::now();
+        if (hangupAt != kNever && now_ >= hangupAt) {
+            output_.Clear();
+            port_.Close();
+            if (verbose_) {
+                std::fprintf(stderr, "hung up\n");
+            }
+            return SessionEnd::HungUp;
+        }
+        if (silentAt != kNever && !responder_.silent() && now_ >= silentAt) {
+            responder_.SetSilent(true);
+            if (verbose_) {
+                std::fprintf(stderr, "silent from now on\n");
+            }
+        }
+        int timeout = output_.MillisecondsUntilDue(now_);
+        if (hangupAt != kNever) {
+            timeout = Sooner(timeout, MillisecondsUntil(now_, hangupAt));
+        }
+        if (silentAt != kNever && !responder_.silent()) {
+            timeout = Sooner(timeout, MillisecondsUntil(now_, silentAt));
+        }
+        if (pauseMs > 0) {
+            timeout = Sooner(timeout, pauseMs);
+        }
+        std::array<pollfd, 2> fds{};
+        fds[0] = {signalFd, POLLIN, 0};
+        fds[1] = {pauseMs > 0 ? -1 : port_.master(), POLLIN, 0};
+        pauseMs = 0;
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::fprintf(stderr, "poll: %s\n", std::strerror(errno));
+            return SessionEnd::Failed;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            return SessionEnd::Signal;
+        }
+        now_ = Clock::now();
+        const short masterEvents = fds[1].revents;
+        bool hungUp = (masterEvents & (POLLHUP | POLLERR)) != 0 && (masterEvents & POLLIN) == 0;
+        if ((masterEvents & POLLIN) != 0 && !ReadMaster()) {
+            hungUp = true;
+        }
+        if (hungUp) {
+            // Someone hung the line up (the old slave descriptor is dead): open a fresh one.
+            std::string error;
+            if (!port_.ReopenSlave(error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return SessionEnd::Failed;
+            }
+            ++slaveReopens_;
+            pauseMs = kReopenPauseMs;
+        }
+        output_.WriteDue(port_.master(), Clock::now());
+    }
+}
+
+// False when the master reports a hang-up.
+bool Session::ReadMaster() {
+    std::array<std::uint8_t, 4096> buffer{};
+    // A bounded number of reads per round, so a flood from the tool cannot starve the replies.
+    for (int reads = 0; reads < kMaxReadsPerRound;) {
+        const ssize_t n = ::read(port_.master(), buffer.data(), buffer.size());
+        if (n > 0) {
+            parser_.Feed(buffer.data(), static_cast<std::size_t>(n), *this);
+            ++reads;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        }
+        return false;  // EIO (or end of file): the slave side is gone
+    }
+    return true;
+}
+
+void Session::OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) {
+    OutgoingFrame reply;
+    const bool answered = responder_.Answer(code, payload, length, std::time(nullptr), reply);
+    bool queued = false;
+    if (answered) {
+        queued = output_.Push(reply.bytes.data(), reply.length, now_);
+    }
+    if (verbose_) {
+        if (queued) {
+            std::fprintf(stderr, "<- 0x%02X %s, -> 0x%02X (%u bytes)\n", code, RequestName(code),
+                         reply.bytes[3], static_cast<unsigned>(reply.length));
+        } else {
+            std::fprintf(stderr, "<- 0x%02X %s (%u payload bytes), not answered\n", code,
+                         RequestName(code), static_cast<unsigned>(length));
+        }
+    }
+}
+
+void Session::OnTextCommand(std::string_view line) {
+    if (verbose_) {
+        std::string shown(line.substr(0, 80));
+        for (char& c : shown) {
+            if (c < 0x20 || c > 0x7E) {
+                c = '.';
+            }
+        }
+        std::fprintf(stderr, "<- text command \"%s%s\" (not handled yet)\n", shown.c_str(),
+                     shown.size() < line.size() ? "..." : "");
+    }
+}
+
+void Session::OnMalformedLine(LineFault fault) {
+    if (verbose_) {
+        const std::string_view name = LineFaultName(fault);
+        std::fprintf(stderr, "<- malformed line: %.*s\n", static_cast<int>(name.size()),
+                     name.data());
+    }
+}
+
+}  // namespace travo::emu

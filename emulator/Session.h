@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "emulator/LineParser.h"
+#include "emulator/OutputQueue.h"
+#include "emulator/PtyPort.h"
+#include "emulator/Responder.h"
+
+namespace travo::emu {
+
+struct SessionTimers {
+    std::optional<double> silentAfter;  // seconds from the start of Run
+    std::optional<double> hangupAfter;
+};
+
+enum class SessionEnd { Signal, HungUp, Failed };
+
+// The poll loop: reads the tool's lines from the pty master, answers the requests and writes
+// the replies back, until a signal, the hang-up time or a failure of the pty.
+class Session final : private LineSink {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Session(PtyPort& port, Responder& responder, OutputQueue& output, const SessionTimers& timers,
+            bool verbose)
+        : port_(port), responder_(responder), output_(output), timers_(timers), verbose_(verbose) {}
+
+    // signalFd becomes readable when the emulator is to stop.
+    SessionEnd Run(int signalFd);
+
+    const LineCounters& lineCounters() const { return parser_.counters(); }
+    std::uint64_t slaveReopens() const { return slaveReopens_; }
+
+private:
+    bool ReadMaster();
+    void OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) override;
+    void OnTextCommand(std::string_view line) override;
+    void OnMalformedLine(LineFault fault) override;
+
+    PtyPort& port_;
+    Responder& responder_;
+    OutputQueue& output_;
+    SessionTimers timers_;
+    bool verbose_;
+    LineParser parser_;
+    std::uint64_t slaveReopens_ = 0;
+    Clock::time_point now_{};
+};
+
+}  // namespace travo::emu

@@ -1,0 +1,132 @@
+// travo-emulator: a tracker on a pseudo-terminal, offered to the configurator as COM<n>.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "emulator/ComLink.h"
+#include "emulator/EmulatorOptions.h"
+#include "emulator/OutputQueue.h"
+#include "emulator/PtyPort.h"
+#include "emulator/Responder.h"
+#include "emulator/Session.h"
+#include "emulator/SignalPipe.h"
+#include "emulator/TrackerModel.h"
+#include "platform/PortMap.h"
+
+namespace {
+
+using namespace travo::emu;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+std::uint64_t ClockSeed() {
+    return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+void PrintCounters(const Session& session, const Responder& responder, const OutputQueue& output) {
+    const LineCounters& lines = session.lineCounters();
+    const ResponderCounters& answers = responder.counters();
+    const OutputCounters& out = output.counters();
+    std::fprintf(stderr,
+                 "counters: identification requests %llu, status requests %llu, replies %llu, "
+                 "unknown codes %llu, text commands %llu\n",
+                 static_cast<unsigned long long>(answers.identificationRequests),
+                 static_cast<unsigned long long>(answers.statusRequests),
+                 static_cast<unsigned long long>(answers.replies),
+                 static_cast<unsigned long long>(answers.unknownCodes),
+                 static_cast<unsigned long long>(lines.textCommands));
+    std::fprintf(stderr,
+                 "counters: dropped %llu, corrupted %llu, silenced %llu, queue full %llu, "
+                 "bytes discarded %llu, bytes written %llu, slave reopened %llu\n",
+                 static_cast<unsigned long long>(answers.dropped),
+                 static_cast<unsigned long long>(answers.corrupted),
+                 static_cast<unsigned long long>(answers.silenced),
+                 static_cast<unsigned long long>(out.repliesRefused),
+                 static_cast<unsigned long long>(out.bytesDiscarded),
+                 static_cast<unsigned long long>(out.bytesWritten),
+                 static_cast<unsigned long long>(session.slaveReopens()));
+    std::fprintf(stderr, "counters: malformed lines");
+    for (std::size_t k = 0; k < kLineFaultCount; ++k) {
+        const std::string_view name = LineFaultName(static_cast<LineFault>(k));
+        std::fprintf(stderr, "%s %.*s %llu", k == 0 ? "" : ",", static_cast<int>(name.size()),
+                     name.data(), static_cast<unsigned long long>(lines.faults[k]));
+    }
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = argc > 0 ? argv[0] : "travo-emulator";
+    const OptionsResult parsed = ParseOptions(
+        argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{});
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), parsed.error.c_str(),
+                     program.c_str());
+        return kExitUsage;
+    }
+    const EmulatorOptions& options = parsed.options;
+    if (options.help) {
+        std::fputs(UsageText(program).c_str(), stdout);
+        return 0;
+    }
+
+    // Signals first, so that one arriving right after the link exists still removes it.
+    std::string error;
+    SignalPipe signals;
+    if (!signals.Install(error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return kExitFailure;
+    }
+    PtyPort port;
+    if (!port.Open(error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return kExitFailure;
+    }
+    ComLink link;
+    if (options.registerCom &&
+        !link.Register(travo::PortMapDirectory(), port.slavePath(), options.com, error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return kExitFailure;
+    }
+
+    std::printf("device %s\n", port.slavePath().c_str());
+    if (link.registered()) {
+        std::printf("com %d\n", link.number());
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    const bool verbose = !options.quiet;
+    if (verbose) {
+        if (link.registered()) {
+            std::fprintf(stderr, "tracker emulator on %s, offered as COM%d (%s)\n",
+                         port.slavePath().c_str(), link.number(), link.path().c_str());
+        } else {
+            std::fprintf(stderr, "tracker emulator on %s, not registered as a COM port\n",
+                         port.slavePath().c_str());
+        }
+    }
+
+    const std::uint64_t seed = options.seed.value_or(ClockSeed());
+    TrackerModel model(options.identity, seed, std::time(nullptr));
+    Responder responder(model, options.faults, seed ^ 0x5EED0001u);
+    OutputQueue output(options.pieces, seed ^ 0x5EED0002u);
+    Session session(port, responder, output, {options.silentAfter, options.hangupAfter}, verbose);
+
+    const SessionEnd end = session.Run(signals.fd());
+    port.Close();
+    link.Remove();
+    if (verbose) {
+        if (end == SessionEnd::Signal) {
+            std::fprintf(stderr, "stopped by signal %d\n", signals.caught());
+        }
+        PrintCounters(session, responder, output);
+    }
+    return end == SessionEnd::Failed ? kExitFailure : 0;
+}

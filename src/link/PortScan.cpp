@@ -1,0 +1,12 @@
+#include "link/PortScan.h"
+
+#include "platform/PortMap.h"
+#include "platform/SysfsTtyScan.h"
+
+namespace travo {
+
+std::vector<ComPortEntry> ListComPorts() {
+    return AssignComNumbers(ScanSysfsTty(), ReadPortMap(PortMapDirectory()));
+}
+
+}  // namespace travo

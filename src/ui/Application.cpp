@@ -1,0 +1,44 @@
+#include "ui/Application.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "ui/uAtualizacao.h"
+#include "ui/uCadastro.h"
+#include "ui/uDebug.h"
+#include "ui/uPrincipal.h"
+
+namespace travo {
+
+AppWindows::AppWindows() = default;
+AppWindows::AppWindows(AppWindows&&) noexcept = default;
+AppWindows& AppWindows::operator=(AppWindows&&) noexcept = default;
+AppWindows::~AppWindows() = default;
+
+AppWindows CreateAppWindows(Prompts& prompts, PortLister portLister) {
+    AppWindows windows;
+    windows.principal = std::make_unique<TFormPrincipal>(prompts, std::move(portLister));
+    QWidget* owner = windows.principal.get();
+    windows.atualizacao = new TFormAtualizacao(owner);
+    windows.debug = new TFormDebug(owner);
+    windows.cadastro = new TFormCadastro(owner);
+    windows.principal->SetChildWindows(windows.atualizacao, windows.debug);
+    for (QWidget* window : {static_cast<QWidget*>(windows.principal.get()),
+                            static_cast<QWidget*>(windows.atualizacao),
+                            static_cast<QWidget*>(windows.debug)}) {
+        CenterOnScreen(*window);
+    }
+    return windows;
+}
+
+void CenterOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+}
+
+}  // namespace travo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "link/PortScan.h"
+
+class QWidget;
+
+namespace travo {
+
+class Prompts;
+class TFormPrincipal;
+class TFormAtualizacao;
+class TFormDebug;
+class TFormCadastro;
+
+inline constexpr const char* kApplicationTitle = "Configurador TRAVO-MICRO";
+
+// The four windows of the tool, created at start-up in this order and living until it ends.
+// The other three belong to the main window; only the main window is shown.
+struct AppWindows {
+    std::unique_ptr<TFormPrincipal> principal;
+    TFormAtualizacao* atualizacao = nullptr;
+    TFormDebug* debug = nullptr;
+    TFormCadastro* cadastro = nullptr;
+
+    AppWindows();
+    AppWindows(AppWindows&&) noexcept;
+    AppWindows& operator=(AppWindows&&) noexcept;
+    ~AppWindows();
+};
+
+AppWindows CreateAppWindows(Prompts& prompts, PortLister portLister);
+
+// Places a window in the middle of its screen.
+void CenterOnScreen(QWidget& window);
+
+}  // namespace travo

@@ -1,0 +1,392 @@
+#include "ui/uPrincipal.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <ctime>
+
+#include "link/ComPort.h"
+#include "ui/Prompts.h"
+
+namespace travo {
+namespace {
+
+constexpr int kClientWidth = 738;
+constexpr int kClientHeight = 629;
+
+struct PageCaption {
+    const char* objectName;
+    const char* caption;
+};
+
+// The configuration pages, in tab order.
+constexpr PageCaption kPages[] = {
+    {"TabSheet2", "Intervalo de posição"},
+    {"TabSheet3", "Simcard APN"},
+    {"TabSheet4", "Hodômetro GPS"},
+    {"TabSheet5", "Excesso de velocidade"},
+    {"TabSheet6", "Modo sleep"},
+    {"TabSheet24", "Aceleração e desaceleração GPS"},
+    {"TabSheet26", "Detecção de curva"},
+    {"TabSheet27", "Bloqueio progressivo"},
+};
+
+QString DeviceText(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TFormPrincipal::TFormPrincipal(Prompts& prompts, PortLister portLister, QWidget* parent)
+    : QMainWindow(parent),
+      prompts_(prompts),
+      portLister_(std::move(portLister)),
+      clock_([] { return std::time(nullptr); }),
+      dispatcher_(connection_.watch, assembler_.counters()) {
+    setObjectName(QStringLiteral("FormPrincipal"));
+    setWindowTitle(QStringLiteral("Configurador - TRAVO-MICRO - V1.06"));
+
+    comPort_ = new ComPort(this);
+    comPort_->setObjectName(QStringLiteral("ComPort"));
+    connect(comPort_, &ComPort::portOpened, this, &TFormPrincipal::ComPortPortOpen);
+    connect(comPort_, &ComPort::portClosed, this, &TFormPrincipal::ComPortPortClose);
+    connect(comPort_, &ComPort::triggerAvail, this, &TFormPrincipal::ComPortTriggerAvail);
+    connect(comPort_, &ComPort::portFailed, this, &TFormPrincipal::ComPortFailed);
+    dispatcher_.SetIdentificationHandler(this);
+
+    BuildMenus();
+    BuildClientArea();
+
+    timerPolling_ = new QTimer(this);
+    timerPolling_->setObjectName(QStringLiteral("TimerPolling"));
+    timerPolling_->setInterval(1000);
+    connect(timerPolling_, &QTimer::timeout, this, &TFormPrincipal::TimerPollingTimer);
+    timerPolling_->start();
+
+    // FormCreate
+    labelStatusCmd_->clear();
+    RebuildPortMenu();
+}
+
+TFormPrincipal::~TFormPrincipal() {
+    // The port is closed with its component; no handler of ours may run by then.
+    comPort_->disconnect(this);
+}
+
+void TFormPrincipal::SetChildWindows(QWidget* updateWindow, QWidget* debugWindow) {
+    updateWindow_ = updateWindow;
+    debugWindow_ = debugWindow;
+}
+
+void TFormPrincipal::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    sair1_ = bar->addAction(QStringLiteral("Sair"));
+    sair1_->setObjectName(QStringLiteral("Sair1"));
+    connect(sair1_, &QAction::triggered, this, &TFormPrincipal::Sair1Click);
+
+    portaSerial1_ = bar->addMenu(QStringLiteral("Porta Serial"));
+    portaSerial1_->setObjectName(QStringLiteral("PortaSerial1"));
+    portaSerial1_->menuAction()->setObjectName(QStringLiteral("PortaSerial1Action"));
+
+    menuSerialAbrir_ = portaSerial1_->addAction(QStringLiteral("Abrir"));
+    menuSerialAbrir_->setObjectName(QStringLiteral("MenuSerialAbrir"));
+    connect(menuSerialAbrir_, &QAction::triggered, this, &TFormPrincipal::MenuSerialAbrirClick);
+
+    menuSerialFechar_ = portaSerial1_->addAction(QStringLiteral("Fechar"));
+    menuSerialFechar_->setObjectName(QStringLiteral("MenuSerialFechar"));
+    menuSerialFechar_->setEnabled(false);
+    connect(menuSerialFechar_, &QAction::triggered, this, &TFormPrincipal::MenuSerialFecharClick);
+
+    menuNumPorta_ = portaSerial1_->addMenu(QStringLiteral("Numero porta"));
+    menuNumPorta_->setObjectName(QStringLiteral("MenuNumPorta"));
+    portGroup_ = new QActionGroup(this);
+    portGroup_->setExclusive(true);
+
+    // The port always opens at 115200 bit/s; the speed items only tick themselves.
+    menuVelocidadePorta_ = portaSerial1_->addMenu(QStringLiteral("Velocidade"));
+    menuVelocidadePorta_->setObjectName(QStringLiteral("MenuVelocidadePorta"));
+    menuVelocidadePorta_->menuAction()->setVisible(false);
+    for (const char* speed : {"115200", "57600", "38400", "19200", "9600"}) {
+        QAction* item = menuVelocidadePorta_->addAction(QString::fromLatin1(speed) + " bps");
+        item->setObjectName(QStringLiteral("ConfigBaud") + QString::fromLatin1(speed));
+        item->setCheckable(true);
+        item->setChecked(QString::fromLatin1(speed) == QLatin1String("115200"));
+        connect(item, &QAction::triggered, item, [item] { item->setChecked(true); });
+    }
+
+    atualizaodefirmware1_ = bar->addAction(QStringLiteral("Atualização de firmware"));
+    atualizaodefirmware1_->setObjectName(QStringLiteral("Atualizaodefirmware1"));
+    atualizaodefirmware1_->setEnabled(false);
+    atualizaodefirmware1_->setVisible(false);
+    connect(atualizaodefirmware1_, &QAction::triggered, this,
+            &TFormPrincipal::Atualizaodefirmware1Click);
+
+    debug1_ = bar->addAction(QStringLiteral("Debug"));
+    debug1_->setObjectName(QStringLiteral("Debug1"));
+    debug1_->setEnabled(false);
+    connect(debug1_, &QAction::triggered, this, &TFormPrincipal::Debug1Click);
+}
+
+void TFormPrincipal::BuildClientArea() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(6, 6, 6, 2);
+
+    pageControlPrincipal_ = new QTabWidget(central);
+    pageControlPrincipal_->setObjectName(QStringLiteral("PageControlPrincipal"));
+    for (const PageCaption& page : kPages) {
+        auto* sheet = new QWidget(pageControlPrincipal_);
+        sheet->setObjectName(QString::fromLatin1(page.objectName));
+        pageControlPrincipal_->addTab(sheet, QString::fromUtf8(page.caption));
+    }
+    pageControlPrincipal_->setCurrentIndex(0);
+    layout->addWidget(pageControlPrincipal_, 1);
+
+    auto* statusRow = new QHBoxLayout;
+    auto* label2 = new QLabel(QStringLiteral("Status:"), central);
+    label2->setObjectName(QStringLiteral("Label2"));
+    QFont bold = label2->font();
+    bold.setBold(true);
+    label2->setFont(bold);
+    labelStatusCmd_ = new QLabel(QStringLiteral("LabelStatusCmd"), central);
+    labelStatusCmd_->setObjectName(QStringLiteral("LabelStatusCmd"));
+    labelStatusCmd_->setFont(bold);
+    labelStatusCmd_->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    statusRow->addWidget(label2);
+    statusRow->addWidget(labelStatusCmd_, 1);
+    layout->addLayout(statusRow);
+    setCentralWidget(central);
+
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    // Panel widths 250, 400 and the rest: the clock, the identification, the port.
+    const int widths[] = {250, 400, 0};
+    for (int panel = 0; panel < 3; ++panel) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("StatusBarPanel%1").arg(panel));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        if (widths[panel] > 0) {
+            label->setFixedWidth(widths[panel]);
+        }
+        bar->addWidget(label, widths[panel] > 0 ? 0 : 1);
+        statusPanels_[static_cast<std::size_t>(panel)] = label;
+    }
+
+    // The client area (everything below the menu bar) is 738 x 629.
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+QString TFormPrincipal::StatusPanelText(int panel) const {
+    return statusPanels_.at(static_cast<std::size_t>(panel))->text();
+}
+
+void TFormPrincipal::SetStatusPanel(int panel, const QString& text) {
+    statusPanels_.at(static_cast<std::size_t>(panel))->setText(text);
+}
+
+void TFormPrincipal::RebuildPortMenu() {
+    const bool hadItems = !menuNumPorta_->actions().isEmpty();
+    for (QAction* item : menuNumPorta_->actions()) {
+        menuNumPorta_->removeAction(item);
+        portGroup_->removeAction(item);
+        item->deleteLater();
+    }
+
+    ports_ = portLister_ ? portLister_() : std::vector<ComPortEntry>{};
+    std::vector<PortOffer> offers;
+    offers.reserve(ports_.size());
+    for (const ComPortEntry& port : ports_) {
+        offers.push_back({port.number, port.identity});
+    }
+    const int ticked = RebuildPortChoice(offers, hadItems, choice_);
+
+    for (std::size_t k = 0; k < ports_.size(); ++k) {
+        const ComPortEntry& port = ports_[k];
+        const QString name = QStringLiteral("COM%1").arg(port.number);
+        // The device path sits in the shortcut column, so adapters can be told apart.
+        auto* item = new QAction(name + QLatin1Char('\t') + DeviceText(port.devicePath), this);
+        item->setObjectName(name);
+        item->setData(port.number);
+        item->setCheckable(true);
+        item->setChecked(static_cast<int>(k) == ticked);
+        if (!port.description.empty()) {
+            item->setToolTip(DeviceText(port.description));
+        }
+        connect(item, &QAction::triggered, this, [this, item] { PortItemClick(item); });
+        portGroup_->addAction(item);
+        menuNumPorta_->addAction(item);
+    }
+}
+
+void TFormPrincipal::PortItemClick(QAction* item) {
+    item->setChecked(true);
+    choice_.selectedPort = item->data().toUInt();
+    choice_.identity.clear();
+    for (const ComPortEntry& port : ports_) {
+        if (static_cast<std::uint32_t>(port.number) == choice_.selectedPort) {
+            choice_.identity = port.identity;
+        }
+    }
+}
+
+void TFormPrincipal::OpenPort() {
+    if (comPort_->isOpen()) {
+        menuSerialAbrir_->setEnabled(true);
+        menuSerialFechar_->setEnabled(false);
+        return;
+    }
+    SetStatusPanel(1, QString());
+    SetStatusPanel(2, QString());
+    ForgetDevice(connection_);
+
+    if (choice_.selectedPort == 0) {
+        prompts_.ShowError(this, QStringLiteral("Número da porta serial inválido."));
+        return;
+    }
+
+    QString devicePath;
+    for (const ComPortEntry& port : ports_) {
+        if (static_cast<std::uint32_t>(port.number) == choice_.selectedPort) {
+            devicePath = DeviceText(port.devicePath);
+        }
+    }
+    comPort_->setBaud(115200);
+    comPort_->setComNumber(static_cast<int>(choice_.selectedPort));
+    comPort_->setDevicePath(devicePath);
+    if (devicePath.isEmpty() || !comPort_->open()) {
+        ClosePort();
+        RebuildPortMenu();
+        prompts_.ShowError(this, QStringLiteral("Erro ao tentar abrir a porta."));
+    }
+}
+
+void TFormPrincipal::ComPortPortOpen() {
+    if (!comPort_->isOpen()) {
+        return;
+    }
+    if (!timerPolling_->isActive()) {
+        timerPolling_->start();
+    }
+    menuSerialAbrir_->setEnabled(false);
+    menuSerialFechar_->setEnabled(true);
+    menuNumPorta_->menuAction()->setEnabled(false);
+    menuVelocidadePorta_->menuAction()->setEnabled(false);
+    atualizaodefirmware1_->setEnabled(true);
+    debug1_->setEnabled(true);
+    linkReady_ = true;
+    SetStatusPanel(2, QStringLiteral("Porta: COM%1").arg(comPort_->comNumber()));
+    SendFrame(nullptr, 0, kCmdIdentificationRequest);
+    StartPolling(connection_);
+}
+
+void TFormPrincipal::ClosePort() {
+    if (!comPort_->isOpen()) {
+        return;
+    }
+    menuSerialAbrir_->setEnabled(true);
+    menuSerialFechar_->setEnabled(false);
+    menuNumPorta_->menuAction()->setEnabled(true);
+    menuVelocidadePorta_->menuAction()->setEnabled(true);
+    atualizaodefirmware1_->setEnabled(false);
+    debug1_->setEnabled(false);
+    SetStatusPanel(1, QString());
+    SetStatusPanel(2, QString());
+    if (!comPort_->close()) {
+        prompts_.ShowError(this, QStringLiteral("Erro ao tentar fechar a porta."));
+    }
+}
+
+void TFormPrincipal::ComPortPortClose() { linkReady_ = false; }
+
+void TFormPrincipal::MenuSerialFecharClick() {
+    ClosePort();
+    RebuildPortMenu();
+}
+
+void TFormPrincipal::Sair1Click() {
+    timerPolling_->stop();
+    if (comPort_->isOpen()) {
+        ClosePort();
+    }
+    close();
+}
+
+void TFormPrincipal::Atualizaodefirmware1Click() {
+    // The update window arrives with its own work; until then the entry does nothing.
+}
+
+void TFormPrincipal::Debug1Click() {
+    // The diagnostics window arrives with its own work; until then the entry does nothing.
+}
+
+bool TFormPrincipal::SendFrame(const std::uint8_t* payload, std::uint16_t length,
+                               std::uint8_t code) {
+    OutgoingFrame frame;
+    if (!BuildFrame(payload, length, code, frame)) {
+        return false;
+    }
+    if (!comPort_->isOpen() || !linkReady_) {
+        return true;
+    }
+    const std::string line = FrameLineText(frame.bytes.data(), frame.length);
+    if (!comPort_->putBlock(line.data(), static_cast<qint64>(line.size()))) {
+        FailLink(QStringLiteral("Erro ao tentar escrever na porta."));
+        return false;
+    }
+    return true;
+}
+
+void TFormPrincipal::ComPortTriggerAvail(int count) {
+    const int take = std::min<int>(count, static_cast<int>(readBuffer_.size()));
+    try {
+        if (take <= 0 || !comPort_->getBlock(reinterpret_cast<char*>(readBuffer_.data()), take)) {
+            FailLink(QStringLiteral("Erro ao tentar ler da porta."));
+            return;
+        }
+        assembler_.Feed(readBuffer_.data(), static_cast<std::size_t>(take), dispatcher_);
+    } catch (const std::exception&) {
+        FailLink(QStringLiteral("Erro ao tentar ler da porta."));
+    }
+}
+
+void TFormPrincipal::ComPortFailed() { FailLink(QStringLiteral("Erro ao tentar ler da porta.")); }
+
+void TFormPrincipal::FailLink(const QString& message) {
+    ClosePort();
+    RebuildPortMenu();
+    // The port's own signal handler may be on the stack: the modal box waits for it to return.
+    QTimer::singleShot(0, this, [this, message] { prompts_.ShowError(this, message); });
+}
+
+void TFormPrincipal::TimerPollingTimer() {
+    const PollingTickResult result = PollingTick(
+        connection_, {clock_(), linkReady_, debugWindow_ && debugWindow_->isVisible()});
+    QString clock = QString::fromStdString(result.clockText);
+    if (clock.endsWith(QLatin1Char('\n'))) {
+        clock.chop(1);
+    }
+    SetStatusPanel(0, clock);
+    if (result.clearIdentification) {
+        SetStatusPanel(1, QString());
+    }
+    if (result.sendIdentificationRequest) {
+        SendFrame(nullptr, 0, kCmdIdentificationRequest);
+    }
+}
+
+void TFormPrincipal::OnIdentificationReply(std::uint8_t model, std::uint8_t version,
+                                           std::uint32_t serial) {
+    SetStatusPanel(1, QString::fromStdString(ApplyIdentification(connection_, model, version,
+                                                                 serial)));
+}
+
+}  // namespace travo

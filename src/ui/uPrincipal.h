@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QVector>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "connection/ConnectionState.h"
+#include "connection/PortMenuModel.h"
+#include "link/FrameAssembler.h"
+#include "link/FrameDispatcher.h"
+#include "link/PortScan.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTimer;
+
+namespace travo {
+
+class ComPort;
+class Prompts;
+
+// The main window: the port menu, the link to the tracker, polling and identification, and
+// the tab control with the configuration pages.
+class TFormPrincipal : public QMainWindow, private IdentificationReplyHandler {
+    Q_OBJECT
+public:
+    // The clock is injectable so tests can step time.
+    using Clock = std::function<std::time_t()>;
+
+    TFormPrincipal(Prompts& prompts, PortLister portLister, QWidget* parent = nullptr);
+    ~TFormPrincipal() override;
+
+    void SetChildWindows(QWidget* updateWindow, QWidget* debugWindow);
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+    // Writes one frame to the tracker while the port is open and the link is ready.
+    bool SendFrame(const std::uint8_t* payload, std::uint16_t length, std::uint8_t code);
+
+    void RebuildPortMenu();
+    void OpenPort();
+    void ClosePort();
+    void TimerPollingTimer();
+
+    // Menu handlers.
+    void MenuSerialAbrirClick() { OpenPort(); }
+    void MenuSerialFecharClick();
+    void PortItemClick(QAction* item);
+    void Sair1Click();
+    void Atualizaodefirmware1Click();
+    void Debug1Click();
+
+    // State the other windows and the tests look at.
+    std::uint32_t selectedPort() const { return choice_.selectedPort; }
+    bool linkReady() const { return linkReady_; }
+    bool IsDeviceConnected() const { return connection_.IsDeviceConnected(); }
+    const ConnectionState& connection() const { return connection_; }
+    ConnectionState& connection() { return connection_; }
+    const LinkCounters& linkCounters() const { return assembler_.counters(); }
+    FrameDispatcher& dispatcher() { return dispatcher_; }
+    ComPort& comPort() { return *comPort_; }
+    QString StatusPanelText(int panel) const;
+    QTimer* pollingTimer() const { return timerPolling_; }
+
+private:
+    void BuildMenus();
+    void BuildClientArea();
+    void SetStatusPanel(int panel, const QString& text);
+
+    // Port events.
+    void ComPortPortOpen();
+    void ComPortPortClose();
+    void ComPortTriggerAvail(int count);
+    void ComPortFailed();
+    void FailLink(const QString& message);
+
+    void OnIdentificationReply(std::uint8_t model, std::uint8_t version,
+                               std::uint32_t serial) override;
+
+    Prompts& prompts_;
+    PortLister portLister_;
+    Clock clock_;
+
+    ComPort* comPort_ = nullptr;
+    QTimer* timerPolling_ = nullptr;
+
+    QAction* sair1_ = nullptr;
+    QMenu* portaSerial1_ = nullptr;
+    QAction* menuSerialAbrir_ = nullptr;
+    QAction* menuSerialFechar_ = nullptr;
+    QMenu* menuNumPorta_ = nullptr;
+    QMenu* menuVelocidadePorta_ = nullptr;
+    QAction* atualizaodefirmware1_ = nullptr;
+    QAction* debug1_ = nullptr;
+    QActionGroup* portGroup_ = nullptr;
+
+    QLabel* labelStatusCmd_ = nullptr;
+    QTabWidget* pageControlPrincipal_ = nullptr;
+    std::array<QLabel*, 3> statusPanels_{};
+
+    QPointer<QWidget> updateWindow_;
+    QPointer<QWidget> debugWindow_;
+
+    PortChoice choice_;
+    std::vector<ComPortEntry> ports_;  // as listed by the last rebuild of the port menu
+    bool linkReady_ = false;
+    ConnectionState connection_;
+    FrameAssembler assembler_;
+    FrameDispatcher dispatcher_;
+    std::array<std::uint8_t, 8192> readBuffer_{};
+};
+
+}  // namespace travo

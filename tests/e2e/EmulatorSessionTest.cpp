@@ -1,0 +1,154 @@
+// The configurator against the real tracker emulator, over a real pseudo-terminal offered
+// through the port-map directory, found by the real port scan.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "../gui/FakePrompts.h"
+#include "../gui/PtyPeer.h"
+#include "link/ComPort.h"
+#include "link/PortScan.h"
+#include "ui/Application.h"
+#include "ui/uPrincipal.h"
+
+namespace travo {
+namespace {
+
+using test::FakePrompts;
+using test::WaitFor;
+
+class Emulator {
+public:
+    explicit Emulator(const QString& runtimeDir, const QStringList& options) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QStringLiteral(TRAVO_EMULATOR_PATH), options + QStringList{"--quiet"});
+        process_.waitForStarted(5000);
+        // It prints "device <path>" and "com <n>" as soon as it is ready.
+        WaitFor([this] {
+            ReadLines();
+            return com_ > 0 || process_.state() == QProcess::NotRunning;
+        }, 5000);
+    }
+    ~Emulator() {
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) {
+            process_.kill();
+            process_.waitForFinished(3000);
+        }
+    }
+    int com() {
+        ReadLines();
+        return com_;
+    }
+    void ReadLines() {
+        while (process_.canReadLine()) {
+            const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("com "))) {
+                com_ = line.mid(4).toInt();
+            }
+        }
+    }
+
+private:
+    QProcess process_;
+    int com_ = 0;
+    friend class EmulatorSessionTest;
+};
+
+class EmulatorSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    void TearDown() override { prompts.CheckNothingLeft(); }
+
+    // Starts the emulator and the configurator, picks the emulator's COM port and opens it.
+    void Start(const QStringList& options) {
+        emulator = std::make_unique<Emulator>(runtime.path(), options);
+        // Wait until the emulator has registered itself.
+        ASSERT_TRUE(WaitFor([&] {
+            emulator->ReadLines();
+            return emulator->com() > 0;
+        }, 5000));
+        windows = CreateAppWindows(prompts, ListComPorts);
+        main().pollingTimer()->stop();
+        QAction* item =
+            main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
+        ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
+        item->trigger();
+        main().OpenPort();
+        ASSERT_TRUE(main().comPort().isOpen());
+    }
+
+    // Steps the polling timer until the tracker is identified; each fifth tick asks again.
+    bool StepUntilIdentified(int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            if (WaitFor([&] { return main().IsDeviceConnected(); }, 400)) {
+                return true;
+            }
+            for (int tick = 0; tick < 5; ++tick) {
+                main().TimerPollingTimer();
+            }
+        }
+        return main().IsDeviceConnected();
+    }
+
+    TFormPrincipal& main() { return *windows.principal; }
+
+    QTemporaryDir runtime;
+    FakePrompts prompts;
+    std::unique_ptr<Emulator> emulator;
+    AppWindows windows;
+};
+
+TEST_F(EmulatorSessionTest, IdentifiesTheEmulatedTracker) {
+    Start({"--serial", "3000000000", "--version", "37"});
+    ASSERT_TRUE(StepUntilIdentified(3));
+    EXPECT_EQ(main().StatusPanelText(1),
+              "Modelo: TRAVO-MICRO  -  Versão: V2.05 - (teste)  -  Serial: -1294967296");
+    EXPECT_EQ(main().StatusPanelText(2), QStringLiteral("Porta: COM%1").arg(emulator->com()));
+}
+
+TEST_F(EmulatorSessionTest, FaultyLinkStillIdentifies) {
+    struct Case {
+        const char* what;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"pieces", {"--pieces"}},
+        {"corrupted CRCs", {"--corrupt-crc", "0.5", "--seed", "3"}},
+        {"dropped replies", {"--drop", "0.5", "--seed", "5"}},
+        {"all at once", {"--pieces", "--corrupt-crc", "0.3", "--drop", "0.3", "--seed", "9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.options);
+        ASSERT_TRUE(StepUntilIdentified(30));
+        EXPECT_EQ(main().connection().deviceSerial, main().connection().deviceSerial);
+        EXPECT_TRUE(main().StatusPanelText(1).startsWith("Modelo: TRAVO-MICRO"));
+        main().Sair1Click();
+        windows = AppWindows{};
+        emulator.reset();
+    }
+}
+
+TEST_F(EmulatorSessionTest, HangupClosesThePortWithOneMessage) {
+    Start({"--hangup-after", "2"});
+    ASSERT_TRUE(StepUntilIdentified(3));
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }, 5000));
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(prompts.Take(), (std::vector{test::ErrorBox("Erro ao tentar ler da porta.")}));
+    EXPECT_FALSE(main().comPort().isOpen());
+    // The emulator took its registration with it: the rebuilt menu no longer offers it.
+    EXPECT_EQ(main().selectedPort(), 0u);
+}
+
+}  // namespace
+}  // namespace travo

@@ -1,0 +1,144 @@
+#include "EmulatorProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace travo::emu::test {
+namespace {
+
+int RemainingMs(std::chrono::steady_clock::time_point end) {
+    const auto left =
+        std::chrono::duration_cast<Millis>(end - std::chrono::steady_clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+EmulatorProcess::EmulatorProcess(const std::filesystem::path& runtimeDir,
+                                 const std::vector<std::string>& args) {
+    stderrPath_ = runtimeDir / ("emulator-stderr-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt");
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir.string());
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStrings = {TRAVO_EMULATOR_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        pid_ = pid;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    stdoutFd_ = pipeFds[0];
+}
+
+EmulatorProcess::~EmulatorProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (stdoutFd_ >= 0) {
+        ::close(stdoutFd_);
+    }
+}
+
+bool EmulatorProcess::ReadBanner(Millis deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        std::size_t newline;
+        while ((newline = pendingOutput_.find('\n')) != std::string::npos) {
+            const std::string line = pendingOutput_.substr(0, newline);
+            pendingOutput_.erase(0, newline + 1);
+            if (line == "ready") {
+                return true;
+            }
+            if (line.rfind("device ", 0) == 0) {
+                device_ = line.substr(7);
+            } else if (line.rfind("com ", 0) == 0) {
+                com_ = std::stoi(line.substr(4));
+            }
+        }
+        pollfd fd{stdoutFd_, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, RemainingMs(end));
+        if (ready <= 0) {
+            return false;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(stdoutFd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        pendingOutput_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void EmulatorProcess::Signal(int signal) {
+    if (pid_ > 0) {
+        ::kill(pid_, signal);
+    }
+}
+
+std::optional<int> EmulatorProcess::WaitExit(Millis deadline) {
+    if (pid_ <= 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    const bool exited = WaitFor(
+        [&] {
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            return r == pid_;
+        },
+        deadline);
+    if (!exited) {
+        return std::nullopt;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string EmulatorProcess::StderrText() const {
+    std::ifstream in(stderrPath_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace travo::emu::test

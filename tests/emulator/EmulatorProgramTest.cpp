@@ -1,0 +1,288 @@
+// The real travo-emulator program over a real pseudo-terminal, seen from the tool's side.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EmulatorProcess.h"
+#include "TempDir.h"
+#include "ToolPort.h"
+#include "link/ByteOrder.h"
+
+namespace travo::emu::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kIdentificationRequest[] = "AT+BIN:BF0005840BC6FB:\r";
+constexpr char kStatusRequest[] = "AT+BIN:BF0005837B21FB:\r";
+constexpr Millis kReplyDeadline(5000);
+// How long the emulator is given to prove it stays silent.
+constexpr Millis kSilenceWindow(600);
+
+class EmulatorProgramTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(runtime_.ok()); }
+
+    fs::path PortsDir() const { return runtime_.path() / "travo" / "ports"; }
+    fs::path Link(int number) const { return PortsDir() / ("COM" + std::to_string(number)); }
+    bool LinkExists(int number) const {
+        std::error_code ignored;
+        return fs::is_symlink(Link(number), ignored);
+    }
+
+    // Starts an emulator and reads its banner; the process dies with the test either way.
+    EmulatorProcess& Start(const std::vector<std::string>& args) {
+        processes_.push_back(std::make_unique<EmulatorProcess>(runtime_.path(), args));
+        EmulatorProcess& emulator = *processes_.back();
+        EXPECT_TRUE(emulator.started());
+        EXPECT_TRUE(emulator.ReadBanner()) << emulator.StderrText();
+        return emulator;
+    }
+
+    TempDir runtime_;
+    std::vector<std::unique_ptr<EmulatorProcess>> processes_;
+};
+
+TEST_F(EmulatorProgramTest, RegistersFirstFreeComFromTwoHundredPointingToItsDevice) {
+    EmulatorProcess& first = Start({"--quiet"});
+    EmulatorProcess& second = Start({"--quiet"});
+    ASSERT_EQ(first.com(), 200);
+    ASSERT_EQ(second.com(), 201);
+    EXPECT_NE(first.device(), second.device());
+    EXPECT_EQ(fs::read_symlink(Link(200)).string(), first.device());
+    EXPECT_EQ(fs::read_symlink(Link(201)).string(), second.device());
+    EXPECT_TRUE(fs::exists(first.device()));
+}
+
+TEST_F(EmulatorProgramTest, AnswersIdentificationWithModelVersionAndSerial) {
+    struct Case {
+        std::vector<std::string> args;
+        std::uint8_t model;
+        std::uint8_t version;
+        std::uint32_t serial;
+    };
+    const std::vector<Case> cases = {
+        {{}, 61, 0x12, 1234567},
+        {{"--model", "0x3A", "--version=37", "--serial", "4294967295"}, 0x3A, 37, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EmulatorProcess& emulator = Start(c.args);
+        ToolPort port(emulator.device());
+        ASSERT_TRUE(port.ok());
+        ASSERT_TRUE(port.Write(kIdentificationRequest));
+        const auto frame = port.ReadFrame(kReplyDeadline);
+        ASSERT_FALSE(frame.empty()) << emulator.StderrText();
+        const DecodedReply reply = DecodeReply(frame);
+        EXPECT_EQ(reply.code, 0x03);
+        ASSERT_EQ(reply.payload.size(), 6u);
+        EXPECT_EQ(reply.payload[0], c.model);
+        EXPECT_EQ(reply.payload[1], c.version);
+        EXPECT_EQ(GetU32BE(&reply.payload[2]), c.serial);
+    }
+}
+
+TEST_F(EmulatorProgramTest, DefaultIdentificationReplyIsTheKnownFrame) {
+    EmulatorProcess& emulator = Start({"--quiet"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    ASSERT_TRUE(port.Write(kIdentificationRequest));
+    const std::vector<std::uint8_t> expected = {0xBF, 0x00, 0x0B, 0x03, 0x65, 0x33, 0xA0,
+                                                0xDC, 0x8C, 0x50, 0x11, 0x95, 0xFB};
+    EXPECT_EQ(port.ReadFrame(kReplyDeadline), expected);
+}
+
+TEST_F(EmulatorProgramTest, AnswersStatusWithTheStatusRecord) {
+    EmulatorProcess& emulator = Start({"--serial", "77", "--seed", "5"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    const auto before = static_cast<std::uint32_t>(::time(nullptr));
+    ASSERT_TRUE(port.Write(kStatusRequest));
+    const auto frame = port.ReadFrame(kReplyDeadline);
+    const auto after = static_cast<std::uint32_t>(::time(nullptr));
+    ASSERT_FALSE(frame.empty()) << emulator.StderrText();
+    EXPECT_EQ(frame.size(), 167u);
+    const DecodedReply reply = DecodeReply(frame);
+    EXPECT_EQ(reply.code, 0x02);
+    ASSERT_EQ(reply.payload.size(), 160u);
+    EXPECT_EQ(reply.payload[0], 61);
+    EXPECT_EQ(GetU32BE(&reply.payload[2]), 77u);
+    const std::uint32_t clock = GetU32BE(&reply.payload[6]);
+    EXPECT_GE(clock, before);
+    EXPECT_LE(clock, after);
+}
+
+TEST_F(EmulatorProgramTest, RequestsSplitAcrossWritesAndJunkBetweenThemAreHandled) {
+    EmulatorProcess& emulator = Start({"--quiet"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    ASSERT_TRUE(port.Write("\nnoise\rAT+CFG#1#\rAT+BIN:BF00"));
+    ASSERT_TRUE(port.Write("05840BC6FB:"));
+    ASSERT_TRUE(port.Write("\r"));
+    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
+}
+
+TEST_F(EmulatorProgramTest, PiecesStillDeliverWholeFrames) {
+    EmulatorProcess& emulator = Start({"--pieces", "--seed", "11"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    for (const char* request : {kStatusRequest, kIdentificationRequest, kStatusRequest}) {
+        ASSERT_TRUE(port.Write(request));
+    }
+    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x02) << emulator.StderrText();
+    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03);
+    const DecodedReply status = DecodeReply(port.ReadFrame(kReplyDeadline));
+    EXPECT_EQ(status.code, 0x02);
+    EXPECT_EQ(status.payload.size(), 160u);
+}
+
+TEST_F(EmulatorProgramTest, CorruptCrcOneMakesEveryReplyFailItsCheck) {
+    EmulatorProcess& emulator = Start({"--corrupt-crc", "1"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    for (const char* request : {kIdentificationRequest, kStatusRequest}) {
+        ASSERT_TRUE(port.Write(request));
+        const auto frame = port.ReadFrame(kReplyDeadline);
+        ASSERT_FALSE(frame.empty()) << emulator.StderrText();
+        EXPECT_EQ(DecodeReply(frame).code, 0xFF);
+    }
+}
+
+TEST_F(EmulatorProgramTest, DropOneSendsNothing) {
+    EmulatorProcess& emulator = Start({"--drop", "1"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    ASSERT_TRUE(port.Write(kIdentificationRequest));
+    ASSERT_TRUE(port.Write(kStatusRequest));
+    EXPECT_TRUE(port.ReadAll(kSilenceWindow).empty());
+    emulator.Signal(SIGTERM);
+    ASSERT_EQ(emulator.WaitExit(kReplyDeadline), 0);
+    EXPECT_NE(emulator.StderrText().find("dropped 2"), std::string::npos) << emulator.StderrText();
+}
+
+TEST_F(EmulatorProgramTest, GoesSilentAfterTheGivenTime) {
+    EmulatorProcess& emulator = Start({"--silent-after", "2"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    ASSERT_TRUE(port.Write(kIdentificationRequest));
+    ASSERT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
+    // Keep asking until a request goes unanswered.
+    const bool silenced = WaitFor(
+        [&] { return port.Write(kIdentificationRequest) && port.ReadFrame(Millis(400)).empty(); },
+        Millis(10000));
+    EXPECT_TRUE(silenced) << emulator.StderrText();
+}
+
+TEST_F(EmulatorProgramTest, HangupAfterClosesThePtyRemovesTheLinkAndExits) {
+    EmulatorProcess& emulator = Start({"--hangup-after", "1"});
+    ASSERT_EQ(emulator.com(), 200);
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    EXPECT_TRUE(port.WaitHangup(Millis(10000))) << emulator.StderrText();
+    EXPECT_TRUE(WaitFor([&] { return !LinkExists(200); }, Millis(5000)));
+    EXPECT_EQ(emulator.WaitExit(Millis(5000)), 0) << emulator.StderrText();
+}
+
+TEST_F(EmulatorProgramTest, SignalsRemoveTheLinkAndExitCleanly) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        EmulatorProcess& emulator = Start({});
+        ASSERT_TRUE(emulator.com().has_value());
+        const int number = *emulator.com();
+        ASSERT_TRUE(LinkExists(number));
+        emulator.Signal(signal);
+        EXPECT_EQ(emulator.WaitExit(kReplyDeadline), 0) << emulator.StderrText();
+        EXPECT_FALSE(LinkExists(number));
+    }
+}
+
+TEST_F(EmulatorProgramTest, KeepsAnsweringWhenTheToolClosesAndReopens) {
+    EmulatorProcess& emulator = Start({"--quiet"});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ToolPort port(emulator.device());
+        ASSERT_TRUE(port.ok());
+        ASSERT_TRUE(port.Write(kIdentificationRequest));
+        EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03);
+    }
+    // Nobody has the device open now; the emulator must still be there and answer later.
+    ASSERT_FALSE(emulator.WaitExit(Millis(200)).has_value());
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.Write(kStatusRequest));
+    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x02);
+}
+
+TEST_F(EmulatorProgramTest, ToolThatDoesNotReadCannotBlockTheEmulator) {
+    EmulatorProcess& emulator = Start({});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    // Far more status replies than the pty can hold, none of them read yet.
+    constexpr int kRequests = 3000;
+    for (int k = 0; k < kRequests; ++k) {
+        ASSERT_TRUE(port.Write(kStatusRequest))
+            << "request " << k << " not taken: the emulator stopped reading";
+    }
+    // Drain what did fit, until the emulator has nothing more to say.
+    while (!port.ReadAll(Millis(300)).empty()) {
+    }
+    ASSERT_TRUE(port.Write(kIdentificationRequest));
+    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
+    emulator.Signal(SIGTERM);
+    ASSERT_EQ(emulator.WaitExit(kReplyDeadline), 0);
+    const std::string log = emulator.StderrText();
+    EXPECT_NE(log.find("status requests 3000,"), std::string::npos) << log;
+    EXPECT_NE(log.find("bad prefix 0,"), std::string::npos) << log;
+    EXPECT_EQ(log.find("bytes discarded 0,"), std::string::npos) << log;
+}
+
+TEST_F(EmulatorProgramTest, ExplicitComNumberAndNoRegister) {
+    EmulatorProcess& chosen = Start({"--com", "7"});
+    EXPECT_EQ(chosen.com(), 7);
+    EXPECT_EQ(fs::read_symlink(Link(7)).string(), chosen.device());
+
+    // The same number again is refused.
+    EmulatorProcess taken(runtime_.path(), {"--com", "7"});
+    EXPECT_EQ(taken.WaitExit(kReplyDeadline), 1);
+    EXPECT_NE(taken.StderrText().find("COM7"), std::string::npos) << taken.StderrText();
+
+    EmulatorProcess& unregistered = Start({"--no-register"});
+    EXPECT_FALSE(unregistered.com().has_value());
+    EXPECT_FALSE(unregistered.device().empty());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(PortsDir())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"COM7"});
+}
+
+TEST_F(EmulatorProgramTest, InvalidOptionsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--com", "0"},
+        {"--com", "256"},
+        {"--serial", "4294967296"},
+        {"--model", "256"},
+        {"--drop", "1.5"},
+        {"--corrupt-crc", "-0.1"},
+        {"--hangup-after", "x"},
+        {"--seed"},
+        {"--bogus"},
+        {"stray"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EmulatorProcess emulator(runtime_.path(), args);
+        EXPECT_EQ(emulator.WaitExit(kReplyDeadline), 2);
+        EXPECT_FALSE(emulator.StderrText().empty());
+    }
+    std::error_code ignored;
+    EXPECT_FALSE(fs::exists(PortsDir(), ignored));
+}
+
+}  // namespace
+}  // namespace travo::emu::test

@@ -1,0 +1,151 @@
+#include "emulator/OutputQueue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <numeric>
+#include <set>
+#include <vector>
+
+namespace travo::emu {
+namespace {
+
+using Clock = OutputQueue::Clock;
+using std::chrono::milliseconds;
+
+// A non-blocking pipe standing in for the pty master.
+class PipeEnds {
+public:
+    PipeEnds() {
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+            read_ = fds[0];
+            write_ = fds[1];
+        }
+    }
+    ~PipeEnds() {
+        ::close(read_);
+        ::close(write_);
+    }
+    int readFd() const { return read_; }
+    int writeFd() const { return write_; }
+
+    std::vector<std::uint8_t> Drain() const {
+        std::vector<std::uint8_t> bytes;
+        std::array<std::uint8_t, 4096> chunk{};
+        ssize_t n;
+        while ((n = ::read(read_, chunk.data(), chunk.size())) > 0) {
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        }
+        return bytes;
+    }
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+};
+
+std::vector<std::uint8_t> Sequence(std::size_t count, std::uint8_t first) {
+    std::vector<std::uint8_t> bytes(count);
+    std::iota(bytes.begin(), bytes.end(), first);
+    return bytes;
+}
+
+TEST(OutputQueueTest, WholeRepliesGoOutAtOnce) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(false, 1);
+    const Clock::time_point now = Clock::now();
+    const auto a = Sequence(167, 0);
+    const auto b = Sequence(13, 200);
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), now));
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), now));
+    EXPECT_EQ(queue.MillisecondsUntilDue(now), 0);
+    queue.WriteDue(pipe.writeFd(), now);
+    auto expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    EXPECT_EQ(pipe.Drain(), expected);
+    EXPECT_EQ(queue.MillisecondsUntilDue(now), -1);
+    EXPECT_EQ(queue.counters().bytesWritten, expected.size());
+}
+
+TEST(OutputQueueTest, PiecesAreSmallSpacedAndInOrder) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(true, 77);
+    Clock::time_point now = Clock::now();
+    const auto a = Sequence(167, 0);
+    const auto b = Sequence(13, 180);
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), now));
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), now));
+
+    std::vector<std::uint8_t> received;
+    std::vector<std::size_t> pieceSizes;
+    for (int guard = 0; guard < 1000 && queue.pending() > 0; ++guard) {
+        const int wait = queue.MillisecondsUntilDue(now);
+        ASSERT_GE(wait, 0);
+        if (!pieceSizes.empty()) {
+            EXPECT_GE(wait, OutputQueue::kMinGapMs);
+            EXPECT_LE(wait, OutputQueue::kMaxGapMs);
+        }
+        // Not yet due: nothing goes out.
+        if (wait > 0) {
+            queue.WriteDue(pipe.writeFd(), now + milliseconds(wait) - milliseconds(1));
+            EXPECT_TRUE(pipe.Drain().empty());
+        }
+        now += milliseconds(wait);
+        queue.WriteDue(pipe.writeFd(), now);
+        const auto piece = pipe.Drain();
+        ASSERT_GE(piece.size(), 1u);
+        ASSERT_LE(piece.size(), static_cast<std::size_t>(OutputQueue::kMaxPiece));
+        pieceSizes.push_back(piece.size());
+        received.insert(received.end(), piece.begin(), piece.end());
+    }
+    auto expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    EXPECT_EQ(received, expected);
+    // Random sizes, not one fixed size.
+    EXPECT_GT(std::set<std::size_t>(pieceSizes.begin(), pieceSizes.end()).size(), 3u);
+}
+
+TEST(OutputQueueTest, FullPtyDropsTheReplyInsteadOfBlocking) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    // Fill the pipe the way an unread pty fills up.
+    const std::vector<std::uint8_t> filler(4096, 0xAA);
+    while (::write(pipe.writeFd(), filler.data(), filler.size()) > 0) {
+    }
+    OutputQueue queue(false, 1);
+    const auto reply = Sequence(167, 0);
+    const Clock::time_point now = Clock::now();
+    ASSERT_TRUE(queue.Push(reply.data(), reply.size(), now));
+    queue.WriteDue(pipe.writeFd(), now);
+    EXPECT_EQ(queue.pending(), 0u);
+    EXPECT_EQ(queue.counters().bytesDiscarded, reply.size());
+    EXPECT_EQ(queue.counters().writeErrors, 0u);
+
+    // Once read again, the next reply gets through whole.
+    pipe.Drain();
+    ASSERT_TRUE(queue.Push(reply.data(), reply.size(), now));
+    queue.WriteDue(pipe.writeFd(), now);
+    EXPECT_EQ(pipe.Drain(), reply);
+}
+
+TEST(OutputQueueTest, QueueRefusesRepliesBeyondItsCapacity) {
+    OutputQueue queue(true, 1);
+    const std::vector<std::uint8_t> reply(1000, 1);
+    const Clock::time_point now = Clock::now();
+    std::size_t accepted = 0;
+    for (int k = 0; k < 40; ++k) {
+        accepted += queue.Push(reply.data(), reply.size(), now) ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, OutputQueue::kCapacity / reply.size());
+    EXPECT_EQ(queue.counters().repliesRefused, 40 - accepted);
+    EXPECT_LE(queue.pending(), OutputQueue::kCapacity);
+}
+
+}  // namespace
+}  // namespace travo::emu

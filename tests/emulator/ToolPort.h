@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EmulatorProcess.h"
+
+namespace travo::emu::test {
+
+// The tool's side of the pty: the device opened and set up the way a serial port is.
+class ToolPort {
+public:
+    explicit ToolPort(const std::string& device);
+    ToolPort(const ToolPort&) = delete;
+    ToolPort& operator=(const ToolPort&) = delete;
+    ~ToolPort();
+
+    bool ok() const { return fd_ >= 0; }
+    // Writes all of text, waiting while the pty is full; false when it stays full too long.
+    bool Write(std::string_view text, Millis deadline = Millis(5000));
+
+    // Reads one raw frame (BF, length, ... FB) by its length field. Empty when it does not
+    // come complete within the deadline.
+    std::vector<std::uint8_t> ReadFrame(Millis deadline);
+
+    // Bytes that arrive within the deadline (the deadline always runs out).
+    std::vector<std::uint8_t> ReadAll(Millis deadline);
+
+    // True once a read reports the other side gone (end of file or EIO) within the deadline.
+    bool WaitHangup(Millis deadline);
+
+    std::size_t readCalls() const { return readCalls_; }
+
+private:
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t readCalls_ = 0;
+};
+
+// The payload and code of a raw reply frame, checked with the link's decoder.
+struct DecodedReply {
+    std::uint8_t code = 0;
+    std::vector<std::uint8_t> payload;
+};
+DecodedReply DecodeReply(const std::vector<std::uint8_t>& frame);
+
+}  // namespace travo::emu::test

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "FakePrompts.h"
+#include "PtyPeer.h"
+#include "link/ComPort.h"
+#include "link/FrameCodec.h"
+#include "ui/Application.h"
+#include "ui/uAtualizacao.h"
+#include "ui/uCadastro.h"
+#include "ui/uDebug.h"
+#include "ui/uPrincipal.h"
+
+namespace travo {
+namespace {
+
+using test::ErrorBox;
+using test::FakePrompts;
+using test::PtyPeer;
+using test::WaitFor;
+
+const std::string kIdentificationLine = "AT+BIN:BF0005840BC6FB:\r";
+
+std::string TrackerFrame(std::uint8_t code, const std::vector<std::uint8_t>& payload) {
+    OutgoingFrame frame;
+    BuildFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), code, frame);
+    return std::string(reinterpret_cast<const char*>(frame.bytes.data()), frame.length);
+}
+
+std::string IdentificationReply(std::uint8_t model, std::uint8_t version, std::uint32_t serial) {
+    return TrackerFrame(0x03, {model, version, static_cast<std::uint8_t>(serial >> 24),
+                               static_cast<std::uint8_t>(serial >> 16),
+                               static_cast<std::uint8_t>(serial >> 8),
+                               static_cast<std::uint8_t>(serial)});
+}
+
+std::size_t Count(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        ports = {{200, peer.path(), "link:" + peer.path(), "", true}};
+        windows = CreateAppWindows(prompts, [this] { return ports; });
+        main().SetClock([] { return std::time_t{0x60000000}; });
+        main().pollingTimer()->stop();  // the tests step time themselves
+    }
+    void TearDown() override {
+        QCoreApplication::processEvents();
+        prompts.CheckNothingLeft();
+    }
+
+    TFormPrincipal& main() { return *windows.principal; }
+    // Opening the port starts the polling timer; the tests step it themselves.
+    void Open() {
+        main().OpenPort();
+        main().pollingTimer()->stop();
+    }
+    template <typename T = QAction>
+    T* find(const char* name) {
+        return main().findChild<T*>(QString::fromLatin1(name));
+    }
+    QAction* menuNumPorta() { return find<QMenu>("MenuNumPorta")->menuAction(); }
+    std::vector<QString> PortItems() {
+        std::vector<QString> items;
+        for (QAction* a : find<QMenu>("MenuNumPorta")->actions()) {
+            items.push_back(a->objectName() + (a->isChecked() ? "*" : ""));
+        }
+        return items;
+    }
+
+    // Opens COM200 and takes the identification request sent at once.
+    void OpenAndIdentify(std::uint8_t model = 0x3D, std::uint32_t serial = 123456) {
+        Open();
+        ASSERT_TRUE(main().comPort().isOpen());
+        ASSERT_EQ(peer.ReadUntil([](const std::string& s) { return s.size() >= 24; }, 2000),
+                  kIdentificationLine);
+        peer.Take();
+        peer.Write(IdentificationReply(model, 0x12, serial));
+        ASSERT_TRUE(WaitFor([&] { return !main().StatusPanelText(1).isEmpty(); }));
+    }
+
+    PtyPeer peer;
+    std::vector<ComPortEntry> ports;
+    FakePrompts prompts;
+    AppWindows windows;
+};
+
+TEST_F(MainWindowTest, StartsClosedWithTheMenusOfAClosedPort) {
+    main().show();
+    ASSERT_TRUE(WaitFor([&] { return main().isVisible(); }));
+    EXPECT_EQ(main().windowTitle(), "Configurador - TRAVO-MICRO - V1.06");
+    EXPECT_EQ(main().centralWidget()->size().width(), 738);
+    EXPECT_EQ(main().height() - main().menuBar()->height(), 629);
+    struct Item {
+        const char* name;
+        const char* caption;
+        bool enabled;
+        bool visible;
+    };
+    const Item items[] = {
+        {"Sair1", "Sair", true, true},
+        {"MenuSerialAbrir", "Abrir", true, true},
+        {"MenuSerialFechar", "Fechar", false, true},
+        {"Atualizaodefirmware1", "Atualização de firmware", false, false},
+        {"Debug1", "Debug", false, true},
+        {"ConfigBaud115200", "115200 bps", true, true},
+    };
+    for (const Item& item : items) {
+        QAction* action = find(item.name);
+        ASSERT_NE(action, nullptr) << item.name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
+        EXPECT_EQ(action->isEnabled(), item.enabled) << item.name;
+        EXPECT_EQ(action->isVisible(), item.visible) << item.name;
+    }
+    EXPECT_TRUE(find("ConfigBaud115200")->isChecked());
+    EXPECT_FALSE(find<QMenu>("MenuVelocidadePorta")->menuAction()->isVisible());
+    EXPECT_EQ(find<QLabel>("LabelStatusCmd")->text(), "");
+    EXPECT_EQ(find<QTabWidget>("PageControlPrincipal")->count(), 8);
+    EXPECT_EQ(find<QTabWidget>("PageControlPrincipal")->currentWidget()->objectName(), "TabSheet2");
+    EXPECT_EQ(main().selectedPort(), 200u);
+    EXPECT_EQ(PortItems(), (std::vector<QString>{"COM200*"}));
+    EXPECT_EQ(find("COM200")->text(), QString::fromStdString("COM200\t" + peer.path()));
+    EXPECT_FALSE(main().linkReady());
+}
+
+TEST_F(MainWindowTest, WindowsAreCreatedInOrderAndOnlyTheMainOneIsShown) {
+    const auto children = main().findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    std::vector<QString> windowsInOrder;
+    for (QWidget* w : children) {
+        if (w->isWindow()) {
+            windowsInOrder.push_back(w->objectName());
+        }
+    }
+    EXPECT_EQ(windowsInOrder,
+              (std::vector<QString>{"FormAtualizacao", "FormDebug", "FormCadastro"}));
+    EXPECT_EQ(windows.cadastro->windowTitle(), "Cadastro novo sensor");
+    EXPECT_EQ(windows.cadastro->size(), QSize(569, 461));
+    EXPECT_FALSE(windows.cadastro->isVisible());
+    EXPECT_FALSE(windows.debug->isVisible());
+    EXPECT_FALSE(windows.atualizacao->isVisible());
+}
+
+TEST_F(MainWindowTest, OpeningSendsTheIdentificationRequestAtOnceThenEveryFifthTick) {
+    Open();
+    ASSERT_TRUE(main().comPort().isOpen());
+    EXPECT_EQ(peer.ReadUntil([](const std::string& s) { return s.size() >= 24; }, 2000),
+              kIdentificationLine);
+    peer.Take();
+    EXPECT_TRUE(main().linkReady());
+    EXPECT_EQ(main().StatusPanelText(2), "Porta: COM200");
+    EXPECT_FALSE(find("MenuSerialAbrir")->isEnabled());
+    EXPECT_TRUE(find("MenuSerialFechar")->isEnabled());
+    EXPECT_FALSE(menuNumPorta()->isEnabled());
+    EXPECT_TRUE(find("Debug1")->isEnabled());
+    EXPECT_FALSE(find("Atualizaodefirmware1")->isVisible());
+
+    std::vector<std::size_t> requests;
+    for (int tick = 1; tick <= 10; ++tick) {
+        main().TimerPollingTimer();
+        requests.push_back(Count(peer.ReadFor(30), kIdentificationLine));
+        peer.Take();
+    }
+    EXPECT_EQ(requests, (std::vector<std::size_t>{0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(main().StatusPanelText(0), "Quinta 14 de Janeiro de 2021  -  08:25:36");
+}
+
+TEST_F(MainWindowTest, IdentificationRepliesFillPanelOne) {
+    struct Case {
+        std::uint8_t model;
+        std::uint32_t serial;
+        const char* panel;
+        bool connected;
+    };
+    const Case cases[] = {
+        {0x3D, 123456, "Modelo: TRAVO-MICRO  -  Versão: V1.02 - (oficial)  -  Serial: 123456",
+         true},
+        {0x3D, 0x80000000u,
+         "Modelo: TRAVO-MICRO  -  Versão: V1.02 - (oficial)  -  Serial: -2147483648", true},
+        {0x05, 7, "Modelo: TRAVO-FROTA  -  Versão: V1.02 - (oficial)  -  Serial: 7", false},
+    };
+    Open();
+    for (const Case& c : cases) {
+        peer.Write(IdentificationReply(c.model, 0x12, c.serial));
+        ASSERT_TRUE(WaitFor([&] { return main().StatusPanelText(1) == QString::fromUtf8(c.panel); }))
+            << c.panel << " got " << main().StatusPanelText(1).toStdString();
+        EXPECT_EQ(main().IsDeviceConnected(), c.connected);
+    }
+}
+
+TEST_F(MainWindowTest, FiveSilentTicksForgetTheTracker) {
+    OpenAndIdentify();
+    EXPECT_TRUE(main().IsDeviceConnected());
+    for (int tick = 1; tick <= 4; ++tick) {
+        main().TimerPollingTimer();
+    }
+    EXPECT_FALSE(main().StatusPanelText(1).isEmpty());
+    main().TimerPollingTimer();
+    EXPECT_TRUE(main().StatusPanelText(1).isEmpty());
+    EXPECT_FALSE(main().IsDeviceConnected());
+    EXPECT_EQ(main().connection().deviceModel, 0);
+}
+
+TEST_F(MainWindowTest, RepliesInPiecesAndWithNoiseStillIdentify) {
+    Open();
+    const std::string reply = "\x00\xFF noise" + IdentificationReply(0x3D, 0x12, 99);
+    for (char byte : reply) {
+        peer.Write(&byte, 1);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(WaitFor([&] { return main().IsDeviceConnected(); }));
+    peer.Take();
+}
+
+TEST_F(MainWindowTest, NoPortSelected) {
+    ports.clear();
+    main().MenuSerialFecharClick();  // rescans: the port is gone
+    EXPECT_EQ(main().selectedPort(), 0u);
+    Open();
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Número da porta serial inválido.")}));
+    EXPECT_FALSE(main().comPort().isOpen());
+}
+
+TEST_F(MainWindowTest, PortHeldByAnotherProgram) {
+    // Another program holds the device with an exclusive lock.
+    const int other = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    Open();
+    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar abrir a porta.")}));
+    EXPECT_EQ(PortItems(), (std::vector<QString>{"COM200*"}));  // rebuilt, choice kept
+    EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
+    ::close(other);
+
+    Open();
+    EXPECT_TRUE(main().comPort().isOpen());
+}
+
+TEST_F(MainWindowTest, OtherEndClosingGivesOneReadErrorAndNoSpin) {
+    OpenAndIdentify();
+    peer.Close();
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
+    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(main().linkReady());
+    EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
+    EXPECT_FALSE(find("MenuSerialFechar")->isEnabled());
+    EXPECT_FALSE(find("Debug1")->isEnabled());
+    EXPECT_TRUE(main().StatusPanelText(1).isEmpty());
+    EXPECT_TRUE(main().StatusPanelText(2).isEmpty());
+
+    const double before = CpuSeconds();
+    WaitFor([] { return false; }, 1000);
+    EXPECT_LT(CpuSeconds() - before, 0.3);
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
+}
+
+TEST_F(MainWindowTest, FecharClosesAndRescans) {
+    OpenAndIdentify();
+    main().MenuSerialFecharClick();
+    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(main().linkReady());
+    EXPECT_TRUE(main().StatusPanelText(1).isEmpty());
+    // The model is kept until the reply watch runs out.
+    EXPECT_TRUE(main().IsDeviceConnected());
+    EXPECT_TRUE(menuNumPorta()->isEnabled());
+    // Nothing is sent while closed.
+    for (int tick = 1; tick <= 6; ++tick) {
+        main().TimerPollingTimer();
+    }
+    EXPECT_FALSE(main().IsDeviceConnected());
+    EXPECT_TRUE(main().SendFrame(nullptr, 0, 0x84));
+}
+
+TEST_F(MainWindowTest, RescansKeepTheSameDevice) {
+    PtyPeer second;
+    ASSERT_TRUE(second.ok());
+    // A lower number appears: the chosen device stays chosen.
+    ports = {{7, second.path(), "usb:0403:6001:X:0", "", false},
+             {200, peer.path(), "link:" + peer.path(), "", true}};
+    main().MenuSerialFecharClick();
+    EXPECT_EQ(PortItems(), (std::vector<QString>{"COM7", "COM200*"}));
+    EXPECT_EQ(main().selectedPort(), 200u);
+
+    // The technician picks COM7; three-digit numbers up to 255 are listed.
+    find("COM7")->trigger();
+    EXPECT_EQ(main().selectedPort(), 7u);
+    ports.push_back({255, "/dev/null", "link:/dev/null", "", true});
+    main().MenuSerialFecharClick();
+    EXPECT_EQ(PortItems(), (std::vector<QString>{"COM7*", "COM200", "COM255"}));
+
+    // The chosen device goes away: nothing is chosen, even though other ports remain.
+    ports.erase(ports.begin());
+    main().MenuSerialFecharClick();
+    EXPECT_EQ(PortItems(), (std::vector<QString>{"COM200", "COM255"}));
+    EXPECT_EQ(main().selectedPort(), 0u);
+}
+
+TEST_F(MainWindowTest, WriteFailureClosesThePort) {
+    Open();
+    ASSERT_TRUE(main().comPort().isOpen());
+    // Without the event loop nothing drains the transmit buffer: 535-character lines soon
+    // overflow its 4096 bytes.
+    std::vector<std::uint8_t> payload(256, 0x55);
+    bool ok = true;
+    for (int k = 0; k < 9 && ok; ++k) {
+        ok = main().SendFrame(payload.data(), 256, 0x8E);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar escrever na porta.")}));
+}
+
+TEST_F(MainWindowTest, SairClosesThePortFirst) {
+    OpenAndIdentify();
+    main().Sair1Click();
+    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(main().pollingTimer()->isActive());
+    EXPECT_FALSE(main().isVisible());
+}
+
+TEST_F(MainWindowTest, PayloadTooLongIsRefusedWithoutAMessage) {
+    Open();
+    peer.ReadFor(50);
+    peer.Take();
+    std::vector<std::uint8_t> payload(257, 1);
+    EXPECT_FALSE(main().SendFrame(payload.data(), 257, 0x8E));
+    EXPECT_TRUE(main().comPort().isOpen());
+    EXPECT_EQ(peer.ReadFor(50), "");
+}
+
+}  // namespace
+}  // namespace travo

@@ -5,6 +5,7 @@ add_library(gui STATIC
     ui/uDebug.cpp
     ui/uCadastro.cpp
     ui/Application.cpp
+    ui/widgets/WrappingTabBar.cpp
 )
 target_link_libraries(gui PUBLIC serial Qt6::Widgets)
 target_compile_options(gui PRIVATE ${TRAVO_WARNINGS})

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "link/ComPort.h"
+#include "ui/widgets/WrappingTabBar.h"
 #include "ui/Prompts.h"
 
 namespace travo {
@@ -39,6 +40,14 @@ constexpr PageCaption kPages[] = {
 };
 
 QString DeviceText(const std::string& text) { return QString::fromStdString(text); }
+
+// The tab control of the configuration pages: long captions wrap onto two lines.
+class PageControl : public QTabWidget {
+public:
+    explicit PageControl(QWidget* parent) : QTabWidget(parent) {
+        setTabBar(new WrappingTabBar(this));
+    }
+};
 
 }  // namespace
 
@@ -139,7 +148,7 @@ void TFormPrincipal::BuildClientArea() {
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(6, 6, 6, 2);
 
-    pageControlPrincipal_ = new QTabWidget(central);
+    pageControlPrincipal_ = new PageControl(central);
     pageControlPrincipal_->setObjectName(QStringLiteral("PageControlPrincipal"));
     for (const PageCaption& page : kPages) {
         auto* sheet = new QWidget(pageControlPrincipal_);
@@ -167,17 +176,28 @@ void TFormPrincipal::BuildClientArea() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
-    // Panel widths 250, 400 and the rest: the clock, the identification, the port.
-    const int widths[] = {250, 400, 0};
+    QFont small = bar->font();
+    small.setPointSize(8);
+    // The three panels share 738 pixels; a narrower face keeps every text whole.
+    small.setStretch(QFont::SemiCondensed);
+    bar->setFont(small);
+    // The clock (250 px), the identification (400 px) and the port (50 px); the clock and
+    // the port are widened to fit their longest text, the identification takes what is left.
+    const int widths[] = {250, 400, 50};
+    const QFontMetrics metrics(small);
+    const int longest[] = {
+        metrics.horizontalAdvance(QStringLiteral("Sábado 30 de Setembro de 2026  -  23:59:59")),
+        0, metrics.horizontalAdvance(QStringLiteral("Porta: COM255"))};
     for (int panel = 0; panel < 3; ++panel) {
         auto* label = new QLabel(bar);
         label->setObjectName(QStringLiteral("StatusBarPanel%1").arg(panel));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
-        if (widths[panel] > 0) {
-            label->setFixedWidth(widths[panel]);
+        label->setFont(small);
+        if (panel != 1) {
+            label->setFixedWidth(std::max(widths[panel], longest[panel] + 12));
         }
-        bar->addWidget(label, widths[panel] > 0 ? 0 : 1);
+        bar->addWidget(label, panel == 1 ? 1 : 0);
         statusPanels_[static_cast<std::size_t>(panel)] = label;
     }
 

@@ -8,6 +8,8 @@ add_library(gui STATIC
     ui/widgets/WrappingTabBar.cpp
 )
 target_link_libraries(gui PUBLIC serial Qt6::Widgets)
+include(${CMAKE_CURRENT_LIST_DIR}/DebugSources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ConfigSources.cmake)
 target_compile_options(gui PRIVATE ${TRAVO_WARNINGS})
 
 add_executable(travo-configurador app/main.cpp)

@@ -345,7 +345,14 @@ void TFormPrincipal::Atualizaodefirmware1Click() {
 }
 
 void TFormPrincipal::Debug1Click() {
-    // The diagnostics window arrives with its own work; until then the entry does nothing.
+    if (!comPort_->isOpen() || !debugWindow_) {
+        return;
+    }
+    // Modal without a nested event loop: timers and the port keep running behind it.
+    debugWindow_->setWindowModality(Qt::ApplicationModal);
+    debugWindow_->show();
+    debugWindow_->raise();
+    debugWindow_->activateWindow();
 }
 
 bool TFormPrincipal::SendFrame(const std::uint8_t* payload, std::uint16_t length,

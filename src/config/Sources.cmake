@@ -1,0 +1,3 @@
+# Settings records: page descriptors, validation, encoding, decoding, the APN text command (core).
+target_sources(core PRIVATE
+)

@@ -1,0 +1,3 @@
+# Diagnostics: status record decoder, log file recorder and player (core).
+target_sources(core PRIVATE
+)

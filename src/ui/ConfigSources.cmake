@@ -1,0 +1,3 @@
+# The configuration pages of the main window.
+target_sources(gui PRIVATE
+)

@@ -1,0 +1,3 @@
+# The diagnostics window and its widgets.
+target_sources(gui PRIVATE
+)

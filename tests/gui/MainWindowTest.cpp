@@ -336,6 +336,22 @@ TEST_F(MainWindowTest, WriteFailureClosesThePort) {
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar escrever na porta.")}));
 }
 
+TEST_F(MainWindowTest, FailingReplyHandlerClosesThePort) {
+    struct Thrower : StatusReplyHandler {
+        void OnStatusReply(const std::uint8_t*, std::uint16_t) override {
+            throw std::runtime_error("handler failed");
+        }
+    } thrower;
+    main().dispatcher().SetStatusHandler(&thrower);
+    Open();
+    peer.Write(TrackerFrame(0x02, std::vector<std::uint8_t>(160, 0)));
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
+    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
+    main().dispatcher().SetStatusHandler(nullptr);
+}
+
 TEST_F(MainWindowTest, SairClosesThePortFirst) {
     OpenAndIdentify();
     main().Sair1Click();

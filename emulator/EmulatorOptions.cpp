@@ -57,10 +57,10 @@ struct KnownOption {
 };
 
 constexpr KnownOption kOptions[] = {
-    {"help", false},        {"pieces", false},     {"no-register", false}, {"quiet", false},
-    {"com", true},          {"model", true},       {"version", true},      {"serial", true},
-    {"seed", true},         {"corrupt-crc", true}, {"drop", true},         {"silent-after", true},
-    {"hangup-after", true},
+    {"help", false},          {"pieces", false},      {"no-register", false}, {"quiet", false},
+    {"reject-writes", false}, {"com", true},          {"model", true},        {"version", true},
+    {"serial", true},         {"seed", true},         {"corrupt-crc", true},  {"drop", true},
+    {"silent-after", true},   {"hangup-after", true},
 };
 
 const KnownOption* FindOption(const std::string& name) {
@@ -153,6 +153,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
                 o.registerCom = false;
             } else if (name == "quiet") {
                 o.quiet = true;
+            } else if (name == "reject-writes") {
+                o.rejectWrites = true;
             }
             continue;
         }
@@ -180,8 +182,9 @@ std::string UsageText(const std::string& program) {
     return "Usage: " + program + R"( [options]
 
 Emulates a tracker on a pseudo-terminal and offers it to the configurator as COM<n>.
-Prints "device <tty path>", "com <n>" (unless --no-register) and "ready" on standard output,
-then answers identification and status requests until SIGINT or SIGTERM.
+Prints "device <tty path>", "com <n>" (unless --no-register), "record <id> <hex>" for each
+settings record and "ready" on standard output, then answers identification, status and
+settings requests until SIGINT or SIGTERM, printing a "record" line for every record stored.
 
 Options:
   --com N             register as COM<N> (1..255); default: first free from COM200
@@ -195,8 +198,9 @@ Options:
   --drop F            fraction 0..1 of the replies not sent at all
   --silent-after S    stop answering after S seconds (requests are still read)
   --hangup-after S    after S seconds close the pseudo-terminal, remove the link, exit
+  --reject-writes     reject every settings write (frames and the APN command); reads work
   --no-register       do not create a COM link; only print the device path
-  --quiet             no log on standard error
+  --quiet             no log on standard error (standard output is unchanged)
   -h, --help          this text
 
 Numbers are decimal or 0x-prefixed hex; S and F may have decimals. Exit status: 0 after a

@@ -16,6 +16,7 @@ struct EmulatorOptions {
     std::optional<std::uint64_t> seed;  // from the clock when not given
     bool pieces = false;
     FaultPlan faults;
+    bool rejectWrites = false;          // answer every settings write with a rejection
     std::optional<double> silentAfter;  // seconds
     std::optional<double> hangupAfter;  // seconds
     bool registerCom = true;

@@ -155,26 +155,39 @@ void Session::OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::u
         queued = output_.Push(reply.bytes.data(), reply.length, now_);
     }
     if (verbose_) {
+        // Settings requests name their record.
+        std::string record;
+        if ((code == 0x8D || code == 0x8E) && length > 0) {
+            record = " of record " + std::to_string(payload[0]);
+        }
         if (queued) {
-            std::fprintf(stderr, "<- 0x%02X %s, -> 0x%02X (%u bytes)\n", code, RequestName(code),
-                         reply.bytes[3], static_cast<unsigned>(reply.length));
+            std::fprintf(stderr, "<- 0x%02X %s%s, -> 0x%02X (%u bytes)\n", code, RequestName(code),
+                         record.c_str(), reply.bytes[3], static_cast<unsigned>(reply.length));
         } else {
-            std::fprintf(stderr, "<- 0x%02X %s (%u payload bytes), not answered\n", code,
-                         RequestName(code), static_cast<unsigned>(length));
+            std::fprintf(stderr, "<- 0x%02X %s%s (%u payload bytes), not answered\n", code,
+                         RequestName(code), record.c_str(), static_cast<unsigned>(length));
         }
     }
 }
 
 void Session::OnTextCommand(std::string_view line) {
+    OutgoingFrame reply;
+    const bool answered = responder_.AnswerText(line, reply);
+    const bool queued = answered && output_.Push(reply.bytes.data(), reply.length, now_);
     if (verbose_) {
-        std::string shown(line.substr(0, 80));
+        std::string shown(line.substr(0, 120));
         for (char& c : shown) {
             if (c < 0x20 || c > 0x7E) {
                 c = '.';
             }
         }
-        std::fprintf(stderr, "<- text command \"%s%s\" (not handled yet)\n", shown.c_str(),
-                     shown.size() < line.size() ? "..." : "");
+        const char* more = shown.size() < line.size() ? "..." : "";
+        if (queued) {
+            std::fprintf(stderr, "<- text command \"%s%s\", -> 0x%02X (%u bytes)\n", shown.c_str(),
+                         more, reply.bytes[3], static_cast<unsigned>(reply.length));
+        } else {
+            std::fprintf(stderr, "<- text command \"%s%s\", not answered\n", shown.c_str(), more);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "emulator/SettingsStore.h"
 #include "emulator/SimRandom.h"
 
 namespace travo::emu {
@@ -122,6 +123,10 @@ public:
     // for each second since the previous record.
     StatusRecord Status(std::int64_t now);
 
+    // The settings the configurator reads and writes.
+    SettingsStore& settings() { return settings_; }
+    const SettingsStore& settings() const { return settings_; }
+
 private:
     void Drift(std::int64_t now);
 
@@ -132,6 +137,7 @@ private:
     int rssi_ = 21;
     int extBattery_ = 1310;
     int intBattery_ = 405;
+    SettingsStore settings_;
 };
 
 }  // namespace travo::emu

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "emulator/PtyPort.h"
 #include "emulator/Responder.h"
 #include "emulator/Session.h"
+#include "emulator/SettingsStore.h"
 #include "emulator/SignalPipe.h"
 #include "emulator/TrackerModel.h"
 #include "platform/PortMap.h"
@@ -23,6 +25,21 @@ using namespace travo::emu;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// Standard output is for machines: each line goes out whole and at once.
+void PrintLine(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A "record" line on standard output for every record the store takes.
+class RecordPrinter final : public RecordObserver {
+public:
+    void OnRecordStored(std::span<const std::uint8_t> record) override {
+        PrintLine(RecordLine(record));
+    }
+};
 
 std::uint64_t ClockSeed() {
     return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
@@ -40,6 +57,15 @@ void PrintCounters(const Session& session, const Responder& responder, const Out
                  static_cast<unsigned long long>(answers.replies),
                  static_cast<unsigned long long>(answers.unknownCodes),
                  static_cast<unsigned long long>(lines.textCommands));
+    std::fprintf(
+        stderr,
+        "counters: configuration reads %llu, configuration writes %llu, APN commands %llu, "
+        "records stored %llu, rejections %llu\n",
+        static_cast<unsigned long long>(answers.configurationReads),
+        static_cast<unsigned long long>(answers.configurationWrites),
+        static_cast<unsigned long long>(answers.apnCommands),
+        static_cast<unsigned long long>(answers.recordsStored),
+        static_cast<unsigned long long>(answers.rejections));
     std::fprintf(stderr,
                  "counters: dropped %llu, corrupted %llu, silenced %llu, queue full %llu, "
                  "bytes discarded %llu, bytes written %llu, slave reopened %llu\n",
@@ -95,12 +121,21 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 
-    std::printf("device %s\n", port.slavePath().c_str());
+    const std::uint64_t seed = options.seed.value_or(ClockSeed());
+    TrackerModel model(options.identity, seed, std::time(nullptr));
+    Responder responder(model, options.faults, seed ^ 0x5EED0001u);
+    responder.SetRejectWrites(options.rejectWrites);
+    RecordPrinter recordPrinter;
+
+    PrintLine("device " + port.slavePath());
     if (link.registered()) {
-        std::printf("com %d\n", link.number());
+        PrintLine("com " + std::to_string(link.number()));
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
+    for (const RecordKind& kind : kRecordKinds) {
+        PrintLine(RecordLine(model.settings().Record(kind.id)));
+    }
+    model.settings().SetObserver(&recordPrinter);
+    PrintLine("ready");
 
     const bool verbose = !options.quiet;
     if (verbose) {
@@ -113,9 +148,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::uint64_t seed = options.seed.value_or(ClockSeed());
-    TrackerModel model(options.identity, seed, std::time(nullptr));
-    Responder responder(model, options.faults, seed ^ 0x5EED0001u);
     OutputQueue output(options.pieces, seed ^ 0x5EED0002u);
     Session session(port, responder, output, {options.silentAfter, options.hangupAfter}, verbose);
 

@@ -1,19 +1,23 @@
 // Arbitrary bytes from "the tool" into the emulator's line parser, cut into chunks whose size
 // the first input byte chooses. Nothing may crash, read out of bounds or grow without limit,
-// and every line the parser ends must be counted exactly once.
+// and every line the parser ends must be counted exactly once. Text commands also go through
+// the APN command parser and, when well-formed, into a settings store.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "emulator/ApnCommand.h"
 #include "emulator/LineParser.h"
+#include "emulator/SettingsStore.h"
 #include "link/FrameCodec.h"
 
 namespace {
 
 struct CheckingSink final : travo::emu::LineSink {
     std::uint64_t lines = 0;
+    travo::emu::SettingsStore store;
 
     void OnFrameLine(std::uint8_t /*code*/, const std::uint8_t* payload,
                      std::uint16_t length) override {
@@ -31,6 +35,19 @@ struct CheckingSink final : travo::emu::LineSink {
         if (line.empty() || line.size() > travo::emu::LineParser::kLineCapacity ||
             line.substr(0, 3) != "AT+") {
             std::abort();
+        }
+        const auto apn = travo::emu::ParseApnCommand(line);
+        if (apn) {
+            // A well-formed command always fits the APN record.
+            if (!travo::emu::IsApnCommand(line) || !store.SetApn(*apn)) {
+                std::abort();
+            }
+            const auto record = store.Record(travo::emu::kRecordApn);
+            if (record.size() != 94 || record[travo::emu::kApnOffset] == 0 ||
+                record[travo::emu::kApnUserOffset - 1] != 0 ||
+                record[travo::emu::kApnPasswordOffset - 1] != 0 || record[93] != 0) {
+                std::abort();
+            }
         }
         ++lines;
     }

@@ -26,6 +26,7 @@ TEST(EmulatorOptionsTest, DefaultsWithoutArguments) {
     EXPECT_FALSE(o.hangupAfter.has_value());
     EXPECT_TRUE(o.registerCom);
     EXPECT_FALSE(o.quiet);
+    EXPECT_FALSE(o.rejectWrites);
     EXPECT_FALSE(o.help);
 }
 
@@ -54,6 +55,7 @@ TEST(EmulatorOptionsTest, GoodValuesAreTaken) {
         {{"--hangup-after", "0"}, [](auto& o) { return o.hangupAfter == 0.0; }},
         {{"--no-register"}, [](auto& o) { return !o.registerCom; }},
         {{"--quiet"}, [](auto& o) { return o.quiet; }},
+        {{"--reject-writes"}, [](auto& o) { return o.rejectWrites && !o.quiet; }},
         {{"-h"}, [](auto& o) { return o.help; }},
         {{"--help"}, [](auto& o) { return o.help; }},
         {{"--model", "1", "--model", "2"}, [](auto& o) { return o.identity.model == 2; }},
@@ -89,6 +91,8 @@ TEST(EmulatorOptionsTest, BadValuesAreRefusedWithAMessage) {
         {"--silent-after", "-1"},
         {"--hangup-after", "1e300"},
         {"--pieces=yes"},
+        {"--reject-writes=1"},
+        {"--reject-write"},
         {"--bogus"},
         {"-x"},
         {"--"},
@@ -103,9 +107,9 @@ TEST(EmulatorOptionsTest, BadValuesAreRefusedWithAMessage) {
 
 TEST(EmulatorOptionsTest, UsageNamesEveryOption) {
     const std::string usage = UsageText("travo-emulator");
-    for (const char* option :
-         {"--com", "--model", "--version", "--serial", "--seed", "--pieces", "--corrupt-crc",
-          "--drop", "--silent-after", "--hangup-after", "--no-register", "--quiet", "--help"}) {
+    for (const char* option : {"--com", "--model", "--version", "--serial", "--seed", "--pieces",
+                               "--corrupt-crc", "--drop", "--silent-after", "--hangup-after",
+                               "--no-register", "--quiet", "--help", "--reject-writes"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

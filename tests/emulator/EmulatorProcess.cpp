@@ -83,28 +83,43 @@ EmulatorProcess::~EmulatorProcess() {
 bool EmulatorProcess::ReadBanner(Millis deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        std::size_t newline;
-        while ((newline = pendingOutput_.find('\n')) != std::string::npos) {
-            const std::string line = pendingOutput_.substr(0, newline);
+        const std::optional<std::string> line = ReadLine(Millis(RemainingMs(end)));
+        if (!line) {
+            return false;
+        }
+        if (*line == "ready") {
+            return true;
+        }
+        bannerLines_.push_back(*line);
+        if (line->rfind("device ", 0) == 0) {
+            device_ = line->substr(7);
+        } else if (line->rfind("com ", 0) == 0) {
+            com_ = std::stoi(line->substr(4));
+        }
+    }
+}
+
+std::optional<std::string> EmulatorProcess::ReadLine(Millis deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const std::size_t newline = pendingOutput_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = pendingOutput_.substr(0, newline);
             pendingOutput_.erase(0, newline + 1);
-            if (line == "ready") {
-                return true;
-            }
-            if (line.rfind("device ", 0) == 0) {
-                device_ = line.substr(7);
-            } else if (line.rfind("com ", 0) == 0) {
-                com_ = std::stoi(line.substr(4));
-            }
+            return line;
         }
         pollfd fd{stdoutFd_, POLLIN, 0};
         const int ready = ::poll(&fd, 1, RemainingMs(end));
-        if (ready <= 0) {
-            return false;
+        if (ready < 0 && errno == EINTR) {
+            continue;
         }
-        char buffer[256];
+        if (ready <= 0) {
+            return std::nullopt;
+        }
+        char buffer[512];
         const ssize_t n = ::read(stdoutFd_, buffer, sizeof buffer);
         if (n <= 0) {
-            return false;
+            return std::nullopt;
         }
         pendingOutput_.append(buffer, static_cast<std::size_t>(n));
     }

@@ -25,8 +25,16 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-    // Reads the "device", "com" and "ready" lines. False if "ready" does not come in time.
+    // Reads the standard output lines up to "ready" (keeping "device" and "com"). False if
+    // "ready" does not come in time.
     bool ReadBanner(Millis deadline = Millis(10000));
+
+    // The next whole line on standard output, without its '\n'; nothing when none comes
+    // within the deadline (a deadline of 0 only takes what is there already).
+    std::optional<std::string> ReadLine(Millis deadline);
+
+    // Every line before "ready", in order.
+    const std::vector<std::string>& bannerLines() const { return bannerLines_; }
 
     void Signal(int signal);
 
@@ -44,6 +52,7 @@ private:
     int stdoutFd_ = -1;
     std::filesystem::path stderrPath_;
     std::string pendingOutput_;
+    std::vector<std::string> bannerLines_;
     std::string device_;
     std::optional<int> com_;
 };

@@ -53,11 +53,12 @@ TEST(ResponderTest, OtherCodesGetNoAnswer) {
     TrackerModel model({}, 1, kStart);
     Responder responder(model, {}, 1);
     const std::uint8_t payload[] = {1, 2, 3};
-    for (const std::uint8_t code : {0x00, 0x02, 0x03, 0x8D, 0x8E, 0xFF}) {
+    // Reply codes, and command codes next to the known ones.
+    for (const std::uint8_t code : {0x00, 0x02, 0x03, 0x06, 0x07, 0x82, 0x85, 0x8C, 0x8F, 0xFF}) {
         OutgoingFrame reply;
         EXPECT_FALSE(responder.Answer(code, payload, sizeof payload, kStart, reply)) << int{code};
     }
-    EXPECT_EQ(responder.counters().unknownCodes, 6u);
+    EXPECT_EQ(responder.counters().unknownCodes, 10u);
     EXPECT_EQ(responder.counters().replies, 0u);
 }
 

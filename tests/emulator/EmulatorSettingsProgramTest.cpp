@@ -1,0 +1,207 @@
+// The settings store of the real travo-emulator program, over a real pseudo-terminal: frame
+// lines and the APN text command from the tool's side, "record" lines on standard output.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EmulatorProcess.h"
+#include "SettingsVectors.h"
+#include "TempDir.h"
+#include "ToolPort.h"
+#include "emulator/SettingsStore.h"
+#include "link/FrameCodec.h"
+
+namespace travo::emu::test {
+namespace {
+
+constexpr Millis kReplyDeadline(5000);
+constexpr std::uint8_t kRead = 0x8D;
+constexpr std::uint8_t kWrite = 0x8E;
+constexpr std::uint8_t kAck = 0x06;
+constexpr std::uint8_t kConfiguration = 0x07;
+constexpr std::uint8_t kReject = 0x15;
+
+std::string Line(std::uint8_t code, const Bytes& payload) {
+    return BuildFrameLine(payload.data(), static_cast<std::uint16_t>(payload.size()), code);
+}
+
+// The line the emulator prints for a record, written out here rather than asked of the code.
+std::string ExpectedRecordLine(const Bytes& record) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string line = "record " + std::to_string(record.at(0)) + " ";
+    for (const std::uint8_t byte : record) {
+        line += kHex[byte >> 4];
+        line += kHex[byte & 0x0F];
+    }
+    return line;
+}
+
+class EmulatorSettingsProgramTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(runtime_.ok()); }
+
+    EmulatorProcess& Start(const std::vector<std::string>& args) {
+        processes_.push_back(std::make_unique<EmulatorProcess>(runtime_.path(), args));
+        EmulatorProcess& emulator = *processes_.back();
+        EXPECT_TRUE(emulator.started());
+        EXPECT_TRUE(emulator.ReadBanner()) << emulator.StderrText();
+        return emulator;
+    }
+
+    // Sends one line and reads the one reply frame it brings.
+    static DecodedReply Ask(ToolPort& port, const std::string& line) {
+        EXPECT_TRUE(port.Write(line));
+        const std::vector<std::uint8_t> frame = port.ReadFrame(kReplyDeadline);
+        EXPECT_FALSE(frame.empty()) << "no reply to " << line;
+        return DecodeReply(frame);
+    }
+
+    TempDir runtime_;
+    std::vector<std::unique_ptr<EmulatorProcess>> processes_;
+};
+
+TEST_F(EmulatorSettingsProgramTest, PrintsEveryRecordBeforeReadyEvenWhenQuiet) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--quiet", "--no-register"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EmulatorProcess& emulator = Start(args);
+        std::vector<std::string> records;
+        for (const std::string& line : emulator.bannerLines()) {
+            if (line.rfind("record ", 0) == 0) {
+                records.push_back(line);
+            }
+        }
+        std::vector<std::string> expected;
+        for (const auto& d : DefaultRecords()) {
+            expected.push_back(ExpectedRecordLine(d.bytes));
+        }
+        EXPECT_EQ(records, expected);
+        EXPECT_EQ(expected[4], "record 7 07010000");
+        EXPECT_FALSE(emulator.device().empty());
+    }
+}
+
+TEST_F(EmulatorSettingsProgramTest, ReadsAndWritesRecordsOverThePty) {
+    EmulatorProcess& emulator = Start({"--quiet"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+
+    for (const auto& d : DefaultRecords()) {
+        SCOPED_TRACE(int{d.id});
+        const DecodedReply read = Ask(port, Line(kRead, {d.id}));
+        EXPECT_EQ(read.code, kConfiguration);
+        EXPECT_EQ(read.payload, d.bytes);
+    }
+
+    for (const auto& n : NewRecords()) {
+        SCOPED_TRACE(int{n.id});
+        EXPECT_EQ(Ask(port, Line(kWrite, n.bytes)).code, kAck);
+        EXPECT_EQ(emulator.ReadLine(kReplyDeadline), ExpectedRecordLine(n.bytes));
+        const DecodedReply read = Ask(port, Line(kRead, {n.id}));
+        EXPECT_EQ(read.code, kConfiguration);
+        EXPECT_EQ(read.payload, n.bytes);
+    }
+}
+
+TEST_F(EmulatorSettingsProgramTest, RefusedRequestsAreRejectedAndPrintNothing) {
+    EmulatorProcess& emulator = Start({"--quiet"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    const std::vector<std::string> requests = {
+        Line(kRead, {3}),
+        Line(kRead, {7, 7}),
+        Line(kWrite, FromHex("07 00 00")),             // one byte short
+        Line(kWrite, FromHex("07 00 0000 00")),        // one byte long
+        Line(kWrite, FromHex("03 00 0000")),           // unknown identifier
+        Line(kWrite, ApnRecord("frame.apn", "", "")),  // APN only by text command
+        "AT+CFG#apn,a,u,p,x#\r",
+        "AT+CFG#apn,,u,p#\r",
+        "AT+CFG#apn," + std::string(31, 'n') + ",,#\r",
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(Ask(port, request).code, kReject);
+        // The store prints before the reply leaves, so a stored record would show by now.
+        EXPECT_EQ(emulator.ReadLine(Millis(0)), std::nullopt);
+    }
+    EXPECT_EQ(Ask(port, Line(kRead, {4})).payload, ApnRecord("zap.vivo.com.br", "vivo", "vivo"));
+    EXPECT_EQ(Ask(port, Line(kRead, {7})).payload, FromHex("07 01 0000"));
+}
+
+TEST_F(EmulatorSettingsProgramTest, ApnTextCommandIsAcknowledgedAndStored) {
+    EmulatorProcess& emulator = Start({});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    struct Case {
+        std::string command;
+        Bytes record;
+    };
+    const std::vector<Case> cases = {
+        {"AT+CFG#apn,a,,#\r", ApnRecord("a", "", "")},
+        {"AT+CFG#apn,a,,p#\r", ApnRecord("a", "", "p")},
+        {"AT+CFG#apn,a,u,#\r", ApnRecord("a", "u", "")},
+        {"AT+CFG#apn,claro.com.br,claro,claro#\r", ApnRecord("claro.com.br", "claro", "claro")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(Ask(port, c.command).code, kAck) << emulator.StderrText();
+        EXPECT_EQ(emulator.ReadLine(kReplyDeadline), ExpectedRecordLine(c.record));
+        const DecodedReply read = Ask(port, Line(kRead, {4}));
+        EXPECT_EQ(read.code, kConfiguration);
+        EXPECT_EQ(read.payload, c.record);
+    }
+}
+
+TEST_F(EmulatorSettingsProgramTest, RejectWritesRefusesWritesAndKeepsTheStore) {
+    EmulatorProcess& emulator = Start({"--reject-writes", "--quiet"});
+    ToolPort port(emulator.device());
+    ASSERT_TRUE(port.ok());
+    for (const std::string& request :
+         {Line(kWrite, FromHex("07 00 0000")), Line(kWrite, FromHex("21 00")),
+          std::string("AT+CFG#apn,a,u,p#\r")}) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(Ask(port, request).code, kReject);
+        EXPECT_EQ(emulator.ReadLine(Millis(0)), std::nullopt);
+    }
+    for (const auto& d : DefaultRecords()) {
+        const DecodedReply read = Ask(port, Line(kRead, {d.id}));
+        EXPECT_EQ(read.code, kConfiguration) << int{d.id};
+        EXPECT_EQ(read.payload, d.bytes) << int{d.id};
+    }
+}
+
+TEST_F(EmulatorSettingsProgramTest, ReplyFaultsApplyToSettingsReplies) {
+    struct Case {
+        std::vector<std::string> args;
+        bool crcSpoiled;
+    };
+    const std::vector<Case> cases = {
+        {{"--corrupt-crc", "1"}, true},
+        {{"--pieces", "--seed", "3"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EmulatorProcess& emulator = Start(c.args);
+        ToolPort port(emulator.device());
+        ASSERT_TRUE(port.ok());
+        const auto expect = [&](std::uint8_t code) {
+            return c.crcSpoiled ? kDecodeCrcMismatch : code;
+        };
+        const DecodedReply read = Ask(port, Line(kRead, {4}));
+        EXPECT_EQ(read.code, expect(kConfiguration));
+        if (!c.crcSpoiled) {
+            EXPECT_EQ(read.payload, ApnRecord("zap.vivo.com.br", "vivo", "vivo"));
+        }
+        EXPECT_EQ(Ask(port, Line(kWrite, FromHex("0D 00 0168"))).code, expect(kAck));
+        EXPECT_EQ(Ask(port, "AT+CFG#apn,x,,#\r").code, expect(kAck));
+        // The writes were carried out whatever became of their replies.
+        EXPECT_EQ(emulator.ReadLine(kReplyDeadline), "record 13 0D000168");
+        EXPECT_EQ(emulator.ReadLine(kReplyDeadline), ExpectedRecordLine(ApnRecord("x", "", "")));
+    }
+}
+
+}  // namespace
+}  // namespace travo::emu::test

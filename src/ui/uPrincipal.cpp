@@ -13,31 +13,15 @@
 #include <ctime>
 
 #include "link/ComPort.h"
-#include "ui/widgets/WrappingTabBar.h"
 #include "ui/Prompts.h"
+#include "ui/config/ConfigPages.h"
+#include "ui/widgets/WrappingTabBar.h"
 
 namespace travo {
 namespace {
 
 constexpr int kClientWidth = 738;
 constexpr int kClientHeight = 629;
-
-struct PageCaption {
-    const char* objectName;
-    const char* caption;
-};
-
-// The configuration pages, in tab order.
-constexpr PageCaption kPages[] = {
-    {"TabSheet2", "Intervalo de posição"},
-    {"TabSheet3", "Simcard APN"},
-    {"TabSheet4", "Hodômetro GPS"},
-    {"TabSheet5", "Excesso de velocidade"},
-    {"TabSheet6", "Modo sleep"},
-    {"TabSheet24", "Aceleração e desaceleração GPS"},
-    {"TabSheet26", "Detecção de curva"},
-    {"TabSheet27", "Bloqueio progressivo"},
-};
 
 QString DeviceText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -67,6 +51,7 @@ TFormPrincipal::TFormPrincipal(Prompts& prompts, PortLister portLister, QWidget*
     connect(comPort_, &ComPort::triggerAvail, this, &TFormPrincipal::ComPortTriggerAvail);
     connect(comPort_, &ComPort::portFailed, this, &TFormPrincipal::ComPortFailed);
     dispatcher_.SetIdentificationHandler(this);
+    dispatcher_.SetConfigHandler(this);
 
     BuildMenus();
     BuildClientArea();
@@ -150,12 +135,6 @@ void TFormPrincipal::BuildClientArea() {
 
     pageControlPrincipal_ = new PageControl(central);
     pageControlPrincipal_->setObjectName(QStringLiteral("PageControlPrincipal"));
-    for (const PageCaption& page : kPages) {
-        auto* sheet = new QWidget(pageControlPrincipal_);
-        sheet->setObjectName(QString::fromLatin1(page.objectName));
-        pageControlPrincipal_->addTab(sheet, QString::fromUtf8(page.caption));
-    }
-    pageControlPrincipal_->setCurrentIndex(0);
     layout->addWidget(pageControlPrincipal_, 1);
 
     auto* statusRow = new QHBoxLayout;
@@ -167,11 +146,16 @@ void TFormPrincipal::BuildClientArea() {
     labelStatusCmd_ = new QLabel(QStringLiteral("LabelStatusCmd"), central);
     labelStatusCmd_->setObjectName(QStringLiteral("LabelStatusCmd"));
     labelStatusCmd_->setFont(bold);
-    labelStatusCmd_->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    QPalette blue = labelStatusCmd_->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    labelStatusCmd_->setPalette(blue);
     statusRow->addWidget(label2);
     statusRow->addWidget(labelStatusCmd_, 1);
     layout->addLayout(statusRow);
     setCentralWidget(central);
+
+    configPages_ = new ConfigPages(*this, prompts_, pageControlPrincipal_, labelStatusCmd_);
+    pageControlPrincipal_->setCurrentIndex(0);
 
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
@@ -372,6 +356,17 @@ bool TFormPrincipal::SendFrame(const std::uint8_t* payload, std::uint16_t length
     return true;
 }
 
+bool TFormPrincipal::SendText(const char* text, std::size_t length) {
+    if (!comPort_->isOpen() || !linkReady_) {
+        return true;
+    }
+    if (!comPort_->putBlock(text, static_cast<qint64>(length))) {
+        FailLink(QStringLiteral("Erro ao tentar escrever na porta."));
+        return false;
+    }
+    return true;
+}
+
 void TFormPrincipal::ComPortTriggerAvail(int count) {
     const int take = std::min<int>(count, static_cast<int>(readBuffer_.size()));
     try {
@@ -415,5 +410,20 @@ void TFormPrincipal::OnIdentificationReply(std::uint8_t model, std::uint8_t vers
     SetStatusPanel(1, QString::fromStdString(ApplyIdentification(connection_, model, version,
                                                                  serial)));
 }
+
+bool TFormPrincipal::writePending() const { return configPages_->writePending(); }
+
+void TFormPrincipal::BtnLerClick(int page) { configPages_->BtnLerClick(page); }
+void TFormPrincipal::BtnEditarClick(int page) { configPages_->BtnEditarClick(page); }
+void TFormPrincipal::BtnGravarClick(int page) { configPages_->BtnGravarClick(page); }
+void TFormPrincipal::BtnLimparClick(int page) { configPages_->BtnLimparClick(page); }
+
+void TFormPrincipal::OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) {
+    configPages_->OnConfigurationReply(payload, length);
+}
+
+void TFormPrincipal::OnAcknowledgement() { configPages_->OnAcknowledgement(); }
+
+void TFormPrincipal::OnRejection() { configPages_->OnRejection(); }
 
 }  // namespace travo

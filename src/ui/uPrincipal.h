@@ -23,11 +23,14 @@ class QTimer;
 namespace travo {
 
 class ComPort;
+class ConfigPages;
 class Prompts;
 
 // The main window: the port menu, the link to the tracker, polling and identification, and
 // the tab control with the configuration pages.
-class TFormPrincipal : public QMainWindow, private IdentificationReplyHandler {
+class TFormPrincipal : public QMainWindow,
+                       private IdentificationReplyHandler,
+                       private ConfigReplyHandler {
     Q_OBJECT
 public:
     // The clock is injectable so tests can step time.
@@ -41,6 +44,9 @@ public:
 
     // Writes one frame to the tracker while the port is open and the link is ready.
     bool SendFrame(const std::uint8_t* payload, std::uint16_t length, std::uint8_t code);
+    // Writes plain text (the APN command) under the same condition; a failed write is handled
+    // as SendFrame's is.
+    bool SendText(const char* text, std::size_t length);
 
     void RebuildPortMenu();
     void OpenPort();
@@ -55,6 +61,44 @@ public:
     void Atualizaodefirmware1Click();
     void Debug1Click();
 
+    // The settings pages' buttons; each serves the page of its number.
+    void BtnLerClick(int page);
+    void BtnEditarClick(int page);
+    void BtnGravarClick(int page);
+    void BtnLimparClick(int page);
+    void BtnLer2Click() { BtnLerClick(2); }
+    void BtnEditar2Click() { BtnEditarClick(2); }
+    void BtnGravar2Click() { BtnGravarClick(2); }
+    void BtnLimpar2Click() { BtnLimparClick(2); }
+    void BtnLer3Click() { BtnLerClick(3); }
+    void BtnEditar3Click() { BtnEditarClick(3); }
+    void BtnGravar3Click() { BtnGravarClick(3); }
+    void BtnLimpar3Click() { BtnLimparClick(3); }
+    void BtnLer4Click() { BtnLerClick(4); }
+    void BtnEditar4Click() { BtnEditarClick(4); }
+    void BtnGravar4Click() { BtnGravarClick(4); }
+    void BtnLimpar4Click() { BtnLimparClick(4); }
+    void BtnLer5Click() { BtnLerClick(5); }
+    void BtnEditar5Click() { BtnEditarClick(5); }
+    void BtnGravar5Click() { BtnGravarClick(5); }
+    void BtnLimpar5Click() { BtnLimparClick(5); }
+    void BtnLer6Click() { BtnLerClick(6); }
+    void BtnEditar6Click() { BtnEditarClick(6); }
+    void BtnGravar6Click() { BtnGravarClick(6); }
+    void BtnLimpar6Click() { BtnLimparClick(6); }
+    void BtnLer9Click() { BtnLerClick(9); }
+    void BtnEditar9Click() { BtnEditarClick(9); }
+    void BtnGravar9Click() { BtnGravarClick(9); }
+    void BtnLimpar9Click() { BtnLimparClick(9); }
+    void BtnLer10Click() { BtnLerClick(10); }
+    void BtnEditar10Click() { BtnEditarClick(10); }
+    void BtnGravar10Click() { BtnGravarClick(10); }
+    void BtnLimpar10Click() { BtnLimparClick(10); }
+    void BtnLer11Click() { BtnLerClick(11); }
+    void BtnEditar11Click() { BtnEditarClick(11); }
+    void BtnGravar11Click() { BtnGravarClick(11); }
+    void BtnLimpar11Click() { BtnLimparClick(11); }
+
     // State the other windows and the tests look at.
     std::uint32_t selectedPort() const { return choice_.selectedPort; }
     bool linkReady() const { return linkReady_; }
@@ -66,6 +110,8 @@ public:
     ComPort& comPort() { return *comPort_; }
     QString StatusPanelText(int panel) const;
     QTimer* pollingTimer() const { return timerPolling_; }
+    // A page's write is on its way and its answer not yet shown.
+    bool writePending() const;
 
 private:
     void BuildMenus();
@@ -81,6 +127,9 @@ private:
 
     void OnIdentificationReply(std::uint8_t model, std::uint8_t version,
                                std::uint32_t serial) override;
+    void OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) override;
+    void OnAcknowledgement() override;
+    void OnRejection() override;
 
     Prompts& prompts_;
     PortLister portLister_;
@@ -101,6 +150,7 @@ private:
 
     QLabel* labelStatusCmd_ = nullptr;
     QTabWidget* pageControlPrincipal_ = nullptr;
+    ConfigPages* configPages_ = nullptr;
     std::array<QLabel*, 3> statusPanels_{};
 
     QPointer<QWidget> updateWindow_;

@@ -1,0 +1,373 @@
+// The settings pages against the real tracker emulator: the configurator reads, edits and
+// writes every page over a real pseudo-terminal found by the real port scan, and the emulator's
+// settings store ("record <id> <hex>" lines on its standard output) shows what it took.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <map>
+
+#include "../gui/FakePrompts.h"
+#include "../gui/PtyPeer.h"
+#include "PageDriver.h"
+#include "config/ConfigCodec.h"
+#include "link/ComPort.h"
+#include "link/PortScan.h"
+#include "ui/Application.h"
+#include "ui/uPrincipal.h"
+
+namespace travo {
+namespace {
+
+using test::ApnRecord;
+using test::FakePrompts;
+using test::Hex;
+using test::Input;
+using test::kClick;
+using test::kGreen;
+using test::kRed;
+using test::WaitFor;
+
+std::string HexNoSpaces(const std::vector<std::uint8_t>& bytes) {
+    std::string text = test::HexOf(bytes);
+    std::erase(text, ' ');
+    return text;
+}
+
+// The emulator program, with its standard output read line by line.
+class Emulator {
+public:
+    Emulator(const QString& runtimeDir, const QStringList& options) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QStringLiteral(TRAVO_EMULATOR_PATH), options + QStringList{"--quiet"});
+        process_.waitForStarted(5000);
+        WaitFor(
+            [this] {
+                ReadLines();
+                return ready_ || process_.state() == QProcess::NotRunning;
+            },
+            5000);
+    }
+    ~Emulator() { Stop(); }
+
+    // Stops the program and takes the rest of its output.
+    void Stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(3000)) {
+                process_.kill();
+                process_.waitForFinished(3000);
+            }
+        }
+        ReadLines();
+    }
+
+    int com() const { return com_; }
+    bool ready() const { return ready_; }
+
+    // The record the emulator holds now, as upper-case hex; its "record" lines in order.
+    std::string Record(int id) {
+        ReadLines();
+        return records_[id];
+    }
+    std::vector<std::uint8_t> RecordBytes(int id) {
+        const std::string hex = Record(id);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16)));
+        }
+        return bytes;
+    }
+    // "record" lines printed after "ready", that is, records stored by writes.
+    const std::vector<std::string>& stored() {
+        ReadLines();
+        return stored_;
+    }
+
+private:
+    void ReadLines() {
+        while (process_.canReadLine()) {
+            const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("com "))) {
+                com_ = line.mid(4).toInt();
+            } else if (line == QLatin1String("ready")) {
+                ready_ = true;
+            } else if (line.startsWith(QLatin1String("record "))) {
+                const QStringList parts = line.split(QLatin1Char(' '));
+                if (parts.size() == 3) {
+                    records_[parts[1].toInt()] = parts[2].toStdString();
+                    if (ready_) {
+                        stored_.push_back(line.toStdString());
+                    }
+                }
+            }
+        }
+    }
+
+    QProcess process_;
+    int com_ = 0;
+    bool ready_ = false;
+    std::map<int, std::string> records_;
+    std::vector<std::string> stored_;
+};
+
+struct PageCase {
+    int page;
+    const char* tabSheet;
+    int subTab;
+    std::uint8_t identifier;
+    const char* title;
+    std::vector<Input> inputs;
+    const char* answer;  // to the confirmation, when one is asked
+    std::vector<std::uint8_t> stored;
+};
+
+// A new value for every field of every page (the emulator starts from its own defaults).
+const std::vector<PageCase>& Cases() {
+    static const std::vector<PageCase> cases = {
+        {2,
+         "TabSheet2",
+         -1,
+         2,
+         "CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO",
+         {{"CfgTimerMsgTrackingIgnOn", "30"},
+          {"CfgTimerMsgTrackingIgnOff", "4294967295"},
+          {"CfgTimerInicioModoSleep", "600"},
+          {"CfgDistMsgTracking", "0"},
+          {"CfgTimerMsgTrackingSleep", "1"}},
+         nullptr,
+         Hex("02 00 00 00 1E FF FF FF FF 00 00 02 58 00 00 00 00 00 00 00 01")},
+        {3,
+         "TabSheet3",
+         0,
+         4,
+         "CONFIGURAÇÃO DO SIMCARD APN",
+         {{"CfgAPN", "claro.com.br"}, {"CfgUserName", "usuário"}, {"CfgPassword", ""}},
+         nullptr,
+         ApnRecord("claro.com.br", "usu\xE1rio", "")},
+        {3,
+         "TabSheet3",
+         1,
+         33,
+         "CONFIGURAÇÃO APN AUTOMÁTICA",
+         {{"CfgSomenteApnConfigHab", kClick}},
+         "yes",
+         Hex("21 00")},
+        {4,
+         "TabSheet4",
+         -1,
+         5,
+         "CONFIGURAÇÃO DO HODÔMETRO GPS",
+         {{"CfgHodometroGPS", "0"}, {"CfgHodometroGPSDesab", kClick}},
+         nullptr,
+         Hex("05 00 00 00 00 00 01 00 01 00")},
+        {5,
+         "TabSheet5",
+         -1,
+         6,
+         "CONFIGURAÇÃO EXCESSO VELOCIDADE",
+         {{"CfgExcessoVelDesab", kClick},
+          {"CfgExcessoVelTempo", "65535"},
+          {"CfgExcessoVelValor", "255"}},
+         nullptr,
+         Hex("06 00 00 00 FF FF 00 FF")},
+        {6,
+         "TabSheet6",
+         -1,
+         7,
+         "CONFIGURAÇÃO MODO SLEEP",
+         {{"CfgModoSleepDesab", kClick}},
+         nullptr,
+         Hex("07 00 00 00")},
+        // Both detections are on at start: one click turns acceleration off.
+        {9,
+         "TabSheet24",
+         -1,
+         11,
+         "CONFIGURAÇÃO ACELERAÇÃO E DESACELERAÇÃO",
+         {{"CfgAceleracaoHab", kClick},
+          {"CfgValorAceleracao", "200"},
+          {"CfgValorDesaceleracao", "1"}},
+         nullptr,
+         Hex("0B 00 01 C8 01")},
+        {10,
+         "TabSheet26",
+         -1,
+         13,
+         "CONFIGURAÇÃO DETECÇÃO DE CURVA",
+         {{"CfgDetectarCurvaDesab", kClick}, {"CfgDetectarCurvaValor", "360"}},
+         nullptr,
+         Hex("0D 00 01 68")},
+        // Progressivo and "only below" at start.
+        {11,
+         "TabSheet27",
+         -1,
+         12,
+         "CONFIGURAÇÃO BLOQUEIO PROGRESSIVO",
+         {{"CfgTipoBloqueioSeco", kClick},
+          {"CfgBloquearAbaixoVelocidade", kClick},
+          {"CfgVelocidadeBloquear", "255"},
+          {"CfgTempoBloqueioProgressivo1", "0"},
+          {"CfgTempoBloqueioProgressivo2", "1"},
+          {"CfgTempoBloqueioProgressivo3", "2"},
+          {"CfgTempoBloqueioProgressivo4", "3"},
+          {"CfgTempoBloqueioProgressivo5", "4"},
+          {"CfgTempoBloqueioProgressivo6", "5"},
+          {"CfgTempoBloqueioProgressivo7", "255"}},
+         nullptr,
+         Hex("0C 01 00 00 FF 00 01 02 03 04 05 FF")},
+    };
+    return cases;
+}
+
+class ConfigEmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    void TearDown() override {
+        QCoreApplication::processEvents();
+        prompts.CheckNothingLeft();
+    }
+
+    TFormPrincipal& main() { return *windows.principal; }
+
+    // Starts the emulator and the configurator, opens the emulator's port and waits for the
+    // tracker's identification.
+    void Start(const QStringList& options) {
+        emulator = std::make_unique<Emulator>(runtime.path(), options);
+        ASSERT_TRUE(emulator->ready());
+        windows = CreateAppWindows(prompts, ListComPorts);
+        main().pollingTimer()->stop();
+        auto* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
+        ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
+        item->trigger();
+        main().OpenPort();
+        ASSERT_TRUE(main().comPort().isOpen());
+        for (int round = 0; round < 3 && !main().IsDeviceConnected(); ++round) {
+            if (!WaitFor([&] { return main().IsDeviceConnected(); }, 1000)) {
+                main().SendFrame(nullptr, 0, 0x84);
+            }
+        }
+        ASSERT_TRUE(main().IsDeviceConnected());
+    }
+
+    // Clicks "Ler Config" and waits for the record's title.
+    void Read(const PageCase& c) {
+        page.status()->clear();
+        page.Click("BtnLer", c.page);
+        ASSERT_TRUE(WaitFor([&] { return page.StatusText() == c.title; }))
+            << "status: " << page.StatusText();
+        EXPECT_EQ(page.StatusColour(), kGreen);
+    }
+
+    // The page shows the record the emulator holds, field by field.
+    void ExpectPageShows(const std::vector<std::uint8_t>& record) {
+        const auto decoded = DecodeConfigRecord(record.data(), record.size());
+        ASSERT_TRUE(decoded.has_value()) << test::HexOf(record);
+        for (std::size_t k = 0; k < decoded->values.size(); ++k) {
+            const ConfigField& field = decoded->record->fields[k];
+            const ConfigFieldValue& value = decoded->values[k];
+            switch (field.kind) {
+                case ConfigFieldKind::Number:
+                    EXPECT_EQ(page.State(field.objectName), value.text) << field.objectName;
+                    break;
+                case ConfigFieldKind::Text:
+                    EXPECT_EQ(page.Find<QLineEdit>(field.objectName)->text(),
+                              QString::fromLatin1(value.text.c_str()))
+                        << field.objectName;
+                    break;
+                case ConfigFieldKind::CheckBox:
+                case ConfigFieldKind::RadioPair:
+                    EXPECT_EQ(page.State(field.objectName), value.on ? "[x]" : "[ ]")
+                        << field.objectName;
+                    if (field.kind == ConfigFieldKind::RadioPair) {
+                        EXPECT_EQ(page.State(field.otherName), value.on ? "[ ]" : "[x]")
+                            << field.otherName;
+                    }
+                    break;
+            }
+        }
+    }
+
+    void EditAndWrite(const PageCase& c) {
+        page.Click("BtnEditar", c.page);
+        ASSERT_TRUE(page.InEditMode(c.page));
+        page.Set(c.inputs);
+        if (c.answer != nullptr) {
+            prompts.answers.push_back(QString::fromLatin1(c.answer));
+        }
+        page.Click("BtnGravar", c.page);
+        if (c.answer != nullptr) {
+            EXPECT_EQ(prompts.Take().size(), 1u);
+        }
+        EXPECT_FALSE(page.InEditMode(c.page));
+        EXPECT_TRUE(main().writePending());
+    }
+
+    QTemporaryDir runtime;
+    FakePrompts prompts;
+    std::unique_ptr<Emulator> emulator;
+    AppWindows windows;
+    test::PageDriver page{windows};
+};
+
+TEST_F(ConfigEmulatorTest, EveryPageReadsWritesAndReadsBack) {
+    Start({});
+    for (const PageCase& c : Cases()) {
+        SCOPED_TRACE(c.title);
+        page.Show(c.tabSheet, c.subTab);
+        page.Click("BtnLimpar", c.page);
+        Read(c);
+        ExpectPageShows(emulator->RecordBytes(c.identifier));
+
+        EditAndWrite(c);
+        ASSERT_TRUE(WaitFor([&] { return page.StatusText() == "COMANDO RECEBIDO COM SUCESSO"; }))
+            << "status: " << page.StatusText();
+        EXPECT_EQ(page.StatusColour(), kGreen);
+        EXPECT_FALSE(main().writePending());
+        // The tracker holds the new values...
+        ASSERT_TRUE(WaitFor([&] {
+            return emulator->Record(c.identifier) == HexNoSpaces(c.stored);
+        })) << emulator->Record(c.identifier);
+        // ... and gives them back.
+        page.Click("BtnLimpar", c.page);
+        Read(c);
+        ExpectPageShows(c.stored);
+    }
+}
+
+TEST_F(ConfigEmulatorTest, RejectedWritesShowRedAndChangeNothing) {
+    Start({"--reject-writes"});
+    std::map<int, std::string> before;
+    for (const PageCase& c : Cases()) {
+        before[c.identifier] = emulator->Record(c.identifier);
+    }
+    for (const PageCase& c : Cases()) {
+        SCOPED_TRACE(c.title);
+        page.Show(c.tabSheet, c.subTab);
+        Read(c);
+        EditAndWrite(c);
+        ASSERT_TRUE(WaitFor([&] { return page.StatusText() == "ERRO AO GRAVAR OS DADOS"; }))
+            << "status: " << page.StatusText();
+        EXPECT_EQ(page.StatusColour(), kRed);
+        EXPECT_FALSE(main().writePending());
+    }
+    // A read the tracker cannot answer is rejected as a read.
+    const std::uint8_t unknown = 3;
+    main().SendFrame(&unknown, 1, 0x8D);
+    ASSERT_TRUE(WaitFor([&] { return page.StatusText() == "ERRO AO LER A CONFIGURAÇÃO"; }));
+
+    emulator->Stop();
+    EXPECT_EQ(emulator->stored(), std::vector<std::string>{});
+    for (const auto& [id, record] : before) {
+        EXPECT_EQ(emulator->Record(id), record) << id;
+    }
+}
+
+}  // namespace
+}  // namespace travo

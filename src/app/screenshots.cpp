@@ -59,6 +59,15 @@ int main(int argc, char* argv[]) {
         QApplication::processEvents();
         ok &= Save(main, dir, QStringLiteral("principal-") + pages->widget(index)->objectName());
     }
+    // The SIM card page's second sub-tab.
+    auto* simcard = main.findChild<QTabWidget*>(QStringLiteral("TabSimcard"));
+    if (pages != nullptr && simcard != nullptr) {
+        pages->setCurrentIndex(1);
+        simcard->setCurrentIndex(1);
+        QApplication::processEvents();
+        ok &= Save(main, dir, QStringLiteral("principal-TabSheet3-Configuracao"));
+        simcard->setCurrentIndex(0);
+    }
     if (pages != nullptr) {
         pages->setCurrentIndex(0);
     }

@@ -46,7 +46,10 @@ QString QtPrompts::AskOpenFileName(QWidget* parent, const QString& filter) {
 }
 
 QString QtPrompts::AskSaveFileName(QWidget* parent, const QString& proposedName) {
-    return QFileDialog::getSaveFileName(parent, QString(), proposedName);
+    // The recorder never overwrites a file that is not a log of ours and appends to one that
+    // is, so the dialog's own "replace?" question would only mislead.
+    return QFileDialog::getSaveFileName(parent, QString(), proposedName, QString(), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 }  // namespace travo

@@ -67,6 +67,7 @@ protected:
         windows = CreateAppWindows(prompts, [this] { return ports; });
         main().SetClock([] { return std::time_t{0x60000000}; });
         main().pollingTimer()->stop();  // the tests step time themselves
+        windows.debug->pollingTimer()->stop();
     }
     void TearDown() override {
         QCoreApplication::processEvents();

@@ -1,0 +1,55 @@
+// Arbitrary bytes as a diagnostic log file: the header check, the scan a recording makes
+// before continuing a file, and a whole playback through the status decoder and the lat/long
+// line, on a buffer exactly as long as the input so that any read past it is caught.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics/DebugStatus.h"
+#include "diagnostics/LatLongExport.h"
+#include "diagnostics/LogFormat.h"
+#include "diagnostics/LogReplay.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace travo;
+    if (size > kMaxLogFileSize) {
+        return 0;
+    }
+    CheckLogHeader(data, size);
+    const LogScan scan = ScanLog(data, size);
+    if (scan.validEnd > size || (scan.kind == LogFileKind::Damaged && scan.damagedAt >= size)) {
+        std::abort();
+    }
+
+    LoadedLog log;
+    log.buffer = std::make_unique<std::uint8_t[]>(size);
+    if (size != 0) {
+        std::memcpy(log.buffer.get(), data, size);
+    }
+    log.size = static_cast<std::uint32_t>(size);
+    const std::uint8_t* begin = log.buffer.get();
+    DebugMonitorState state;
+    StartReplay(state, std::move(log));
+    std::uint32_t previous = 0;
+    ReplayStep step;
+    for (;;) {
+        step = StepReplay(state);
+        if (step.kind != ReplayStepKind::Entry) {
+            break;
+        }
+        const LogEntry& entry = step.entry;
+        if (entry.payload < begin || entry.payload + entry.length > begin + size ||
+            state.replayOffset <= previous || state.replayOffset > size) {
+            std::abort();
+        }
+        previous = state.replayOffset;
+        DecodeDebugStatus(entry.payload, entry.length);
+        LatLongLine(entry);
+    }
+    if (step.kind != ReplayStepKind::End && ReplayStopMessage(step).empty()) {
+        std::abort();
+    }
+    StopReplay(state);
+    return 0;
+}

@@ -29,7 +29,9 @@ PollingTickResult PollingTick(ConnectionState& state, const PollingTickInputs& i
     return result;
 }
 
-void StartPolling(ConnectionState& state) { state.pollCountdown = ConnectionState::kPollTicks; }
+void StartPolling(ConnectionState& state) {
+    state.pollCountdown = ConnectionState::kPollTicks;
+}
 
 void ForgetDevice(ConnectionState& state) {
     state.deviceModel = 0;

@@ -24,7 +24,7 @@ struct ConnectionState {
 
 // What one tick of the one-second polling timer asks the window to do.
 struct PollingTickResult {
-    std::string clockText;            // status panel 0
+    std::string clockText;             // status panel 0
     bool clearIdentification = false;  // the tracker went silent: empty status panel 1
     bool sendIdentificationRequest = false;
 };

@@ -31,7 +31,7 @@ enum class RecordingWrite : std::uint8_t {
 };
 
 class LogRecorder {
-  public:
+public:
     // Files stop growing at `maxSize` bytes, so that every recording can be played back.
     explicit LogRecorder(std::uint64_t maxSize = kMaxLogFileSize) : maxSize_(maxSize) {}
     ~LogRecorder() { Stop(); }
@@ -53,7 +53,7 @@ class LogRecorder {
     std::uint64_t size() const { return size_; }
     std::uint64_t maxSize() const { return maxSize_; }
 
-  private:
+private:
     RecordingStart OpenForAppend(std::uint64_t keep, bool writeHeader);
 
     std::uint64_t maxSize_;

@@ -35,11 +35,17 @@ void ComPort::setComNumber(int number) {
     }
 }
 
-void ComPort::setDevicePath(const QString& path) { devicePath_ = path; }
+void ComPort::setDevicePath(const QString& path) {
+    devicePath_ = path;
+}
 
-void ComPort::setBaud(qint32 baud) { baud_ = baud; }
+void ComPort::setBaud(qint32 baud) {
+    baud_ = baud;
+}
 
-bool ComPort::isOpen() const { return port_.isOpen(); }
+bool ComPort::isOpen() const {
+    return port_.isOpen();
+}
 
 bool ComPort::open(QString* error) {
     if (port_.isOpen()) {

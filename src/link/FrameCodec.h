@@ -38,10 +38,10 @@ std::string BuildFrameLine(const std::uint8_t* payload, std::uint16_t length, st
 // Why a frame was refused; DecodeFrame folds these into 0 and 0xFF.
 enum class FrameFault : std::uint8_t {
     None,
-    TooShort,     // 6 bytes or fewer
-    BadMarker,    // start or end marker wrong
-    BadLength,    // length field 4 or less, or beyond the frame
-    TooLong,      // payload of 257 bytes or more
+    TooShort,   // 6 bytes or fewer
+    BadMarker,  // start or end marker wrong
+    BadLength,  // length field 4 or less, or beyond the frame
+    TooLong,    // payload of 257 bytes or more
     CrcMismatch,
 };
 

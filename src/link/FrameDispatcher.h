@@ -36,7 +36,9 @@ public:
         : watch_(watch), counters_(counters) {}
 
     void SetStatusHandler(StatusReplyHandler* handler) { status_ = handler; }
-    void SetIdentificationHandler(IdentificationReplyHandler* handler) { identification_ = handler; }
+    void SetIdentificationHandler(IdentificationReplyHandler* handler) {
+        identification_ = handler;
+    }
     void SetConfigHandler(ConfigReplyHandler* handler) { config_ = handler; }
 
     void DispatchFrame(const std::uint8_t* frame, std::uint16_t total);

@@ -26,7 +26,7 @@ std::size_t LinkCipherApply(LinkCipherState& state, const std::uint8_t* input, s
 
 // The fixed key of the link: "63hNab%q!4t" with its terminating zero byte, and its start offset.
 inline constexpr std::array<std::uint8_t, 12> kLinkKey = {'6', '3', 'h', 'N', 'a', 'b',
-                                                         '%', 'q', '!', '4', 't', 0};
+                                                          '%', 'q', '!', '4', 't', 0};
 inline constexpr std::uint8_t kLinkStartOffset = 0x6E;
 
 // A state freshly scheduled with the link key. Every frame, in either direction, is combined

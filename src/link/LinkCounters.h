@@ -7,12 +7,12 @@ namespace travo {
 // What the receive path threw away, and why, for the diagnostics to show.
 struct LinkCounters {
     std::uint64_t bytesReceived = 0;
-    std::uint64_t noiseBytes = 0;      // bytes outside any frame, before a start marker
-    std::uint64_t badMarker = 0;       // wrong end byte, or markers refused by the decoder
-    std::uint64_t badLength = 0;       // length field too small, or beyond the frame
-    std::uint64_t tooLong = 0;         // frame longer than the receive buffer or 256 payload bytes
+    std::uint64_t noiseBytes = 0;  // bytes outside any frame, before a start marker
+    std::uint64_t badMarker = 0;   // wrong end byte, or markers refused by the decoder
+    std::uint64_t badLength = 0;   // length field too small, or beyond the frame
+    std::uint64_t tooLong = 0;     // frame longer than the receive buffer or 256 payload bytes
     std::uint64_t crcMismatch = 0;
-    std::uint64_t unknownCode = 0;     // well-formed frame whose code nobody handles
+    std::uint64_t unknownCode = 0;       // well-formed frame whose code nobody handles
     std::uint64_t wrongReplyLength = 0;  // identification reply not of exactly 6 bytes
     std::uint64_t framesDispatched = 0;  // frames handed to a handler
 };

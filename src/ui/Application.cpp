@@ -30,9 +30,9 @@ AppWindows CreateAppWindows(Prompts& prompts, PortLister portLister) {
     windows.principal->dispatcher().SetStatusHandler(windows.debug);
     windows.cadastro = new TFormCadastro(owner);
     windows.principal->SetChildWindows(windows.atualizacao, windows.debug);
-    for (QWidget* window : {static_cast<QWidget*>(windows.principal.get()),
-                            static_cast<QWidget*>(windows.atualizacao),
-                            static_cast<QWidget*>(windows.debug)}) {
+    for (QWidget* window :
+         {static_cast<QWidget*>(windows.principal.get()),
+          static_cast<QWidget*>(windows.atualizacao), static_cast<QWidget*>(windows.debug)}) {
         CenterOnScreen(*window);
     }
     return windows;

@@ -29,7 +29,7 @@ class StatusTabs;
 // hidden by the main window, alive until the tool ends.
 class TFormDebug : public QWidget, public StatusReplyHandler {
     Q_OBJECT
-  public:
+public:
     // Sends one frame to the tracker (the main window's SendFrame).
     using FrameSender = std::function<void(const std::uint8_t*, std::uint16_t, std::uint8_t)>;
     // Milliseconds since 1970-01-01 00:00:00 UTC; injectable so tests can set the time.
@@ -60,11 +60,11 @@ class TFormDebug : public QWidget, public StatusReplyHandler {
     QTimer* replayTimer() const { return timerLerArquivo_; }
     QMenuBar* menuBar() const { return menuBar_; }
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;    // FormShow
     void closeEvent(QCloseEvent* event) override;  // FormCloseQuery, then FormClose
 
-  private:
+private:
     void BuildMenu(QVBoxLayout* layout);
     void BuildTopStrip(QVBoxLayout* layout);
     void ApplyStatusView(const DebugStatusView& view);

@@ -23,7 +23,9 @@ namespace {
 constexpr int kClientWidth = 738;
 constexpr int kClientHeight = 629;
 
-QString DeviceText(const std::string& text) { return QString::fromStdString(text); }
+QString DeviceText(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // The tab control of the configuration pages: long captions wrap onto two lines.
 class PageControl : public QTabWidget {
@@ -170,8 +172,8 @@ void TFormPrincipal::BuildClientArea() {
     const int widths[] = {250, 400, 50};
     const QFontMetrics metrics(small);
     const int longest[] = {
-        metrics.horizontalAdvance(QStringLiteral("Sábado 30 de Setembro de 2026  -  23:59:59")),
-        0, metrics.horizontalAdvance(QStringLiteral("Porta: COM255"))};
+        metrics.horizontalAdvance(QStringLiteral("Sábado 30 de Setembro de 2026  -  23:59:59")), 0,
+        metrics.horizontalAdvance(QStringLiteral("Porta: COM255"))};
     for (int panel = 0; panel < 3; ++panel) {
         auto* label = new QLabel(bar);
         label->setObjectName(QStringLiteral("StatusBarPanel%1").arg(panel));
@@ -309,7 +311,9 @@ void TFormPrincipal::ClosePort() {
     }
 }
 
-void TFormPrincipal::ComPortPortClose() { linkReady_ = false; }
+void TFormPrincipal::ComPortPortClose() {
+    linkReady_ = false;
+}
 
 void TFormPrincipal::MenuSerialFecharClick() {
     ClosePort();
@@ -380,7 +384,9 @@ void TFormPrincipal::ComPortTriggerAvail(int count) {
     }
 }
 
-void TFormPrincipal::ComPortFailed() { FailLink(QStringLiteral("Erro ao tentar ler da porta.")); }
+void TFormPrincipal::ComPortFailed() {
+    FailLink(QStringLiteral("Erro ao tentar ler da porta."));
+}
 
 void TFormPrincipal::FailLink(const QString& message) {
     ClosePort();
@@ -390,8 +396,8 @@ void TFormPrincipal::FailLink(const QString& message) {
 }
 
 void TFormPrincipal::TimerPollingTimer() {
-    const PollingTickResult result = PollingTick(
-        connection_, {clock_(), linkReady_, debugWindow_ && debugWindow_->isVisible()});
+    const PollingTickResult result =
+        PollingTick(connection_, {clock_(), linkReady_, debugWindow_ && debugWindow_->isVisible()});
     QString clock = QString::fromStdString(result.clockText);
     if (clock.endsWith(QLatin1Char('\n'))) {
         clock.chop(1);
@@ -407,23 +413,37 @@ void TFormPrincipal::TimerPollingTimer() {
 
 void TFormPrincipal::OnIdentificationReply(std::uint8_t model, std::uint8_t version,
                                            std::uint32_t serial) {
-    SetStatusPanel(1, QString::fromStdString(ApplyIdentification(connection_, model, version,
-                                                                 serial)));
+    SetStatusPanel(
+        1, QString::fromStdString(ApplyIdentification(connection_, model, version, serial)));
 }
 
-bool TFormPrincipal::writePending() const { return configPages_->writePending(); }
+bool TFormPrincipal::writePending() const {
+    return configPages_->writePending();
+}
 
-void TFormPrincipal::BtnLerClick(int page) { configPages_->BtnLerClick(page); }
-void TFormPrincipal::BtnEditarClick(int page) { configPages_->BtnEditarClick(page); }
-void TFormPrincipal::BtnGravarClick(int page) { configPages_->BtnGravarClick(page); }
-void TFormPrincipal::BtnLimparClick(int page) { configPages_->BtnLimparClick(page); }
+void TFormPrincipal::BtnLerClick(int page) {
+    configPages_->BtnLerClick(page);
+}
+void TFormPrincipal::BtnEditarClick(int page) {
+    configPages_->BtnEditarClick(page);
+}
+void TFormPrincipal::BtnGravarClick(int page) {
+    configPages_->BtnGravarClick(page);
+}
+void TFormPrincipal::BtnLimparClick(int page) {
+    configPages_->BtnLimparClick(page);
+}
 
 void TFormPrincipal::OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) {
     configPages_->OnConfigurationReply(payload, length);
 }
 
-void TFormPrincipal::OnAcknowledgement() { configPages_->OnAcknowledgement(); }
+void TFormPrincipal::OnAcknowledgement() {
+    configPages_->OnAcknowledgement();
+}
 
-void TFormPrincipal::OnRejection() { configPages_->OnRejection(); }
+void TFormPrincipal::OnRejection() {
+    configPages_->OnRejection();
+}
 
 }  // namespace travo

@@ -24,8 +24,8 @@ TEST(PollingTick, IdentificationRequestEveryFifthTickAfterOpening) {
     for (int tick = 1; tick <= 11; ++tick) {
         sent.push_back(Tick(state).sendIdentificationRequest);
     }
-    EXPECT_EQ(sent, (std::vector<bool>{false, false, false, false, true, false, false, false,
-                                       false, true, false}));
+    EXPECT_EQ(sent, (std::vector<bool>{false, false, false, false, true, false, false, false, false,
+                                       true, false}));
 }
 
 TEST(PollingTick, DiagnosticsWindowSkipsTheRequestButKeepsCounting) {

@@ -16,7 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes Build(const Bytes& payload, std::uint8_t code) {
     OutgoingFrame frame;
-    EXPECT_TRUE(BuildFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), code, frame));
+    EXPECT_TRUE(
+        BuildFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), code, frame));
     return Bytes(frame.bytes.begin(), frame.bytes.begin() + frame.length);
 }
 
@@ -74,8 +75,8 @@ TEST(LinkCipher, KeystreamStartsAtTheOffset) {
     LinkCipherState state;
     const std::string key = "Key";
     const std::string plain = "Plaintext";
-    ASSERT_TRUE(LinkCipherSetup(state, reinterpret_cast<const std::uint8_t*>(key.data()),
-                                key.size(), 0));
+    ASSERT_TRUE(
+        LinkCipherSetup(state, reinterpret_cast<const std::uint8_t*>(key.data()), key.size(), 0));
     Bytes out(plain.size());
     ASSERT_EQ(LinkCipherApply(state, reinterpret_cast<const std::uint8_t*>(plain.data()),
                               plain.size(), out.data()),
@@ -165,12 +166,9 @@ TEST(FrameDecode, SingleByteChanges) {
         std::uint8_t expected;
     };
     const Case cases[] = {
-        {"start marker", 0, kDecodeMalformed},
-        {"code", 3, kDecodeCrcMismatch},
-        {"first payload byte", 4, kDecodeCrcMismatch},
-        {"last payload byte", 9, kDecodeCrcMismatch},
-        {"CRC high", 10, kDecodeCrcMismatch},
-        {"CRC low", 11, kDecodeCrcMismatch},
+        {"start marker", 0, kDecodeMalformed},         {"code", 3, kDecodeCrcMismatch},
+        {"first payload byte", 4, kDecodeCrcMismatch}, {"last payload byte", 9, kDecodeCrcMismatch},
+        {"CRC high", 10, kDecodeCrcMismatch},          {"CRC low", 11, kDecodeCrcMismatch},
         {"end marker", 12, kDecodeMalformed},
     };
     for (const Case& c : cases) {
@@ -193,14 +191,22 @@ TEST(FrameDecode, RefusesBadLengthsInOrder) {
     big.back() = 0xFB;
     const Case cases[] = {
         {"six bytes", {0xBF, 0x00, 0x05, 0x84, 0x0B, 0xFB}, kDecodeMalformed, FrameFault::TooShort},
-        {"length 4", {0xBF, 0x00, 0x04, 0x84, 0x0B, 0xC6, 0xFB}, kDecodeMalformed,
+        {"length 4",
+         {0xBF, 0x00, 0x04, 0x84, 0x0B, 0xC6, 0xFB},
+         kDecodeMalformed,
          FrameFault::BadLength},
-        {"length 0", {0xBF, 0x00, 0x00, 0x84, 0x0B, 0xC6, 0xFB}, kDecodeMalformed,
+        {"length 0",
+         {0xBF, 0x00, 0x00, 0x84, 0x0B, 0xC6, 0xFB},
+         kDecodeMalformed,
          FrameFault::BadLength},
-        {"length beyond frame", {0xBF, 0x00, 0x08, 0x84, 0x0B, 0xC6, 0xFB}, kDecodeMalformed,
+        {"length beyond frame",
+         {0xBF, 0x00, 0x08, 0x84, 0x0B, 0xC6, 0xFB},
+         kDecodeMalformed,
          FrameFault::BadLength},
         {"payload 257", big, kDecodeMalformed, FrameFault::TooLong},
-        {"markers before length", {0x00, 0x00, 0x00, 0x84, 0x0B, 0xC6, 0xFB}, kDecodeMalformed,
+        {"markers before length",
+         {0x00, 0x00, 0x00, 0x84, 0x0B, 0xC6, 0xFB},
+         kDecodeMalformed,
          FrameFault::BadMarker},
     };
     for (const Case& c : cases) {
@@ -219,8 +225,9 @@ TEST(FrameDecode, NeverWritesPastThePayloadBuffer) {
     std::array<std::uint8_t, kMaxPayload + 16> out;
     out.fill(0xA5);
     std::uint16_t length = 0;
-    EXPECT_EQ(DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), out.data(), length),
-              0x02);
+    EXPECT_EQ(
+        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), out.data(), length),
+        0x02);
     EXPECT_EQ(length, 256);
     for (std::size_t k = kMaxPayload; k < out.size(); ++k) {
         EXPECT_EQ(out[k], 0xA5) << k;

@@ -129,8 +129,8 @@ TEST_F(FrameDispatcherTest, MissingHandlersStillRenewTheWatch) {
 
 TEST_F(FrameDispatcherTest, AssemblerFeedsTheDispatcher) {
     FrameAssembler assembler;
-    const Bytes stream = test::Concat({{0x55}, TrackerFrame(0x03, {0x3D, 0x11, 0, 0, 0, 7}),
-                                       TrackerFrame(0x06, {})});
+    const Bytes stream = test::Concat(
+        {{0x55}, TrackerFrame(0x03, {0x3D, 0x11, 0, 0, 0, 7}), TrackerFrame(0x06, {})});
     assembler.Feed(stream.data(), stream.size(), dispatcher);
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"ident 61 17 7", "ack"}));
 }

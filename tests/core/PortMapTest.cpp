@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace travo {
 namespace {
@@ -23,13 +23,13 @@ TEST(PortMap, DirectoryFollowsTheRuntimeDirectory) {
 }
 
 TEST(PortMap, ComNames) {
-    const std::pair<const char*, int> good[] = {{"COM1", 1}, {"COM9", 9}, {"COM100", 100},
-                                                {"COM255", 255}};
+    const std::pair<const char*, int> good[] = {
+        {"COM1", 1}, {"COM9", 9}, {"COM100", 100}, {"COM255", 255}};
     for (const auto& [name, number] : good) {
         EXPECT_EQ(ComNumberFromName(name), number) << name;
     }
-    for (const char* bad : {"COM0", "COM256", "COM01", "com1", "COM", "COM1a", "COM-1",
-                            "COM1000", "XCOM1", "COM 1", ""}) {
+    for (const char* bad : {"COM0", "COM256", "COM01", "com1", "COM", "COM1a", "COM-1", "COM1000",
+                            "XCOM1", "COM 1", ""}) {
         EXPECT_FALSE(ComNumberFromName(bad).has_value()) << bad;
     }
 }

@@ -22,7 +22,7 @@ using test::WaitFor;
 
 // The emulator on a pseudo-terminal of its own, without registering a COM port.
 class EmulatorProcess {
-  public:
+public:
     EmulatorProcess() {
         process_.start(QStringLiteral(TRAVO_EMULATOR_PATH),
                        {"--no-register", "--quiet", "--seed", "7", "--serial", "1234567"});
@@ -48,7 +48,7 @@ class EmulatorProcess {
     }
     const std::string& device() const { return device_; }
 
-  private:
+private:
     QProcess process_;
     std::string device_;
 };

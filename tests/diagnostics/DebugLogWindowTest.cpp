@@ -64,7 +64,7 @@ std::vector<Entry> Entries(const std::string& path) {
 }
 
 class DebugLogWindowTest : public DebugWindowTest {
-  protected:
+protected:
     QCheckBox* sim() { return Find<QCheckBox>("CheckBoxLog"); }
     QLabel* nomeArq() { return Find<QLabel>("NomeArq"); }
     QCheckBox* latLong() { return Find<QCheckBox>("ChkSalvarLatLong"); }

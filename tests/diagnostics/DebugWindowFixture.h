@@ -26,7 +26,7 @@ inline constexpr std::int64_t k7Dec2026At112035 = 1796642435000;  // UTC; tests 
 
 // The scripted prompts, also keeping what the window proposed and offered in its dialogs.
 class DialogPrompts final : public Prompts {
-  public:
+public:
     explicit DialogPrompts(FakePrompts& fake) : fake_(fake) {}
     void ShowMessage(QWidget* parent, const QString& caption, const QString& text,
                      PromptIcon icon) override {
@@ -47,7 +47,7 @@ class DialogPrompts final : public Prompts {
     std::vector<QString> proposals;
     std::vector<QString> filters;
 
-  private:
+private:
     FakePrompts& fake_;
 };
 
@@ -83,7 +83,7 @@ struct TabsSnapshot {
 // The tool's windows over a real pseudo-terminal, with the scripted prompts. The tests step
 // both polling timers themselves and set the diagnostics window's clock.
 class DebugWindowTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         ASSERT_TRUE(temp.isValid());

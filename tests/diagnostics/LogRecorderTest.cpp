@@ -42,7 +42,7 @@ std::vector<Played> Entries(const Bytes& log) {
 }
 
 class LogRecorderTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
 
     RecordingWrite Append(LogRecorder& recorder, std::uint64_t ms, const Bytes& payload) {

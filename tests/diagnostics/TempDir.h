@@ -13,7 +13,7 @@ namespace travo::test {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end.
 class TempDir {
-  public:
+public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern =
@@ -36,7 +36,7 @@ class TempDir {
     bool ok() const { return !path_.empty(); }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

@@ -30,10 +30,12 @@ public:
         process_.start(QStringLiteral(TRAVO_EMULATOR_PATH), options + QStringList{"--quiet"});
         process_.waitForStarted(5000);
         // It prints "device <path>" and "com <n>" as soon as it is ready.
-        WaitFor([this] {
-            ReadLines();
-            return com_ > 0 || process_.state() == QProcess::NotRunning;
-        }, 5000);
+        WaitFor(
+            [this] {
+                ReadLines();
+                return com_ > 0 || process_.state() == QProcess::NotRunning;
+            },
+            5000);
     }
     ~Emulator() {
         process_.terminate();
@@ -73,14 +75,15 @@ protected:
     void Start(const QStringList& options) {
         emulator = std::make_unique<Emulator>(runtime.path(), options);
         // Wait until the emulator has registered itself.
-        ASSERT_TRUE(WaitFor([&] {
-            emulator->ReadLines();
-            return emulator->com() > 0;
-        }, 5000));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                emulator->ReadLines();
+                return emulator->com() > 0;
+            },
+            5000));
         windows = CreateAppWindows(prompts, ListComPorts);
         main().pollingTimer()->stop();
-        QAction* item =
-            main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
+        QAction* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
         ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
         item->trigger();
         main().OpenPort();

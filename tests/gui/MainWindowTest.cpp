@@ -37,10 +37,10 @@ std::string TrackerFrame(std::uint8_t code, const std::vector<std::uint8_t>& pay
 }
 
 std::string IdentificationReply(std::uint8_t model, std::uint8_t version, std::uint32_t serial) {
-    return TrackerFrame(0x03, {model, version, static_cast<std::uint8_t>(serial >> 24),
-                               static_cast<std::uint8_t>(serial >> 16),
-                               static_cast<std::uint8_t>(serial >> 8),
-                               static_cast<std::uint8_t>(serial)});
+    return TrackerFrame(
+        0x03, {model, version, static_cast<std::uint8_t>(serial >> 24),
+               static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 8),
+               static_cast<std::uint8_t>(serial)});
 }
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
@@ -206,8 +206,10 @@ TEST_F(MainWindowTest, IdentificationRepliesFillPanelOne) {
     Open();
     for (const Case& c : cases) {
         peer.Write(IdentificationReply(c.model, 0x12, c.serial));
-        ASSERT_TRUE(WaitFor([&] { return main().StatusPanelText(1) == QString::fromUtf8(c.panel); }))
-            << c.panel << " got " << main().StatusPanelText(1).toStdString();
+        ASSERT_TRUE(WaitFor([&] {
+            return main().StatusPanelText(1) == QString::fromUtf8(c.panel);
+        })) << c.panel
+            << " got " << main().StatusPanelText(1).toStdString();
         EXPECT_EQ(main().IsDeviceConnected(), c.connected);
     }
 }

@@ -204,7 +204,7 @@ TEST(ComNumbering, MoreDevicesThanNumbers) {
 
 // A port-map directory next to a fake /dev.
 class PortMapLinks : public ::testing::Test {
-  protected:
+protected:
     fs::path Dir() const { return tmp_.path() / "ports"; }
     fs::path Dev() const { return tmp_.path() / "dev"; }
 

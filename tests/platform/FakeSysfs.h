@@ -17,7 +17,7 @@ namespace travo::testing {
 namespace fs = std::filesystem;
 
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "travo-platform-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -34,7 +34,7 @@ class TempDir {
 
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 
@@ -58,7 +58,7 @@ struct UsbIds {
 };
 
 class FakeSysfs {
-  public:
+public:
     FakeSysfs() {
         fs::create_directories(ClassTty());
         fs::create_directories(Dev());
@@ -147,7 +147,7 @@ class FakeSysfs {
         }
     }
 
-  private:
+private:
     fs::path UsbRoot() const { return Sys() / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1"; }
 
     static std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }

@@ -204,8 +204,8 @@ TEST(ComPort, PutBlockQueuesWholeBlockOrNothing) {
         bool accepted;
     };
     const Case cases[] = {
-        {0, 4096, true}, {0, 4097, false}, {1000, 3096, true}, {1000, 3097, false},
-        {4096, 1, false}, {1, 4095, true},
+        {0, 4096, true},     {0, 4097, false}, {1000, 3096, true},
+        {1000, 3097, false}, {4096, 1, false}, {1, 4095, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "queued " << c.queuedFirst << ", block " << c.block);

@@ -54,7 +54,9 @@ Pty::Pty() {
     slavePath_ = QString::fromLocal8Bit(name);
 }
 
-Pty::~Pty() { closeMaster(); }
+Pty::~Pty() {
+    closeMaster();
+}
 
 void Pty::closeMaster() {
     if (master_ >= 0) {
@@ -145,7 +147,9 @@ PortHolder::PortHolder(const QString& devicePath) {
     ::close(ready[0]);
 }
 
-PortHolder::~PortHolder() { release(); }
+PortHolder::~PortHolder() {
+    release();
+}
 
 void PortHolder::release() {
     if (releaseFd_ >= 0) {

@@ -16,7 +16,7 @@ namespace travo {
 // bold captions, bold blue value labels reading "Sem informação", and the six signal pictures
 // stacked in one place on the "Modem" tab.
 class StatusTabs : public QTabWidget {
-  public:
+public:
     explicit StatusTabs(QWidget* parent);
 
     // Texts, colours, the hint of LabelStatusAba3_1 and the one visible signal picture.
@@ -28,7 +28,7 @@ class StatusTabs : public QTabWidget {
     // 0: ImageSemSinal, 1 to 5: ImageSinal1 to ImageSinal5.
     QLabel* signalPicture(int signalClass) const;
 
-  private:
+private:
     QWidget* BuildTab(const DebugTab& tab);
     void AddRows(QWidget* page, QGridLayout* grid, std::span<const DebugRow> rows);
     QLabel* ValueLabel(StatusLabel which, QWidget* parent);

@@ -238,7 +238,9 @@ TEST_F(EmulatorProgramTest, ToolThatDoesNotReadCannotBlockTheEmulator) {
     const std::string log = emulator.StderrText();
     EXPECT_NE(log.find("status requests 3000,"), std::string::npos) << log;
     EXPECT_NE(log.find("bad prefix 0,"), std::string::npos) << log;
-    EXPECT_EQ(log.find("bytes discarded 0,"), std::string::npos) << log;
+    // Whether replies had to be discarded depends on how far the emulator got before the
+    // drain above began reading, so the counter is not checked here; OutputQueueTest covers
+    // the discarding itself.
 }
 
 TEST_F(EmulatorProgramTest, ExplicitComNumberAndNoRegister) {

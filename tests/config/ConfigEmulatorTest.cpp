@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <map>
 
+#include "../gui/EmulatorRunner.h"
 #include "../gui/FakePrompts.h"
 #include "../gui/PtyPeer.h"
 #include "PageDriver.h"
@@ -34,85 +35,7 @@ std::string HexNoSpaces(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-// The emulator program, with its standard output read line by line.
-class Emulator {
-public:
-    Emulator(const QString& runtimeDir, const QStringList& options) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(TRAVO_EMULATOR_PATH), options + QStringList{"--quiet"});
-        process_.waitForStarted(5000);
-        WaitFor(
-            [this] {
-                ReadLines();
-                return ready_ || process_.state() == QProcess::NotRunning;
-            },
-            5000);
-    }
-    ~Emulator() { Stop(); }
-
-    // Stops the program and takes the rest of its output.
-    void Stop() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(3000)) {
-                process_.kill();
-                process_.waitForFinished(3000);
-            }
-        }
-        ReadLines();
-    }
-
-    int com() const { return com_; }
-    bool ready() const { return ready_; }
-
-    // The record the emulator holds now, as upper-case hex; its "record" lines in order.
-    std::string Record(int id) {
-        ReadLines();
-        return records_[id];
-    }
-    std::vector<std::uint8_t> RecordBytes(int id) {
-        const std::string hex = Record(id);
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16)));
-        }
-        return bytes;
-    }
-    // "record" lines printed after "ready", that is, records stored by writes.
-    const std::vector<std::string>& stored() {
-        ReadLines();
-        return stored_;
-    }
-
-private:
-    void ReadLines() {
-        while (process_.canReadLine()) {
-            const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("com "))) {
-                com_ = line.mid(4).toInt();
-            } else if (line == QLatin1String("ready")) {
-                ready_ = true;
-            } else if (line.startsWith(QLatin1String("record "))) {
-                const QStringList parts = line.split(QLatin1Char(' '));
-                if (parts.size() == 3) {
-                    records_[parts[1].toInt()] = parts[2].toStdString();
-                    if (ready_) {
-                        stored_.push_back(line.toStdString());
-                    }
-                }
-            }
-        }
-    }
-
-    QProcess process_;
-    int com_ = 0;
-    bool ready_ = false;
-    std::map<int, std::string> records_;
-    std::vector<std::string> stored_;
-};
+using Emulator = test::EmulatorRunner;
 
 struct PageCase {
     int page;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTabWidget>
 
+#include "../gui/EmulatorRunner.h"
 #include "DebugWindowFixture.h"
 #include "LogTestBytes.h"
 #include "TempDir.h"
@@ -21,36 +22,9 @@ using test::DebugWindowTest;
 using test::WaitFor;
 
 // The emulator on a pseudo-terminal of its own, without registering a COM port.
-class EmulatorProcess {
-public:
-    EmulatorProcess() {
-        process_.start(QStringLiteral(TRAVO_EMULATOR_PATH),
-                       {"--no-register", "--quiet", "--seed", "7", "--serial", "1234567"});
-        process_.waitForStarted(5000);
-        WaitFor(
-            [this] {
-                while (process_.canReadLine()) {
-                    const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-                    if (line.startsWith(QLatin1String("device "))) {
-                        device_ = line.mid(7).toStdString();
-                    }
-                }
-                return !device_.empty() || process_.state() == QProcess::NotRunning;
-            },
-            5000);
-    }
-    ~EmulatorProcess() {
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    const std::string& device() const { return device_; }
-
-private:
-    QProcess process_;
-    std::string device_;
+struct EmulatorProcess : test::EmulatorRunner {
+    EmulatorProcess()
+        : EmulatorRunner(QString(), {"--no-register", "--seed", "7", "--serial", "1234567"}) {}
 };
 
 class DebugEmulatorTest : public DebugWindowTest {};

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "../gui/EmulatorRunner.h"
 #include "../gui/FakePrompts.h"
 #include "../gui/PtyPeer.h"
 #include "link/ComPort.h"
@@ -20,48 +21,7 @@ namespace {
 using test::FakePrompts;
 using test::WaitFor;
 
-class Emulator {
-public:
-    explicit Emulator(const QString& runtimeDir, const QStringList& options) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(TRAVO_EMULATOR_PATH), options + QStringList{"--quiet"});
-        process_.waitForStarted(5000);
-        // It prints "device <path>" and "com <n>" as soon as it is ready.
-        WaitFor(
-            [this] {
-                ReadLines();
-                return com_ > 0 || process_.state() == QProcess::NotRunning;
-            },
-            5000);
-    }
-    ~Emulator() {
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    int com() {
-        ReadLines();
-        return com_;
-    }
-    void ReadLines() {
-        while (process_.canReadLine()) {
-            const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("com "))) {
-                com_ = line.mid(4).toInt();
-            }
-        }
-    }
-
-private:
-    QProcess process_;
-    int com_ = 0;
-    friend class EmulatorSessionTest;
-};
+using Emulator = test::EmulatorRunner;
 
 class EmulatorSessionTest : public ::testing::Test {
 protected:
@@ -74,13 +34,9 @@ protected:
     // Starts the emulator and the configurator, picks the emulator's COM port and opens it.
     void Start(const QStringList& options) {
         emulator = std::make_unique<Emulator>(runtime.path(), options);
-        // Wait until the emulator has registered itself.
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                emulator->ReadLines();
-                return emulator->com() > 0;
-            },
-            5000));
+        // It has registered itself once it says it is ready.
+        ASSERT_TRUE(emulator->ready());
+        ASSERT_GT(emulator->com(), 0);
         windows = CreateAppWindows(prompts, ListComPorts);
         main().pollingTimer()->stop();
         QAction* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));

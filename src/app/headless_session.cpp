@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/PortScan.h"
+#include "platform/PortScan.h"
 #include "ui/Application.h"
 #include "ui/Prompts.h"
 #include "ui/uPrincipal.h"

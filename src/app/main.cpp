@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "link/PortScan.h"
+#include "platform/PortScan.h"
 #include "ui/Application.h"
 #include "ui/QtPrompts.h"
 #include "ui/uPrincipal.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "link/PortScan.h"
+#include "platform/PortScan.h"
 
 class QWidget;
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "link/ComPort.h"
+#include "serial/ComPort.h"
 #include "ui/Prompts.h"
 #include "ui/config/ConfigPages.h"
 #include "ui/widgets/WrappingTabBar.h"

@@ -11,7 +11,7 @@
 #include "connection/PortMenuModel.h"
 #include "link/FrameAssembler.h"
 #include "link/FrameDispatcher.h"
-#include "link/PortScan.h"
+#include "platform/PortScan.h"
 
 class QAction;
 class QActionGroup;

@@ -12,8 +12,8 @@
 #include "../gui/PtyPeer.h"
 #include "PageDriver.h"
 #include "config/ConfigCodec.h"
-#include "link/ComPort.h"
-#include "link/PortScan.h"
+#include "serial/ComPort.h"
+#include "platform/PortScan.h"
 #include "ui/Application.h"
 #include "ui/uPrincipal.h"
 

@@ -13,7 +13,7 @@
 #include "../gui/FakePrompts.h"
 #include "../gui/PtyPeer.h"
 #include "PageDriver.h"
-#include "link/ComPort.h"
+#include "serial/ComPort.h"
 #include "ui/Application.h"
 #include "ui/uPrincipal.h"
 

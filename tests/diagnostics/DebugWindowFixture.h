@@ -12,7 +12,7 @@
 #include "../gui/PtyPeer.h"
 #include "StatusRecordFixture.h"
 #include "diagnostics/DebugStatus.h"
-#include "link/ComPort.h"
+#include "serial/ComPort.h"
 #include "link/FrameCodec.h"
 #include "ui/Application.h"
 #include "ui/uDebug.h"

@@ -10,8 +10,8 @@
 #include "../gui/EmulatorRunner.h"
 #include "../gui/FakePrompts.h"
 #include "../gui/PtyPeer.h"
-#include "link/ComPort.h"
-#include "link/PortScan.h"
+#include "serial/ComPort.h"
+#include "platform/PortScan.h"
 #include "ui/Application.h"
 #include "ui/uPrincipal.h"
 

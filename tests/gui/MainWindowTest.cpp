@@ -12,7 +12,7 @@
 
 #include "FakePrompts.h"
 #include "PtyPeer.h"
-#include "link/ComPort.h"
+#include "serial/ComPort.h"
 #include "link/FrameCodec.h"
 #include "ui/Application.h"
 #include "ui/uAtualizacao.h"

@@ -6,7 +6,7 @@
 #include <QTabWidget>
 
 #include "config/ConfigCodec.h"
-#include "link/ComPort.h"
+#include "serial/ComPort.h"
 #include "link/FrameDispatcher.h"
 #include "ui/Prompts.h"
 #include "ui/config/ApnPage.h"

@@ -1,4 +1,4 @@
-#include "link/PortScan.h"
+#include "platform/PortScan.h"
 
 #include "platform/PortMap.h"
 #include "platform/SysfsTtyScan.h"

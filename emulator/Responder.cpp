@@ -4,7 +4,7 @@
 #include <span>
 
 #include "emulator/ApnCommand.h"
-#include "link/FrameDispatcher.h"
+#include "link/Protocol.h"
 
 namespace travo::emu {
 

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 
+#include "link/Protocol.h"
+
 namespace travo::emu {
 namespace {
 
@@ -41,13 +43,13 @@ int Sooner(int a, int b) {
 
 const char* RequestName(std::uint8_t code) {
     switch (code) {
-        case 0x83:
+        case kCmdStatusRequest:
             return "status request";
-        case 0x84:
+        case kCmdIdentificationRequest:
             return "identification request";
-        case 0x8D:
+        case kCmdReadConfiguration:
             return "read configuration";
-        case 0x8E:
+        case kCmdWriteConfiguration:
             return "write configuration";
         default:
             return "unknown code";
@@ -157,7 +159,7 @@ void Session::OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::u
     if (verbose_) {
         // Settings requests name their record.
         std::string record;
-        if ((code == 0x8D || code == 0x8E) && length > 0) {
+        if ((code == kCmdReadConfiguration || code == kCmdWriteConfiguration) && length > 0) {
             record = " of record " + std::to_string(payload[0]);
         }
         if (queued) {

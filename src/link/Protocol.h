@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// The codes spoken on the link, in one place for the tool and the emulator.
+namespace travo {
+
+// Requests from the tool (sent as "AT+BIN:" lines).
+inline constexpr std::uint8_t kCmdStatusRequest = 0x83;
+inline constexpr std::uint8_t kCmdIdentificationRequest = 0x84;
+inline constexpr std::uint8_t kCmdReadConfiguration = 0x8D;
+inline constexpr std::uint8_t kCmdWriteConfiguration = 0x8E;
+
+// Replies from the tracker (raw frames).
+inline constexpr std::uint8_t kReplyStatus = 0x02;
+inline constexpr std::uint8_t kReplyIdentification = 0x03;
+inline constexpr std::uint8_t kReplyAck = 0x06;
+inline constexpr std::uint8_t kReplyAckAlt = 0x86;
+inline constexpr std::uint8_t kReplyConfiguration = 0x07;
+inline constexpr std::uint8_t kReplyReject = 0x15;
+inline constexpr std::uint8_t kReplyRejectAlt = 0x95;
+
+inline constexpr std::uint16_t kIdentificationLength = 6;
+
+}  // namespace travo

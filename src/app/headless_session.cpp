@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/PortScan.h"
+#include "serial/LinkService.h"
 #include "ui/Application.h"
 #include "ui/Prompts.h"
 #include "ui/uPrincipal.h"
@@ -61,7 +62,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(travo::kApplicationTitle));
     PrintingPrompts prompts;
-    travo::AppWindows windows = travo::CreateAppWindows(prompts, travo::ListComPorts);
+    travo::LinkService link;
+    travo::AppWindows windows = travo::CreateAppWindows(link, prompts, travo::ListComPorts);
     travo::TFormPrincipal& main = *windows.principal;
     main.show();
 
@@ -73,11 +75,10 @@ int main(int argc, char* argv[]) {
     item->trigger();
     main.MenuSerialAbrirClick();
 
-    // Wait for the identification and one clock tick after it.
+    // The clock shows from the start; the session ends as soon as the identification shows.
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < timeoutSeconds * 1000LL &&
-           (main.StatusPanelText(1).isEmpty() || main.StatusPanelText(0).isEmpty())) {
+    while (elapsed.elapsed() < timeoutSeconds * 1000LL && main.StatusPanelText(1).isEmpty()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
     const bool identified = !main.StatusPanelText(1).isEmpty();

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "platform/PortScan.h"
+#include "serial/LinkService.h"
 #include "ui/Application.h"
 #include "ui/QtPrompts.h"
 #include "ui/uPrincipal.h"
@@ -10,7 +11,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromUtf8(travo::kApplicationTitle));
 
     travo::QtPrompts prompts;
-    travo::AppWindows windows = travo::CreateAppWindows(prompts, travo::ListComPorts);
+    travo::LinkService link;
+    travo::AppWindows windows = travo::CreateAppWindows(link, prompts, travo::ListComPorts);
     windows.principal->show();
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <cstdio>
 
+#include "serial/LinkService.h"
 #include "ui/Application.h"
 #include "ui/Prompts.h"
 #include "ui/uAtualizacao.h"
@@ -45,7 +46,8 @@ int main(int argc, char* argv[]) {
     }
 
     NoPrompts prompts;
-    travo::AppWindows windows = travo::CreateAppWindows(prompts, [] {
+    travo::LinkService link;
+    travo::AppWindows windows = travo::CreateAppWindows(link, prompts, [] {
         return std::vector<travo::ComPortEntry>{{200, "/dev/pts/3", "link:/dev/pts/3", "", true}};
     });
     travo::TFormPrincipal& main = *windows.principal;

@@ -1,1 +1,124 @@
 #include "serial/LinkService.h"
+
+#include <exception>
+#include <string>
+
+#include "link/FrameCodec.h"
+#include "serial/ComPort.h"
+
+namespace travo {
+namespace {
+
+const QString kReadError = QStringLiteral("Erro ao tentar ler da porta.");
+const QString kWriteError = QStringLiteral("Erro ao tentar escrever na porta.");
+
+}  // namespace
+
+LinkService::LinkService(QObject* parent)
+    : QObject(parent), dispatcher_(connection_.watch, assembler_.counters()) {
+    setObjectName(QStringLiteral("LinkService"));
+    port_ = new ComPort(this);
+    port_->setObjectName(QStringLiteral("ComPort"));
+    port_->setBaud(115200);
+    connect(port_, &ComPort::portOpened, this, &LinkService::ComPortPortOpen);
+    connect(port_, &ComPort::portClosed, this, &LinkService::ComPortPortClose);
+    connect(port_, &ComPort::triggerAvail, this, &LinkService::ComPortTriggerAvail);
+    connect(port_, &ComPort::portFailed, this, &LinkService::ComPortFailed);
+}
+
+LinkService::~LinkService() {
+    // The port closes with its component; no listener may be told any more.
+    port_->disconnect(this);
+}
+
+bool LinkService::Open(int comNumber, const QString& devicePath, QString* error) {
+    if (port_->isOpen()) {
+        if (error) {
+            *error = QStringLiteral("COM%1: the port is already open").arg(port_->comNumber());
+        }
+        return false;
+    }
+    port_->setBaud(115200);
+    port_->setComNumber(comNumber);
+    port_->setDevicePath(devicePath);
+    return port_->open(error);
+}
+
+bool LinkService::Close() {
+    return port_->close();
+}
+
+bool LinkService::isOpen() const {
+    return port_->isOpen();
+}
+
+int LinkService::comNumber() const {
+    return port_->comNumber();
+}
+
+void LinkService::ComPortPortOpen() {
+    if (!port_->isOpen()) {
+        return;
+    }
+    linkReady_ = true;
+    emit portOpened();
+}
+
+void LinkService::ComPortPortClose() {
+    linkReady_ = false;
+    emit portClosed();
+}
+
+bool LinkService::SendFrame(std::uint8_t code, std::span<const std::uint8_t> payload) {
+    if (payload.size() > kMaxPayload) {
+        return false;
+    }
+    OutgoingFrame frame;
+    if (!BuildFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), code, frame)) {
+        return false;
+    }
+    if (!port_->isOpen() || !linkReady_) {
+        return true;
+    }
+    const std::string line = FrameLineText(frame.bytes.data(), frame.length);
+    if (!port_->putBlock(line.data(), static_cast<qint64>(line.size()))) {
+        Fail(kWriteError);
+        return false;
+    }
+    return true;
+}
+
+bool LinkService::SendText(std::string_view text) {
+    if (!port_->isOpen() || !linkReady_) {
+        return true;
+    }
+    if (!port_->putBlock(text.data(), static_cast<qint64>(text.size()))) {
+        Fail(kWriteError);
+        return false;
+    }
+    return true;
+}
+
+void LinkService::ComPortTriggerAvail(int count) {
+    const int take = std::min<int>(count, static_cast<int>(readBuffer_.size()));
+    try {
+        if (take <= 0 || !port_->getBlock(reinterpret_cast<char*>(readBuffer_.data()), take)) {
+            Fail(kReadError);
+            return;
+        }
+        assembler_.Feed(readBuffer_.data(), static_cast<std::size_t>(take), dispatcher_);
+    } catch (const std::exception&) {
+        Fail(kReadError);
+    }
+}
+
+void LinkService::ComPortFailed() {
+    Fail(kReadError);
+}
+
+void LinkService::Fail(const QString& message) {
+    port_->close();
+    emit linkFailed(message);
+}
+
+}  // namespace travo

@@ -15,19 +15,12 @@ AppWindows::AppWindows(AppWindows&&) noexcept = default;
 AppWindows& AppWindows::operator=(AppWindows&&) noexcept = default;
 AppWindows::~AppWindows() = default;
 
-AppWindows CreateAppWindows(Prompts& prompts, PortLister portLister) {
+AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister portLister) {
     AppWindows windows;
-    windows.principal = std::make_unique<TFormPrincipal>(prompts, std::move(portLister));
+    windows.principal = std::make_unique<TFormPrincipal>(link, prompts, std::move(portLister));
     QWidget* owner = windows.principal.get();
     windows.atualizacao = new TFormAtualizacao(owner);
-    windows.debug = new TFormDebug(prompts, owner);
-    // The diagnostics window sends through the main window and receives every status reply.
-    windows.debug->SetFrameSender([principal = windows.principal.get()](const std::uint8_t* payload,
-                                                                        std::uint16_t length,
-                                                                        std::uint8_t code) {
-        principal->SendFrame(payload, length, code);
-    });
-    windows.principal->dispatcher().SetStatusHandler(windows.debug);
+    windows.debug = new TFormDebug(link, prompts, owner);
     windows.cadastro = new TFormCadastro(owner);
     windows.principal->SetChildWindows(windows.atualizacao, windows.debug);
     for (QWidget* window :

@@ -8,6 +8,7 @@ class QWidget;
 
 namespace travo {
 
+class LinkService;
 class Prompts;
 class TFormPrincipal;
 class TFormAtualizacao;
@@ -30,7 +31,8 @@ struct AppWindows {
     ~AppWindows();
 };
 
-AppWindows CreateAppWindows(Prompts& prompts, PortLister portLister);
+// Every window talks to the tracker through `link`, which must outlive them.
+AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister portLister);
 
 // Places a window in the middle of its screen.
 void CenterOnScreen(QWidget& window);

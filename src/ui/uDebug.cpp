@@ -17,7 +17,8 @@
 #include <algorithm>
 
 #include "diagnostics/LatLongExport.h"
-#include "link/FrameDispatcher.h"
+#include "link/Protocol.h"
+#include "serial/LinkService.h"
 #include "ui/Application.h"
 #include "ui/Prompts.h"
 #include "ui/debug/StatusTabs.h"
@@ -53,10 +54,11 @@ W* Named(W* widget, const char* name) {
 
 }  // namespace
 
-TFormDebug::TFormDebug(Prompts& prompts, QWidget* parent)
+TFormDebug::TFormDebug(LinkService& link, Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
+      link_(link),
       prompts_(prompts),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     setObjectName(QStringLiteral("FormDebug"));
@@ -79,9 +81,13 @@ TFormDebug::TFormDebug(Prompts& prompts, QWidget* parent)
     timerLerArquivo_ = Named(new QTimer(this), "TimerLerArquivo");
     timerLerArquivo_->setInterval(ReplayIntervalMs(1));
     connect(timerLerArquivo_, &QTimer::timeout, this, &TFormDebug::TimerLerArquivoTimer);
+
+    link_.dispatcher().SetStatusHandler(this);
 }
 
-TFormDebug::~TFormDebug() = default;
+TFormDebug::~TFormDebug() {
+    link_.dispatcher().SetStatusHandler(nullptr);
+}
 
 void TFormDebug::BuildMenu(QVBoxLayout* layout) {
     menuBar_ = Named(new QMenuBar(this), "MenuDebug");
@@ -150,9 +156,7 @@ void TFormDebug::ShowReplayControls(bool shown) {
 }
 
 void TFormDebug::TimerPollingTimer() {
-    if (sender_) {
-        sender_(nullptr, 0, kCmdStatusRequest);
-    }
+    link_.SendFrame(kCmdStatusRequest);
 }
 
 void TFormDebug::OnStatusReply(const std::uint8_t* payload, std::uint16_t length) {

@@ -21,24 +21,23 @@ class QVBoxLayout;
 
 namespace travo {
 
+class LinkService;
 class Prompts;
 class StatusTabs;
 
 // The diagnostics window: the status request twice a second, every status record on five
 // tabs, the log recording switch and the log playback controls. Built at start-up, shown and
 // hidden by the main window, alive until the tool ends.
-class TFormDebug : public QWidget, public StatusReplyHandler {
+class TFormDebug : public QWidget, private StatusReplyHandler {
     Q_OBJECT
 public:
-    // Sends one frame to the tracker (the main window's SendFrame).
-    using FrameSender = std::function<void(const std::uint8_t*, std::uint16_t, std::uint8_t)>;
     // Milliseconds since 1970-01-01 00:00:00 UTC; injectable so tests can set the time.
     using Clock = std::function<std::int64_t()>;
 
-    explicit TFormDebug(Prompts& prompts, QWidget* parent = nullptr);
+    // Sends its status requests through `link` and registers for the status replies.
+    TFormDebug(LinkService& link, Prompts& prompts, QWidget* parent = nullptr);
     ~TFormDebug() override;
 
-    void SetFrameSender(FrameSender sender) { sender_ = std::move(sender); }
     void SetClock(Clock clock) { clock_ = std::move(clock); }
 
     // Handlers.
@@ -73,8 +72,8 @@ private:
     void EndRecording();
     void StopRecordingWithMessage(const std::string& message);
 
+    LinkService& link_;
     Prompts& prompts_;
-    FrameSender sender_;
     Clock clock_;
     DebugMonitorState state_;
     LogRecorder recorder_;

@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "serial/ComPort.h"
+#include "connection/ConnectionState.h"
+#include "link/Protocol.h"
+#include "serial/LinkService.h"
 #include "ui/Prompts.h"
 #include "ui/config/ConfigPages.h"
 #include "ui/widgets/WrappingTabBar.h"
@@ -37,23 +39,20 @@ public:
 
 }  // namespace
 
-TFormPrincipal::TFormPrincipal(Prompts& prompts, PortLister portLister, QWidget* parent)
+TFormPrincipal::TFormPrincipal(LinkService& link, Prompts& prompts, PortLister portLister,
+                               QWidget* parent)
     : QMainWindow(parent),
+      link_(link),
       prompts_(prompts),
       portLister_(std::move(portLister)),
-      clock_([] { return std::time(nullptr); }),
-      dispatcher_(connection_.watch, assembler_.counters()) {
+      clock_([] { return std::time(nullptr); }) {
     setObjectName(QStringLiteral("FormPrincipal"));
     setWindowTitle(QStringLiteral("Configurador - TRAVO-MICRO - V1.06"));
 
-    comPort_ = new ComPort(this);
-    comPort_->setObjectName(QStringLiteral("ComPort"));
-    connect(comPort_, &ComPort::portOpened, this, &TFormPrincipal::ComPortPortOpen);
-    connect(comPort_, &ComPort::portClosed, this, &TFormPrincipal::ComPortPortClose);
-    connect(comPort_, &ComPort::triggerAvail, this, &TFormPrincipal::ComPortTriggerAvail);
-    connect(comPort_, &ComPort::portFailed, this, &TFormPrincipal::ComPortFailed);
-    dispatcher_.SetIdentificationHandler(this);
-    dispatcher_.SetConfigHandler(this);
+    connect(&link_, &LinkService::portOpened, this, &TFormPrincipal::ComPortPortOpen);
+    connect(&link_, &LinkService::portClosed, this, &TFormPrincipal::ComPortPortClose);
+    connect(&link_, &LinkService::linkFailed, this, &TFormPrincipal::LinkFailed);
+    link_.dispatcher().SetIdentificationHandler(this);
 
     BuildMenus();
     BuildClientArea();
@@ -64,14 +63,29 @@ TFormPrincipal::TFormPrincipal(Prompts& prompts, PortLister portLister, QWidget*
     connect(timerPolling_, &QTimer::timeout, this, &TFormPrincipal::TimerPollingTimer);
     timerPolling_->start();
 
-    // FormCreate
+    // FormCreate. The clock shows from the first moment, not only after the first tick.
     labelStatusCmd_->clear();
+    ShowClock();
     RebuildPortMenu();
 }
 
 TFormPrincipal::~TFormPrincipal() {
-    // The port is closed with its component; no handler of ours may run by then.
-    comPort_->disconnect(this);
+    // The link outlives the window: nothing of it may reach this window any more.
+    link_.disconnect(this);
+    link_.dispatcher().SetIdentificationHandler(nullptr);
+}
+
+void TFormPrincipal::SetClock(Clock clock) {
+    clock_ = std::move(clock);
+    ShowClock();
+}
+
+void TFormPrincipal::ShowClock() {
+    QString clock = QString::fromStdString(LocalDateText(clock_()));
+    if (clock.endsWith(QLatin1Char('\n'))) {
+        clock.chop(1);
+    }
+    SetStatusPanel(0, clock);
 }
 
 void TFormPrincipal::SetChildWindows(QWidget* updateWindow, QWidget* debugWindow) {
@@ -156,7 +170,7 @@ void TFormPrincipal::BuildClientArea() {
     layout->addLayout(statusRow);
     setCentralWidget(central);
 
-    configPages_ = new ConfigPages(*this, prompts_, pageControlPrincipal_, labelStatusCmd_);
+    configPages_ = new ConfigPages(link_, prompts_, this, pageControlPrincipal_, labelStatusCmd_);
     pageControlPrincipal_->setCurrentIndex(0);
 
     QStatusBar* bar = statusBar();
@@ -245,14 +259,14 @@ void TFormPrincipal::PortItemClick(QAction* item) {
 }
 
 void TFormPrincipal::OpenPort() {
-    if (comPort_->isOpen()) {
+    if (link_.isOpen()) {
         menuSerialAbrir_->setEnabled(true);
         menuSerialFechar_->setEnabled(false);
         return;
     }
     SetStatusPanel(1, QString());
     SetStatusPanel(2, QString());
-    ForgetDevice(connection_);
+    ForgetDevice(link_.connection());
 
     if (choice_.selectedPort == 0) {
         prompts_.ShowError(this, QStringLiteral("Número da porta serial inválido."));
@@ -265,10 +279,8 @@ void TFormPrincipal::OpenPort() {
             devicePath = DeviceText(port.devicePath);
         }
     }
-    comPort_->setBaud(115200);
-    comPort_->setComNumber(static_cast<int>(choice_.selectedPort));
-    comPort_->setDevicePath(devicePath);
-    if (devicePath.isEmpty() || !comPort_->open()) {
+    if (devicePath.isEmpty() ||
+        !link_.Open(static_cast<int>(choice_.selectedPort), devicePath)) {
         ClosePort();
         RebuildPortMenu();
         prompts_.ShowError(this, QStringLiteral("Erro ao tentar abrir a porta."));
@@ -276,7 +288,7 @@ void TFormPrincipal::OpenPort() {
 }
 
 void TFormPrincipal::ComPortPortOpen() {
-    if (!comPort_->isOpen()) {
+    if (!link_.isOpen()) {
         return;
     }
     if (!timerPolling_->isActive()) {
@@ -288,16 +300,24 @@ void TFormPrincipal::ComPortPortOpen() {
     menuVelocidadePorta_->menuAction()->setEnabled(false);
     atualizaodefirmware1_->setEnabled(true);
     debug1_->setEnabled(true);
-    linkReady_ = true;
-    SetStatusPanel(2, QStringLiteral("Porta: COM%1").arg(comPort_->comNumber()));
-    SendFrame(nullptr, 0, kCmdIdentificationRequest);
-    StartPolling(connection_);
+    SetStatusPanel(2, QStringLiteral("Porta: COM%1").arg(link_.comNumber()));
+    link_.SendFrame(kCmdIdentificationRequest);
+    StartPolling(link_.connection());
 }
 
 void TFormPrincipal::ClosePort() {
-    if (!comPort_->isOpen()) {
+    if (!link_.isOpen()) {
         return;
     }
+    SetStatusPanel(1, QString());
+    SetStatusPanel(2, QString());
+    if (!link_.Close()) {
+        prompts_.ShowError(this, QStringLiteral("Erro ao tentar fechar a porta."));
+    }
+}
+
+// However the port closed (the menu, a failure, a tool), the menus offer opening again.
+void TFormPrincipal::ComPortPortClose() {
     menuSerialAbrir_->setEnabled(true);
     menuSerialFechar_->setEnabled(false);
     menuNumPorta_->menuAction()->setEnabled(true);
@@ -306,13 +326,6 @@ void TFormPrincipal::ClosePort() {
     debug1_->setEnabled(false);
     SetStatusPanel(1, QString());
     SetStatusPanel(2, QString());
-    if (!comPort_->close()) {
-        prompts_.ShowError(this, QStringLiteral("Erro ao tentar fechar a porta."));
-    }
-}
-
-void TFormPrincipal::ComPortPortClose() {
-    linkReady_ = false;
 }
 
 void TFormPrincipal::MenuSerialFecharClick() {
@@ -322,7 +335,7 @@ void TFormPrincipal::MenuSerialFecharClick() {
 
 void TFormPrincipal::Sair1Click() {
     timerPolling_->stop();
-    if (comPort_->isOpen()) {
+    if (link_.isOpen()) {
         ClosePort();
     }
     close();
@@ -333,7 +346,7 @@ void TFormPrincipal::Atualizaodefirmware1Click() {
 }
 
 void TFormPrincipal::Debug1Click() {
-    if (!comPort_->isOpen() || !debugWindow_) {
+    if (!link_.isOpen() || !debugWindow_) {
         return;
     }
     // Modal without a nested event loop: timers and the port keep running behind it.
@@ -343,61 +356,15 @@ void TFormPrincipal::Debug1Click() {
     debugWindow_->activateWindow();
 }
 
-bool TFormPrincipal::SendFrame(const std::uint8_t* payload, std::uint16_t length,
-                               std::uint8_t code) {
-    OutgoingFrame frame;
-    if (!BuildFrame(payload, length, code, frame)) {
-        return false;
-    }
-    if (!comPort_->isOpen() || !linkReady_) {
-        return true;
-    }
-    const std::string line = FrameLineText(frame.bytes.data(), frame.length);
-    if (!comPort_->putBlock(line.data(), static_cast<qint64>(line.size()))) {
-        FailLink(QStringLiteral("Erro ao tentar escrever na porta."));
-        return false;
-    }
-    return true;
-}
-
-bool TFormPrincipal::SendText(const char* text, std::size_t length) {
-    if (!comPort_->isOpen() || !linkReady_) {
-        return true;
-    }
-    if (!comPort_->putBlock(text, static_cast<qint64>(length))) {
-        FailLink(QStringLiteral("Erro ao tentar escrever na porta."));
-        return false;
-    }
-    return true;
-}
-
-void TFormPrincipal::ComPortTriggerAvail(int count) {
-    const int take = std::min<int>(count, static_cast<int>(readBuffer_.size()));
-    try {
-        if (take <= 0 || !comPort_->getBlock(reinterpret_cast<char*>(readBuffer_.data()), take)) {
-            FailLink(QStringLiteral("Erro ao tentar ler da porta."));
-            return;
-        }
-        assembler_.Feed(readBuffer_.data(), static_cast<std::size_t>(take), dispatcher_);
-    } catch (const std::exception&) {
-        FailLink(QStringLiteral("Erro ao tentar ler da porta."));
-    }
-}
-
-void TFormPrincipal::ComPortFailed() {
-    FailLink(QStringLiteral("Erro ao tentar ler da porta."));
-}
-
-void TFormPrincipal::FailLink(const QString& message) {
-    ClosePort();
+void TFormPrincipal::LinkFailed(const QString& message) {
     RebuildPortMenu();
     // The port's own signal handler may be on the stack: the modal box waits for it to return.
     QTimer::singleShot(0, this, [this, message] { prompts_.ShowError(this, message); });
 }
 
 void TFormPrincipal::TimerPollingTimer() {
-    const PollingTickResult result =
-        PollingTick(connection_, {clock_(), linkReady_, debugWindow_ && debugWindow_->isVisible()});
+    const PollingTickResult result = PollingTick(
+        link_.connection(), {clock_(), link_.linkReady(), debugWindow_ && debugWindow_->isVisible()});
     QString clock = QString::fromStdString(result.clockText);
     if (clock.endsWith(QLatin1Char('\n'))) {
         clock.chop(1);
@@ -407,43 +374,18 @@ void TFormPrincipal::TimerPollingTimer() {
         SetStatusPanel(1, QString());
     }
     if (result.sendIdentificationRequest) {
-        SendFrame(nullptr, 0, kCmdIdentificationRequest);
+        link_.SendFrame(kCmdIdentificationRequest);
     }
 }
 
 void TFormPrincipal::OnIdentificationReply(std::uint8_t model, std::uint8_t version,
                                            std::uint32_t serial) {
     SetStatusPanel(
-        1, QString::fromStdString(ApplyIdentification(connection_, model, version, serial)));
+        1, QString::fromStdString(ApplyIdentification(link_.connection(), model, version, serial)));
 }
 
 bool TFormPrincipal::writePending() const {
     return configPages_->writePending();
-}
-
-void TFormPrincipal::BtnLerClick(int page) {
-    configPages_->BtnLerClick(page);
-}
-void TFormPrincipal::BtnEditarClick(int page) {
-    configPages_->BtnEditarClick(page);
-}
-void TFormPrincipal::BtnGravarClick(int page) {
-    configPages_->BtnGravarClick(page);
-}
-void TFormPrincipal::BtnLimparClick(int page) {
-    configPages_->BtnLimparClick(page);
-}
-
-void TFormPrincipal::OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) {
-    configPages_->OnConfigurationReply(payload, length);
-}
-
-void TFormPrincipal::OnAcknowledgement() {
-    configPages_->OnAcknowledgement();
-}
-
-void TFormPrincipal::OnRejection() {
-    configPages_->OnRejection();
 }
 
 }  // namespace travo

@@ -3,16 +3,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 
-#include "config/ConfigCodec.h"
-#include "serial/ComPort.h"
-#include "link/FrameDispatcher.h"
+#include "serial/LinkService.h"
 #include "ui/Prompts.h"
-#include "ui/config/ApnPage.h"
 #include "ui/config/ConfigPageWidget.h"
 #include "ui/config/ConfigRecordForm.h"
-#include "ui/uPrincipal.h"
 
 namespace travo {
 namespace {
@@ -20,13 +17,28 @@ namespace {
 constexpr QColor kGreen(0, 128, 0);
 constexpr QColor kRed(255, 0, 0);
 
-const QString kNotConnected = QStringLiteral("Equipamento não conectado.");
-const QString kPortNotOpen = QStringLiteral("Porta serial não está aberta.");
+// The first character of `text` that Latin-1 cannot hold, at its index in the Latin-1 form
+// (QString::toLatin1 gives one byte per UTF-16 unit).
+std::optional<UnencodableChar> FirstUnencodable(const QString& text) {
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar unit = text.at(k);
+        if (unit.unicode() <= 0xFF) {
+            continue;
+        }
+        char32_t code = unit.unicode();
+        if (unit.isHighSurrogate() && k + 1 < text.size() && text.at(k + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(unit, text.at(k + 1));
+        }
+        return UnencodableChar{static_cast<std::size_t>(k), code};
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
-ConfigPages::ConfigPages(TFormPrincipal& window, Prompts& prompts, QTabWidget* tabs, QLabel* status)
-    : QObject(&window), window_(window), prompts_(prompts), status_(status) {
+ConfigPages::ConfigPages(LinkService& link, Prompts& prompts, QWidget* window, QTabWidget* tabs,
+                         QLabel* status)
+    : QObject(window), link_(link), prompts_(prompts), window_(window), status_(status) {
     setObjectName(QStringLiteral("ConfigPages"));
     for (const ConfigPageDescriptor& descriptor : ConfigPageTable()) {
         auto* page = new ConfigPageWidget(descriptor, tabs);
@@ -42,6 +54,11 @@ ConfigPages::ConfigPages(TFormPrincipal& window, Prompts& prompts, QTabWidget* t
                 [this, number] { BtnLimparClick(number); });
         pages_.push_back(page);
     }
+    link_.dispatcher().SetConfigHandler(this);
+}
+
+ConfigPages::~ConfigPages() {
+    link_.dispatcher().SetConfigHandler(nullptr);
 }
 
 ConfigPageWidget* ConfigPages::Page(int number) const {
@@ -53,48 +70,74 @@ ConfigPageWidget* ConfigPages::Page(int number) const {
     return nullptr;
 }
 
-bool ConfigPages::PortOpen() const {
-    return window_.comPort().isOpen();
+PageInputs ConfigPages::Inputs(const ConfigPageWidget& page) const {
+    const ConfigRecordForm& form = page.CurrentForm();
+    PageInputs in;
+    in.portOpen = link_.isOpen();
+    in.linkReady = link_.linkReady();
+    in.deviceConnected = link_.IsDeviceConnected();
+    in.editMode = page.InEditMode();
+    in.page = &page.page();
+    in.record = &form.record();
+    in.values = form.Values();
+    const std::size_t fields = form.record().fields.size();
+    in.unencodable.resize(fields);
+    in.secondSelected.resize(fields);
+    for (std::size_t field = 0; field < fields; ++field) {
+        if (const QLineEdit* edit = form.Edit(field)) {
+            in.unencodable[field] = FirstUnencodable(edit->text());
+        }
+        if (const QRadioButton* other = form.OtherButton(field)) {
+            in.secondSelected[field] = other->isChecked();
+        }
+    }
+    return in;
 }
 
-bool ConfigPages::LinkOpen() const {
-    return PortOpen() && window_.linkReady();
+void ConfigPages::Apply(ConfigPageWidget& page, const PageAction& action) {
+    ConfigRecordForm& form = page.CurrentForm();
+    if (action.focusField) {
+        form.Control(*action.focusField)->setFocus();
+    }
+    switch (action.message) {
+        case PageAction::Message::None:
+            break;
+        case PageAction::Message::Error:
+            prompts_.ShowError(window_, QString::fromStdString(action.messageText));
+            break;
+        case PageAction::Message::GeneralError:
+            prompts_.ShowGeneralError(window_, QString::fromStdString(action.messageText));
+            break;
+    }
+    if (action.enterEditMode) {
+        page.EnterEditMode();
+    }
+    if (action.leaveEditMode) {
+        page.LeaveEditMode();
+    }
+    if (action.frameCode) {
+        link_.SendFrame(*action.frameCode,
+                        std::span(action.framePayload.data(), action.framePayload.length));
+    }
+    if (action.textCommand) {
+        link_.SendText(*action.textCommand);
+    }
 }
 
-void ConfigPages::ShowStatus(const QString& text, const QColor& colour) {
-    SetLabelColour(status_, colour);
-    status_->setText(text);
+void ConfigPages::ShowStatus(const PageStatus& status) {
+    SetLabelColour(status_, status.success ? kGreen : kRed);
+    status_->setText(QString::fromStdString(status.text));
 }
 
 void ConfigPages::BtnLerClick(int number) {
-    ConfigPageWidget* page = Page(number);
-    if (page == nullptr) {
-        return;
+    if (ConfigPageWidget* page = Page(number)) {
+        Apply(*page, workflow_.Read(Inputs(*page)));
     }
-    if (page->page().readNeedsDevice && !window_.IsDeviceConnected()) {
-        prompts_.ShowError(&window_, kNotConnected);
-        return;
-    }
-    writePending_ = false;
-    if (!PortOpen()) {
-        prompts_.ShowError(&window_, kPortNotOpen);
-        return;
-    }
-    const std::uint8_t identifier = page->CurrentForm().record().identifier;
-    window_.SendFrame(&identifier, 1, kCmdReadConfiguration);
 }
 
 void ConfigPages::BtnEditarClick(int number) {
-    ConfigPageWidget* page = Page(number);
-    if (page == nullptr) {
-        return;
-    }
-    if (!PortOpen()) {
-        prompts_.ShowError(&window_, kPortNotOpen);
-        return;
-    }
-    if (!page->InEditMode()) {
-        page->EnterEditMode();
+    if (ConfigPageWidget* page = Page(number)) {
+        Apply(*page, workflow_.Edit(Inputs(*page)));
     }
 }
 
@@ -103,56 +146,17 @@ void ConfigPages::BtnGravarClick(int number) {
     if (page == nullptr) {
         return;
     }
-    if (!window_.IsDeviceConnected()) {
-        prompts_.ShowError(&window_, kNotConnected);
-        return;
-    }
-    if (!page->InEditMode()) {
-        return;
-    }
-    // Nothing can reach the tracker: say so and keep the page as it is, instead of leaving edit
-    // mode as if the settings had been written.
-    if (!LinkOpen()) {
-        prompts_.ShowError(&window_, kPortNotOpen);
-        return;
-    }
-    ConfigRecordForm& form = page->CurrentForm();
-    if (!form.record().writableByFrame) {
-        WriteApnText(*page);
-        return;
-    }
-    const ConfigValues values = form.Values();
-    const ConfigValidation check = ValidateConfigPage(form.record(), values);
-    if (!check.valid()) {
-        form.Control(check.field)->setFocus();
-        if (check.outcome == ConfigValidation::Outcome::NotAnInteger) {
-            prompts_.ShowGeneralError(&window_, QString::fromStdString(check.message));
-        } else {
-            prompts_.ShowError(&window_, QStringLiteral("Valor fora da faixa especificada."));
+    PageInputs in = Inputs(*page);
+    PageAction action = workflow_.Write(in);
+    if (action.askApnModeConfirmation) {
+        if (!prompts_.AskYesNo(window_, QStringLiteral("Configuração"),
+                               QString::fromUtf8(kApnModeQuestionText))) {
+            return;
         }
-        return;
+        in.apnModeConfirmed = true;
+        action = workflow_.Write(in);
     }
-    if (!ConfirmApnMode(prompts_, &window_, form)) {
-        return;
-    }
-    page->LeaveEditMode();
-    if (const auto record = EncodeConfigRecord(form.record(), values)) {
-        window_.SendFrame(record->data(), record->length, kCmdWriteConfiguration);
-    }
-    writePending_ = true;
-}
-
-void ConfigPages::WriteApnText(ConfigPageWidget& page) {
-    ConfigRecordForm& form = page.CurrentForm();
-    if (const auto fault = CheckApnFields(form)) {
-        form.Control(fault->field)->setFocus();
-        prompts_.ShowError(&window_, fault->message);
-        return;
-    }
-    page.LeaveEditMode();
-    const std::string command = ApnCommandFor(form);
-    window_.SendText(command.data(), command.size());
-    writePending_ = true;
+    Apply(*page, action);
 }
 
 void ConfigPages::BtnLimparClick(int number) {
@@ -162,11 +166,11 @@ void ConfigPages::BtnLimparClick(int number) {
 }
 
 void ConfigPages::OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) {
-    const auto decoded = DecodeConfigRecord(payload, length);
+    const auto decoded = workflow_.OnConfigurationReply(payload, length);
     if (!decoded) {
         return;
     }
-    ShowStatus(QString::fromUtf8(decoded->statusTitle()), kGreen);
+    ShowStatus({decoded->statusTitle(), true});
     for (ConfigPageWidget* page : pages_) {
         if (ConfigRecordForm* form = page->FormFor(decoded->identifier())) {
             form->Apply(decoded->values);
@@ -175,17 +179,13 @@ void ConfigPages::OnConfigurationReply(const std::uint8_t* payload, std::uint16_
 }
 
 void ConfigPages::OnAcknowledgement() {
-    if (writePending_) {
-        writePending_ = false;
-        ShowStatus(QStringLiteral("COMANDO RECEBIDO COM SUCESSO"), kGreen);
+    if (const auto status = workflow_.OnAcknowledgement()) {
+        ShowStatus(*status);
     }
 }
 
 void ConfigPages::OnRejection() {
-    ShowStatus(writePending_ ? QStringLiteral("ERRO AO GRAVAR OS DADOS")
-                             : QStringLiteral("ERRO AO LER A CONFIGURAÇÃO"),
-               kRed);
-    writePending_ = false;
+    ShowStatus(workflow_.OnRejection());
 }
 
 }  // namespace travo

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "config/PageWorkflow.h"
+#include "link/ReplyHandlers.h"
+
 class QColor;
 class QLabel;
 class QTabWidget;
@@ -12,45 +15,47 @@ class QWidget;
 namespace travo {
 
 class ConfigPageWidget;
+class LinkService;
 class Prompts;
-class TFormPrincipal;
 
-// The eight settings pages of the main window and their common workflow: read ("Ler Config"),
-// edit ("Editar Config"), validate and write ("Gravar Config"), clear ("Limpar Campos"), and
-// the tracker's answers shown in LabelStatusCmd. One handler of each kind serves every page,
-// by page number (2, 3, 4, 5, 6, 9, 10, 11).
-class ConfigPages : public QObject {
+// The eight settings pages of the main window: read ("Ler Config"), edit ("Editar Config"),
+// validate and write ("Gravar Config"), clear ("Limpar Campos"), and the tracker's answers
+// shown in LabelStatusCmd. One handler of each kind serves every page, by page number (2, 3,
+// 4, 5, 6, 9, 10, 11). The rules are PageWorkflow's; this class gathers what a page shows and
+// applies what the workflow decides.
+class ConfigPages : public QObject, private ConfigReplyHandler {
     Q_OBJECT
 public:
-    // Adds the pages to `tabs`, in tab order; `status` is the window's LabelStatusCmd.
-    ConfigPages(TFormPrincipal& window, Prompts& prompts, QTabWidget* tabs, QLabel* status);
+    // Adds the pages to `tabs`, in tab order; `status` is the window's LabelStatusCmd and
+    // `window` the parent of message boxes. Registers for the configuration replies.
+    ConfigPages(LinkService& link, Prompts& prompts, QWidget* window, QTabWidget* tabs,
+                QLabel* status);
+    ~ConfigPages() override;
 
     void BtnLerClick(int page);
     void BtnEditarClick(int page);
     void BtnGravarClick(int page);
     void BtnLimparClick(int page);
 
-    // The tracker's answers, routed here by reply code.
-    void OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length);
-    void OnAcknowledgement();
-    void OnRejection();
-
-    // From a write handed to the port until its answer is shown or a page is read again.
-    bool writePending() const { return writePending_; }
+    bool writePending() const { return workflow_.writePending(); }
 
     ConfigPageWidget* Page(int number) const;
 
 private:
-    bool PortOpen() const;
-    bool LinkOpen() const;
-    void ShowStatus(const QString& text, const QColor& colour);
-    void WriteApnText(ConfigPageWidget& page);
+    PageInputs Inputs(const ConfigPageWidget& page) const;
+    void Apply(ConfigPageWidget& page, const PageAction& action);
+    void ShowStatus(const PageStatus& status);
 
-    TFormPrincipal& window_;
+    void OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) override;
+    void OnAcknowledgement() override;
+    void OnRejection() override;
+
+    LinkService& link_;
     Prompts& prompts_;
+    QWidget* window_;
     QLabel* status_;
     std::vector<ConfigPageWidget*> pages_;
-    bool writePending_ = false;
+    PageWorkflow workflow_;
 };
 
 }  // namespace travo

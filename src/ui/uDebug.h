@@ -28,7 +28,7 @@ class StatusTabs;
 // The diagnostics window: the status request twice a second, every status record on five
 // tabs, the log recording switch and the log playback controls. Built at start-up, shown and
 // hidden by the main window, alive until the tool ends.
-class TFormDebug : public QWidget, private StatusReplyHandler {
+class TFormDebug : public QWidget, public StatusReplyHandler {
     Q_OBJECT
 public:
     // Milliseconds since 1970-01-01 00:00:00 UTC; injectable so tests can set the time.

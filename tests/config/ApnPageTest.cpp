@@ -227,15 +227,15 @@ TEST_F(ConfigPagesTest, ApnCommandWriteFailureClosesThePort) {
     page.Set({{"CfgAPN", "internet"}});
     // Without the event loop nothing drains the transmit buffer: fill it up to a few bytes.
     std::vector<std::uint8_t> payload(256, 0x55);
-    for (qint64 free = main().comPort().freeTransmitSpace(); free >= 23;
-         free = main().comPort().freeTransmitSpace()) {
+    for (qint64 free = link.port().freeTransmitSpace(); free >= 23;
+         free = link.port().freeTransmitSpace()) {
         const auto length = static_cast<std::uint16_t>(std::min<qint64>(256, (free - 23) / 2));
-        ASSERT_TRUE(main().SendFrame(payload.data(), length, 0x8E));
+        ASSERT_TRUE(link.SendFrame(0x8E, std::span(payload.data(), length)));
     }
-    ASSERT_LT(main().comPort().freeTransmitSpace(), 23);
+    ASSERT_LT(link.port().freeTransmitSpace(), 23);
     page.Click("BtnGravar", 3);
-    EXPECT_FALSE(main().comPort().isOpen());
-    EXPECT_FALSE(main().linkReady());
+    EXPECT_FALSE(link.port().isOpen());
+    EXPECT_FALSE(link.linkReady());
     EXPECT_TRUE(main().findChild<QAction*>("MenuSerialAbrir")->isEnabled());
     EXPECT_FALSE(main().findChild<QAction*>("MenuSerialFechar")->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));

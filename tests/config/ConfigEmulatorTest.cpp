@@ -13,6 +13,7 @@
 #include "PageDriver.h"
 #include "config/ConfigCodec.h"
 #include "serial/ComPort.h"
+#include "serial/LinkService.h"
 #include "platform/PortScan.h"
 #include "ui/Application.h"
 #include "ui/uPrincipal.h"
@@ -164,19 +165,19 @@ protected:
     void Start(const QStringList& options) {
         emulator = std::make_unique<Emulator>(runtime.path(), options);
         ASSERT_TRUE(emulator->ready());
-        windows = CreateAppWindows(prompts, ListComPorts);
+        windows = CreateAppWindows(link, prompts, ListComPorts);
         main().pollingTimer()->stop();
         auto* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
         ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
         item->trigger();
         main().OpenPort();
-        ASSERT_TRUE(main().comPort().isOpen());
-        for (int round = 0; round < 3 && !main().IsDeviceConnected(); ++round) {
-            if (!WaitFor([&] { return main().IsDeviceConnected(); }, 1000)) {
-                main().SendFrame(nullptr, 0, 0x84);
+        ASSERT_TRUE(link.port().isOpen());
+        for (int round = 0; round < 3 && !link.IsDeviceConnected(); ++round) {
+            if (!WaitFor([&] { return link.IsDeviceConnected(); }, 1000)) {
+                link.SendFrame(0x84);
             }
         }
-        ASSERT_TRUE(main().IsDeviceConnected());
+        ASSERT_TRUE(link.IsDeviceConnected());
     }
 
     // Clicks "Ler Config" and waits for the record's title.
@@ -235,6 +236,7 @@ protected:
     QTemporaryDir runtime;
     FakePrompts prompts;
     std::unique_ptr<Emulator> emulator;
+    LinkService link;
     AppWindows windows;
     test::PageDriver page{windows};
 };
@@ -282,7 +284,7 @@ TEST_F(ConfigEmulatorTest, RejectedWritesShowRedAndChangeNothing) {
     }
     // A read the tracker cannot answer is rejected as a read.
     const std::uint8_t unknown = 3;
-    main().SendFrame(&unknown, 1, 0x8D);
+    link.SendFrame(0x8D, std::span(&unknown, 1));
     ASSERT_TRUE(WaitFor([&] { return page.StatusText() == "ERRO AO LER A CONFIGURAÇÃO"; }));
 
     emulator->Stop();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PagesFixture.h"
+#include "ui/config/ConfigPages.h"
 
 namespace travo {
 namespace {
@@ -508,7 +509,7 @@ TEST_F(ConfigPagesTest, ReadWithThePortClosedStillEndsTheWaitForAWrite) {
     for (int tick = 0; tick < 5; ++tick) {
         main().TimerPollingTimer();
     }
-    ASSERT_FALSE(main().IsDeviceConnected());
+    ASSERT_FALSE(link.IsDeviceConnected());
     page.Click("BtnLer", 5);
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Porta serial não está aberta.")}));
 }
@@ -542,7 +543,7 @@ TEST_F(ConfigPagesTest, EditNeedsThePortButNotTheTracker) {
 TEST_F(ConfigPagesTest, WriteOutsideEditModeDoesNothing) {
     OpenAndIdentify();
     for (const PageInfo& info : kPages) {
-        main().BtnGravarClick(info.number);
+        main().configPages().BtnGravarClick(info.number);
     }
     EXPECT_FALSE(main().writePending());
     ExpectNothingSent();

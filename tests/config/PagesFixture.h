@@ -14,6 +14,7 @@
 #include "../gui/PtyPeer.h"
 #include "PageDriver.h"
 #include "serial/ComPort.h"
+#include "serial/LinkService.h"
 #include "ui/Application.h"
 #include "ui/uPrincipal.h"
 
@@ -90,7 +91,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         ports = {{200, peer.path(), "link:" + peer.path(), "", true}};
-        windows = CreateAppWindows(prompts, [this] { return ports; });
+        windows = CreateAppWindows(link, prompts, [this] { return ports; });
         main().pollingTimer()->stop();  // the tests step time themselves
     }
     void TearDown() override {
@@ -103,19 +104,19 @@ protected:
     void Open() {
         main().OpenPort();
         main().pollingTimer()->stop();
-        ASSERT_TRUE(main().comPort().isOpen());
+        ASSERT_TRUE(link.port().isOpen());
         ASSERT_EQ(NextLine(), kIdentificationLine);
     }
     void OpenAndIdentify() {
         Open();
         Reply(0x03, {0x3D, 0x12, 0x00, 0x01, 0xE2, 0x40});
-        ASSERT_TRUE(WaitFor([&] { return main().IsDeviceConnected(); }));
+        ASSERT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }));
     }
     // Closes the port; the tracker counts as connected until the reply watch runs out.
     void ClosePortKeepingTheDevice() {
         main().MenuSerialFecharClick();
-        ASSERT_FALSE(main().comPort().isOpen());
-        ASSERT_TRUE(main().IsDeviceConnected());
+        ASSERT_FALSE(link.port().isOpen());
+        ASSERT_TRUE(link.IsDeviceConnected());
     }
 
     void Reply(std::uint8_t code, const std::vector<std::uint8_t>& payload) {
@@ -123,14 +124,14 @@ protected:
     }
     // Sends a configuration reply and waits until the tool has taken it.
     void ReplyRecord(const std::vector<std::uint8_t>& record) {
-        const auto before = main().linkCounters().framesDispatched;
+        const auto before = link.counters().framesDispatched;
         Reply(0x07, record);
-        ASSERT_TRUE(WaitFor([&] { return main().linkCounters().framesDispatched > before; }));
+        ASSERT_TRUE(WaitFor([&] { return link.counters().framesDispatched > before; }));
     }
     void ReplyAndWait(std::uint8_t code) {
-        const auto before = main().linkCounters().framesDispatched;
+        const auto before = link.counters().framesDispatched;
         Reply(code, {});
-        ASSERT_TRUE(WaitFor([&] { return main().linkCounters().framesDispatched > before; }));
+        ASSERT_TRUE(WaitFor([&] { return link.counters().framesDispatched > before; }));
     }
 
     // The next line the tool wrote to the tracker, '\r' included; empty after three seconds.
@@ -161,7 +162,7 @@ protected:
     }
     // Proves nothing else went out: a request sent now is the next thing the tracker gets.
     void ExpectNothingSent() {
-        main().SendFrame(nullptr, 0, 0x84);
+        link.SendFrame(0x84);
         EXPECT_EQ(NextLine(), kIdentificationLine);
     }
 
@@ -182,6 +183,7 @@ protected:
     PtyPeer peer;
     std::vector<ComPortEntry> ports;
     FakePrompts prompts;
+    LinkService link;
     AppWindows windows;
     PageDriver page{windows};
     std::string inbox;

@@ -36,7 +36,7 @@ TEST_F(DebugEmulatorTest, ShowsRecordsAndPlaysBackARecordingOfTheEmulator) {
     main().MenuSerialFecharClick();  // rescan: the emulator's port is offered
     main().findChild<QAction*>(QStringLiteral("COM201"))->trigger();
     main().OpenPort();
-    ASSERT_TRUE(main().comPort().isOpen());
+    ASSERT_TRUE(link.port().isOpen());
     main().Debug1Click();
     debug().SetClock([] { return QDateTime::currentMSecsSinceEpoch(); });
     debug().pollingTimer()->start();

@@ -443,7 +443,7 @@ TEST_F(DebugLogWindowTest, LiveRepliesDoNotMixIntoAPlayback) {
     Deliver(Record(777));
     EXPECT_EQ(Label(L::Aba1_3)->text(), "1");
     EXPECT_EQ(debug().state().lastSerialNumber, 777u);
-    EXPECT_EQ(main().connection().watch.replyWatch, 5);
+    EXPECT_EQ(link.connection().watch.replyWatch, 5);
     lerArquivo()->trigger();
     Deliver(Record(778));
     EXPECT_EQ(Label(L::Aba1_3)->text(), "778");

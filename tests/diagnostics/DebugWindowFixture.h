@@ -13,6 +13,7 @@
 #include "StatusRecordFixture.h"
 #include "diagnostics/DebugStatus.h"
 #include "serial/ComPort.h"
+#include "serial/LinkService.h"
 #include "link/FrameCodec.h"
 #include "ui/Application.h"
 #include "ui/uDebug.h"
@@ -88,7 +89,7 @@ protected:
         ASSERT_TRUE(peer.ok());
         ASSERT_TRUE(temp.isValid());
         ports = {{200, peer.path(), "link:" + peer.path(), "", true}};
-        windows = CreateAppWindows(prompts, [this] { return ports; });
+        windows = CreateAppWindows(link, prompts, [this] { return ports; });
         pollingRanFromStart = debug().pollingTimer()->isActive();
         main().pollingTimer()->stop();
         debug().pollingTimer()->stop();
@@ -122,7 +123,7 @@ protected:
     void OpenPort() {
         main().OpenPort();
         main().pollingTimer()->stop();
-        ASSERT_TRUE(main().comPort().isOpen());
+        ASSERT_TRUE(link.port().isOpen());
         peer.ReadUntil([](const std::string& s) { return s.find('\r') != std::string::npos; },
                        2000);
         peer.Take();
@@ -130,9 +131,9 @@ protected:
 
     // Sends a status reply from the tracker's end and waits until the tool has dispatched it.
     void Deliver(const Bytes& payload) {
-        const std::uint64_t before = main().linkCounters().framesDispatched;
+        const std::uint64_t before = link.counters().framesDispatched;
         peer.Write(StatusFrame(payload));
-        ASSERT_TRUE(WaitFor([&] { return main().linkCounters().framesDispatched > before; }));
+        ASSERT_TRUE(WaitFor([&] { return link.counters().framesDispatched > before; }));
     }
 
     TabsSnapshot Snapshot() {
@@ -165,6 +166,7 @@ protected:
     QTemporaryDir temp;
     std::vector<ComPortEntry> ports;
     std::int64_t nowMs = k7Dec2026At112035;
+    LinkService link;
     AppWindows windows;
     bool pollingRanFromStart = false;
 };

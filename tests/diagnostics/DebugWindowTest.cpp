@@ -219,12 +219,12 @@ TEST_F(DebugWindowTest, AWrongLengthChangesNothingButStillRenewsTheReplyWatch) {
         for (int tick = 0; tick < 4; ++tick) {
             main().TimerPollingTimer();
         }
-        ASSERT_EQ(main().connection().watch.replyWatch, 1);
+        ASSERT_EQ(link.connection().watch.replyWatch, 1);
         test::Bytes payload(length, 0x42);  // every field different from the sample
         Deliver(payload);
         EXPECT_EQ(Snapshot(), before) << length;
         EXPECT_EQ(debug().state().lastSerialNumber, 1234567u) << length;
-        EXPECT_EQ(main().connection().watch.replyWatch, 5) << length;
+        EXPECT_EQ(link.connection().watch.replyWatch, 5) << length;
     }
 }
 

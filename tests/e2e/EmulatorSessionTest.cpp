@@ -11,6 +11,7 @@
 #include "../gui/FakePrompts.h"
 #include "../gui/PtyPeer.h"
 #include "serial/ComPort.h"
+#include "serial/LinkService.h"
 #include "platform/PortScan.h"
 #include "ui/Application.h"
 #include "ui/uPrincipal.h"
@@ -37,26 +38,26 @@ protected:
         // It has registered itself once it says it is ready.
         ASSERT_TRUE(emulator->ready());
         ASSERT_GT(emulator->com(), 0);
-        windows = CreateAppWindows(prompts, ListComPorts);
+        windows = CreateAppWindows(link, prompts, ListComPorts);
         main().pollingTimer()->stop();
         QAction* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
         ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
         item->trigger();
         main().OpenPort();
-        ASSERT_TRUE(main().comPort().isOpen());
+        ASSERT_TRUE(link.port().isOpen());
     }
 
     // Steps the polling timer until the tracker is identified; each fifth tick asks again.
     bool StepUntilIdentified(int rounds) {
         for (int round = 0; round < rounds; ++round) {
-            if (WaitFor([&] { return main().IsDeviceConnected(); }, 400)) {
+            if (WaitFor([&] { return link.IsDeviceConnected(); }, 400)) {
                 return true;
             }
             for (int tick = 0; tick < 5; ++tick) {
                 main().TimerPollingTimer();
             }
         }
-        return main().IsDeviceConnected();
+        return link.IsDeviceConnected();
     }
 
     TFormPrincipal& main() { return *windows.principal; }
@@ -64,6 +65,7 @@ protected:
     QTemporaryDir runtime;
     FakePrompts prompts;
     std::unique_ptr<Emulator> emulator;
+    LinkService link;
     AppWindows windows;
 };
 
@@ -90,7 +92,7 @@ TEST_F(EmulatorSessionTest, FaultyLinkStillIdentifies) {
         SCOPED_TRACE(c.what);
         Start(c.options);
         ASSERT_TRUE(StepUntilIdentified(30));
-        EXPECT_EQ(main().connection().deviceSerial, main().connection().deviceSerial);
+        EXPECT_EQ(link.connection().deviceSerial, link.connection().deviceSerial);
         EXPECT_TRUE(main().StatusPanelText(1).startsWith("Modelo: TRAVO-MICRO"));
         main().Sair1Click();
         windows = AppWindows{};
@@ -104,7 +106,7 @@ TEST_F(EmulatorSessionTest, HangupClosesThePortWithOneMessage) {
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }, 5000));
     WaitFor([] { return false; }, 300);
     EXPECT_EQ(prompts.Take(), (std::vector{test::ErrorBox("Erro ao tentar ler da porta.")}));
-    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(link.port().isOpen());
     // The emulator took its registration with it: the rebuilt menu no longer offers it.
     EXPECT_EQ(main().selectedPort(), 0u);
 }

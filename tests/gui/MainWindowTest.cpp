@@ -13,6 +13,7 @@
 #include "FakePrompts.h"
 #include "PtyPeer.h"
 #include "serial/ComPort.h"
+#include "serial/LinkService.h"
 #include "link/FrameCodec.h"
 #include "ui/Application.h"
 #include "ui/uAtualizacao.h"
@@ -64,7 +65,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
         ports = {{200, peer.path(), "link:" + peer.path(), "", true}};
-        windows = CreateAppWindows(prompts, [this] { return ports; });
+        windows = CreateAppWindows(link, prompts, [this] { return ports; });
         main().SetClock([] { return std::time_t{0x60000000}; });
         main().pollingTimer()->stop();  // the tests step time themselves
         windows.debug->pollingTimer()->stop();
@@ -96,7 +97,7 @@ protected:
     // Opens COM200 and takes the identification request sent at once.
     void OpenAndIdentify(std::uint8_t model = 0x3D, std::uint32_t serial = 123456) {
         Open();
-        ASSERT_TRUE(main().comPort().isOpen());
+        ASSERT_TRUE(link.port().isOpen());
         ASSERT_EQ(peer.ReadUntil([](const std::string& s) { return s.size() >= 24; }, 2000),
                   kIdentificationLine);
         peer.Take();
@@ -107,6 +108,7 @@ protected:
     PtyPeer peer;
     std::vector<ComPortEntry> ports;
     FakePrompts prompts;
+    LinkService link;
     AppWindows windows;
 };
 
@@ -145,7 +147,7 @@ TEST_F(MainWindowTest, StartsClosedWithTheMenusOfAClosedPort) {
     EXPECT_EQ(main().selectedPort(), 200u);
     EXPECT_EQ(PortItems(), (std::vector<QString>{"COM200*"}));
     EXPECT_EQ(find("COM200")->text(), QString::fromStdString("COM200\t" + peer.path()));
-    EXPECT_FALSE(main().linkReady());
+    EXPECT_FALSE(link.linkReady());
 }
 
 TEST_F(MainWindowTest, WindowsAreCreatedInOrderAndOnlyTheMainOneIsShown) {
@@ -167,11 +169,11 @@ TEST_F(MainWindowTest, WindowsAreCreatedInOrderAndOnlyTheMainOneIsShown) {
 
 TEST_F(MainWindowTest, OpeningSendsTheIdentificationRequestAtOnceThenEveryFifthTick) {
     Open();
-    ASSERT_TRUE(main().comPort().isOpen());
+    ASSERT_TRUE(link.port().isOpen());
     EXPECT_EQ(peer.ReadUntil([](const std::string& s) { return s.size() >= 24; }, 2000),
               kIdentificationLine);
     peer.Take();
-    EXPECT_TRUE(main().linkReady());
+    EXPECT_TRUE(link.linkReady());
     EXPECT_EQ(main().StatusPanelText(2), "Porta: COM200");
     EXPECT_FALSE(find("MenuSerialAbrir")->isEnabled());
     EXPECT_TRUE(find("MenuSerialFechar")->isEnabled());
@@ -210,21 +212,21 @@ TEST_F(MainWindowTest, IdentificationRepliesFillPanelOne) {
             return main().StatusPanelText(1) == QString::fromUtf8(c.panel);
         })) << c.panel
             << " got " << main().StatusPanelText(1).toStdString();
-        EXPECT_EQ(main().IsDeviceConnected(), c.connected);
+        EXPECT_EQ(link.IsDeviceConnected(), c.connected);
     }
 }
 
 TEST_F(MainWindowTest, FiveSilentTicksForgetTheTracker) {
     OpenAndIdentify();
-    EXPECT_TRUE(main().IsDeviceConnected());
+    EXPECT_TRUE(link.IsDeviceConnected());
     for (int tick = 1; tick <= 4; ++tick) {
         main().TimerPollingTimer();
     }
     EXPECT_FALSE(main().StatusPanelText(1).isEmpty());
     main().TimerPollingTimer();
     EXPECT_TRUE(main().StatusPanelText(1).isEmpty());
-    EXPECT_FALSE(main().IsDeviceConnected());
-    EXPECT_EQ(main().connection().deviceModel, 0);
+    EXPECT_FALSE(link.IsDeviceConnected());
+    EXPECT_EQ(link.connection().deviceModel, 0);
 }
 
 TEST_F(MainWindowTest, RepliesInPiecesAndWithNoiseStillIdentify) {
@@ -234,7 +236,7 @@ TEST_F(MainWindowTest, RepliesInPiecesAndWithNoiseStillIdentify) {
         peer.Write(&byte, 1);
         QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(WaitFor([&] { return main().IsDeviceConnected(); }));
+    EXPECT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }));
     peer.Take();
 }
 
@@ -244,7 +246,7 @@ TEST_F(MainWindowTest, NoPortSelected) {
     EXPECT_EQ(main().selectedPort(), 0u);
     Open();
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Número da porta serial inválido.")}));
-    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(link.port().isOpen());
 }
 
 TEST_F(MainWindowTest, PortHeldByAnotherProgram) {
@@ -253,22 +255,22 @@ TEST_F(MainWindowTest, PortHeldByAnotherProgram) {
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     Open();
-    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(link.port().isOpen());
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar abrir a porta.")}));
     EXPECT_EQ(PortItems(), (std::vector<QString>{"COM200*"}));  // rebuilt, choice kept
     EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
     ::close(other);
 
     Open();
-    EXPECT_TRUE(main().comPort().isOpen());
+    EXPECT_TRUE(link.port().isOpen());
 }
 
 TEST_F(MainWindowTest, OtherEndClosingGivesOneReadErrorAndNoSpin) {
     OpenAndIdentify();
     peer.Close();
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
-    EXPECT_FALSE(main().comPort().isOpen());
-    EXPECT_FALSE(main().linkReady());
+    EXPECT_FALSE(link.port().isOpen());
+    EXPECT_FALSE(link.linkReady());
     EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
     EXPECT_FALSE(find("MenuSerialFechar")->isEnabled());
     EXPECT_FALSE(find("Debug1")->isEnabled());
@@ -284,18 +286,18 @@ TEST_F(MainWindowTest, OtherEndClosingGivesOneReadErrorAndNoSpin) {
 TEST_F(MainWindowTest, FecharClosesAndRescans) {
     OpenAndIdentify();
     main().MenuSerialFecharClick();
-    EXPECT_FALSE(main().comPort().isOpen());
-    EXPECT_FALSE(main().linkReady());
+    EXPECT_FALSE(link.port().isOpen());
+    EXPECT_FALSE(link.linkReady());
     EXPECT_TRUE(main().StatusPanelText(1).isEmpty());
     // The model is kept until the reply watch runs out.
-    EXPECT_TRUE(main().IsDeviceConnected());
+    EXPECT_TRUE(link.IsDeviceConnected());
     EXPECT_TRUE(menuNumPorta()->isEnabled());
     // Nothing is sent while closed.
     for (int tick = 1; tick <= 6; ++tick) {
         main().TimerPollingTimer();
     }
-    EXPECT_FALSE(main().IsDeviceConnected());
-    EXPECT_TRUE(main().SendFrame(nullptr, 0, 0x84));
+    EXPECT_FALSE(link.IsDeviceConnected());
+    EXPECT_TRUE(link.SendFrame(0x84));
 }
 
 TEST_F(MainWindowTest, RescansKeepTheSameDevice) {
@@ -324,16 +326,16 @@ TEST_F(MainWindowTest, RescansKeepTheSameDevice) {
 
 TEST_F(MainWindowTest, WriteFailureClosesThePort) {
     Open();
-    ASSERT_TRUE(main().comPort().isOpen());
+    ASSERT_TRUE(link.port().isOpen());
     // Without the event loop nothing drains the transmit buffer: 535-character lines soon
     // overflow its 4096 bytes.
     std::vector<std::uint8_t> payload(256, 0x55);
     bool ok = true;
     for (int k = 0; k < 9 && ok; ++k) {
-        ok = main().SendFrame(payload.data(), 256, 0x8E);
+        ok = link.SendFrame(0x8E, std::span(payload.data(), 256));
     }
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(link.port().isOpen());
     EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar escrever na porta.")}));
@@ -345,20 +347,20 @@ TEST_F(MainWindowTest, FailingReplyHandlerClosesThePort) {
             throw std::runtime_error("handler failed");
         }
     } thrower;
-    main().dispatcher().SetStatusHandler(&thrower);
+    link.dispatcher().SetStatusHandler(&thrower);
     Open();
     peer.Write(TrackerFrame(0x02, std::vector<std::uint8_t>(160, 0)));
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
-    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(link.port().isOpen());
     EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
-    main().dispatcher().SetStatusHandler(nullptr);
+    link.dispatcher().SetStatusHandler(nullptr);
 }
 
 TEST_F(MainWindowTest, SairClosesThePortFirst) {
     OpenAndIdentify();
     main().Sair1Click();
-    EXPECT_FALSE(main().comPort().isOpen());
+    EXPECT_FALSE(link.port().isOpen());
     EXPECT_FALSE(main().pollingTimer()->isActive());
     EXPECT_FALSE(main().isVisible());
 }
@@ -368,8 +370,8 @@ TEST_F(MainWindowTest, PayloadTooLongIsRefusedWithoutAMessage) {
     peer.ReadFor(50);
     peer.Take();
     std::vector<std::uint8_t> payload(257, 1);
-    EXPECT_FALSE(main().SendFrame(payload.data(), 257, 0x8E));
-    EXPECT_TRUE(main().comPort().isOpen());
+    EXPECT_FALSE(link.SendFrame(0x8E, std::span(payload.data(), 257)));
+    EXPECT_TRUE(link.port().isOpen());
     EXPECT_EQ(peer.ReadFor(50), "");
 }
 

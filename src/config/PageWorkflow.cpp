@@ -82,12 +82,12 @@ std::optional<ApnFieldFault> CheckApnFields(
             refused = beyond->code;
         }
         if (refused) {
-            return ApnFieldFault{
-                field, "Campo " + FieldName(record.fields[field].caption) +
-                           " com caractere não aceito: " + Describe(*refused) +
-                           ".\n\nOs campos APN, Usuário e Senha não aceitam vírgula (,), "
-                           "cerquilha (#), caracteres de controle nem caracteres fora do "
-                           "conjunto Latin-1."};
+            return ApnFieldFault{field,
+                                 "Campo " + FieldName(record.fields[field].caption) +
+                                     " com caractere não aceito: " + Describe(*refused) +
+                                     ".\n\nOs campos APN, Usuário e Senha não aceitam vírgula (,), "
+                                     "cerquilha (#), caracteres de controle nem caracteres fora do "
+                                     "conjunto Latin-1."};
         }
     }
     return std::nullopt;
@@ -146,8 +146,8 @@ PageAction PageWorkflow::Write(const PageInputs& in) {
         }
         return action;
     }
-    const bool apnOnlyConfigurable = record.identifier == kApnModeRecord &&
-                                     !in.secondSelected.empty() && in.secondSelected[0];
+    const bool apnOnlyConfigurable =
+        record.identifier == kApnModeRecord && !in.secondSelected.empty() && in.secondSelected[0];
     if (apnOnlyConfigurable && !in.apnModeConfirmed) {
         PageAction action;
         action.askApnModeConfirmation = true;

@@ -101,9 +101,8 @@ struct ApnFieldFault {
     std::size_t field = 0;
     std::string message;  // UTF-8, shown with the caption "Erro"
 };
-std::optional<ApnFieldFault> CheckApnFields(const ConfigRecordDescriptor& record,
-                                            const ConfigValues& values,
-                                            const std::vector<std::optional<UnencodableChar>>&
-                                                unencodable);
+std::optional<ApnFieldFault> CheckApnFields(
+    const ConfigRecordDescriptor& record, const ConfigValues& values,
+    const std::vector<std::optional<UnencodableChar>>& unencodable);
 
 }  // namespace travo

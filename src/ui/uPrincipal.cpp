@@ -279,8 +279,7 @@ void TFormPrincipal::OpenPort() {
             devicePath = DeviceText(port.devicePath);
         }
     }
-    if (devicePath.isEmpty() ||
-        !link_.Open(static_cast<int>(choice_.selectedPort), devicePath)) {
+    if (devicePath.isEmpty() || !link_.Open(static_cast<int>(choice_.selectedPort), devicePath)) {
         ClosePort();
         RebuildPortMenu();
         prompts_.ShowError(this, QStringLiteral("Erro ao tentar abrir a porta."));
@@ -363,8 +362,9 @@ void TFormPrincipal::LinkFailed(const QString& message) {
 }
 
 void TFormPrincipal::TimerPollingTimer() {
-    const PollingTickResult result = PollingTick(
-        link_.connection(), {clock_(), link_.linkReady(), debugWindow_ && debugWindow_->isVisible()});
+    const PollingTickResult result =
+        PollingTick(link_.connection(),
+                    {clock_(), link_.linkReady(), debugWindow_ && debugWindow_->isVisible()});
     QString clock = QString::fromStdString(result.clockText);
     if (clock.endsWith(QLatin1Char('\n'))) {
         clock.chop(1);

@@ -28,8 +28,7 @@ class Prompts;
 
 // The main window: the port menu, opening and closing the link, polling and identification,
 // and the tab control with the configuration pages. The link itself belongs to LinkService.
-class TFormPrincipal : public QMainWindow,
-                       private IdentificationReplyHandler {
+class TFormPrincipal : public QMainWindow, private IdentificationReplyHandler {
     Q_OBJECT
 public:
     // The clock is injectable so tests can step time.

@@ -2,24 +2,28 @@
 
 namespace travo {
 
-int RebuildPortChoice(const std::vector<PortOffer>& offers, bool menuHadItems, PortChoice& choice) {
-    if (!menuHadItems) {
-        if (offers.empty()) {
+int RebuildPortChoice(const std::vector<int>& numbers, bool menuHadItems, PortChoice& choice) {
+    if (!menuHadItems || choice.wantedPort == 0) {
+        if (menuHadItems || numbers.empty()) {
+            choice.selectedPort = 0;
             return -1;
         }
-        choice.selectedPort = static_cast<std::uint32_t>(offers.front().number);
-        choice.identity = offers.front().identity;
+        ChoosePort(choice, static_cast<std::uint32_t>(numbers.front()));
         return 0;
     }
-    for (std::size_t k = 0; k < offers.size(); ++k) {
-        if (choice.selectedPort != 0 && offers[k].identity == choice.identity) {
-            choice.selectedPort = static_cast<std::uint32_t>(offers[k].number);
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        if (static_cast<std::uint32_t>(numbers[k]) == choice.wantedPort) {
+            choice.selectedPort = choice.wantedPort;
             return static_cast<int>(k);
         }
     }
     choice.selectedPort = 0;
-    choice.identity.clear();
     return -1;
+}
+
+void ChoosePort(PortChoice& choice, std::uint32_t number) {
+    choice.selectedPort = number;
+    choice.wantedPort = number;
 }
 
 }  // namespace travo

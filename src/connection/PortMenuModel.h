@@ -1,27 +1,27 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace travo {
 
-// A port offered in the port menu: its COM number and what identifies the device behind it.
-struct PortOffer {
-    int number = 0;
-    std::string identity;
-};
-
-// The technician's choice of port, kept across rescans.
+// The technician's choice of port, kept across rescans by its COM number (the numbering itself
+// follows the device, see ComNumbering).
 struct PortChoice {
-    std::uint32_t selectedPort = 0;  // 0: none
-    std::string identity;            // the device chosen, so a rescan can find it again
+    std::uint32_t selectedPort = 0;  // the port ticked now; 0: none
+    // The port the technician chose last (or the first build chose): while its number is not
+    // listed nothing is ticked, and it is ticked again as soon as it is listed again, so an
+    // adapter pulled out and plugged back in, or an emulator restarted, is found again.
+    std::uint32_t wantedPort = 0;
 };
 
-// The rule of a port menu rebuild. The first build, and a rebuild of an empty menu, choose the
-// lowest port; a rebuild of a filled menu keeps the earlier choice while that same device is
-// still offered, and otherwise leaves no port chosen. Returns the index of the item to tick,
-// or -1. Offers are expected in ascending order of number.
-int RebuildPortChoice(const std::vector<PortOffer>& offers, bool menuHadItems, PortChoice& choice);
+// The rule of a port menu rebuild over the listed COM numbers (ascending). The first build, and
+// a rebuild of an empty menu, choose the lowest port; a rebuild of a filled menu ticks the wanted
+// port while its number is listed, and otherwise ticks nothing. Returns the index of the item to
+// tick, or -1.
+int RebuildPortChoice(const std::vector<int>& numbers, bool menuHadItems, PortChoice& choice);
+
+// The technician ticks a port.
+void ChoosePort(PortChoice& choice, std::uint32_t number);
 
 }  // namespace travo

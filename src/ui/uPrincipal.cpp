@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -14,6 +16,7 @@
 
 #include "connection/ConnectionState.h"
 #include "link/Protocol.h"
+#include "platform/PortMap.h"
 #include "serial/LinkService.h"
 #include "ui/Prompts.h"
 #include "ui/config/ConfigPages.h"
@@ -62,6 +65,21 @@ TFormPrincipal::TFormPrincipal(LinkService& link, Prompts& prompts, PortLister p
     timerPolling_->setInterval(1000);
     connect(timerPolling_, &QTimer::timeout, this, &TFormPrincipal::TimerPollingTimer);
     timerPolling_->start();
+
+    // Ports appearing or going away while the port is closed: the port-map directory of
+    // virtual ports and /dev (device nodes of adapters) are watched; a change rebuilds the menu.
+    portWatcher_ = new QFileSystemWatcher(this);
+    for (const QString& dir : {QString::fromStdString(PortMapDirectory().string()),
+                               QStringLiteral("/dev")}) {
+        if (QFileInfo(dir).isDir()) {
+            portWatcher_->addPath(dir);
+        }
+    }
+    connect(portWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!link_.isOpen() && !menuNumPorta_->isVisible()) {
+            RebuildPortMenu();
+        }
+    });
 
     // FormCreate. The clock shows from the first moment, not only after the first tick.
     labelStatusCmd_->clear();
@@ -118,6 +136,9 @@ void TFormPrincipal::BuildMenus() {
     menuNumPorta_->setObjectName(QStringLiteral("MenuNumPorta"));
     portGroup_ = new QActionGroup(this);
     portGroup_->setExclusive(true);
+    // The list is taken again each time it is about to be shown, so a port plugged in or
+    // restarted since the last look is offered.
+    connect(menuNumPorta_, &QMenu::aboutToShow, this, &TFormPrincipal::RebuildPortMenu);
 
     // The port always opens at 115200 bit/s; the speed items only tick themselves.
     menuVelocidadePorta_ = portaSerial1_->addMenu(QStringLiteral("Velocidade"));
@@ -222,12 +243,12 @@ void TFormPrincipal::RebuildPortMenu() {
     }
 
     ports_ = portLister_ ? portLister_() : std::vector<ComPortEntry>{};
-    std::vector<PortOffer> offers;
-    offers.reserve(ports_.size());
+    std::vector<int> numbers;
+    numbers.reserve(ports_.size());
     for (const ComPortEntry& port : ports_) {
-        offers.push_back({port.number, port.identity});
+        numbers.push_back(port.number);
     }
-    const int ticked = RebuildPortChoice(offers, hadItems, choice_);
+    const int ticked = RebuildPortChoice(numbers, hadItems, choice_);
 
     for (std::size_t k = 0; k < ports_.size(); ++k) {
         const ComPortEntry& port = ports_[k];
@@ -249,13 +270,7 @@ void TFormPrincipal::RebuildPortMenu() {
 
 void TFormPrincipal::PortItemClick(QAction* item) {
     item->setChecked(true);
-    choice_.selectedPort = item->data().toUInt();
-    choice_.identity.clear();
-    for (const ComPortEntry& port : ports_) {
-        if (static_cast<std::uint32_t>(port.number) == choice_.selectedPort) {
-            choice_.identity = port.identity;
-        }
-    }
+    ChoosePort(choice_, item->data().toUInt());
 }
 
 void TFormPrincipal::OpenPort() {

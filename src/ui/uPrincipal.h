@@ -15,6 +15,7 @@
 
 class QAction;
 class QActionGroup;
+class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QTabWidget;
@@ -94,6 +95,7 @@ private:
     QAction* atualizaodefirmware1_ = nullptr;
     QAction* debug1_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
+    QFileSystemWatcher* portWatcher_ = nullptr;
 
     QLabel* labelStatusCmd_ = nullptr;
     QTabWidget* pageControlPrincipal_ = nullptr;

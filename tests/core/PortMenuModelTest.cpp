@@ -5,50 +5,42 @@
 namespace travo {
 namespace {
 
-const PortOffer kUsb{40, "usb:0403:6001:A1:0"};
-const PortOffer kSerial{1, "tty:ttyS0"};
-const PortOffer kVirtual{200, "link:/dev/pts/3"};
+TEST(RebuildPortChoice, Rules) {
+    struct Case {
+        const char* name;
+        PortChoice before;
+        std::vector<int> listed;
+        bool menuHadItems;
+        int ticked;
+        std::uint32_t selected;
+    };
+    const Case cases[] = {
+        {"first build: the lowest port", {}, {1, 40, 200}, false, 0, 1},
+        {"first build, no ports", {}, {}, false, -1, 0},
+        {"the same number is kept with lower ports appearing", {40, 40}, {1, 40, 200}, true, 1, 40},
+        {"the number gone: nothing ticked", {40, 40}, {1, 200}, true, -1, 0},
+        {"the number back: ticked again", {0, 200}, {1, 200}, true, 1, 200},
+        {"nothing chosen in a filled menu stays so", {0, 0}, {1, 200}, true, -1, 0},
+        {"an emptied menu chooses the lowest again", {0, 200}, {3, 7}, false, 0, 3},
+        {"three-digit numbers", {255, 255}, {100, 255}, true, 1, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortChoice choice = c.before;
+        EXPECT_EQ(RebuildPortChoice(c.listed, c.menuHadItems, choice), c.ticked);
+        EXPECT_EQ(choice.selectedPort, c.selected);
+    }
+}
 
-TEST(RebuildPortChoice, FirstBuildChoosesTheLowestPort) {
+TEST(RebuildPortChoice, APortPulledAndPluggedBackIsTickedAgain) {
     PortChoice choice;
-    EXPECT_EQ(RebuildPortChoice({kSerial, kUsb, kVirtual}, false, choice), 0);
-    EXPECT_EQ(choice.selectedPort, 1u);
-    EXPECT_EQ(choice.identity, "tty:ttyS0");
-}
-
-TEST(RebuildPortChoice, NoPortsNoChoice) {
-    PortChoice choice;
-    EXPECT_EQ(RebuildPortChoice({}, false, choice), -1);
+    ASSERT_EQ(RebuildPortChoice({1, 200}, false, choice), 0);
+    ChoosePort(choice, 200);
+    EXPECT_EQ(RebuildPortChoice({1}, true, choice), -1);
     EXPECT_EQ(choice.selectedPort, 0u);
-}
-
-TEST(RebuildPortChoice, RebuildKeepsTheSameDeviceEvenWithLowerPortsAppearing) {
-    PortChoice choice{40, kUsb.identity};
-    EXPECT_EQ(RebuildPortChoice({kSerial, kUsb, kVirtual}, true, choice), 1);
-    EXPECT_EQ(choice.selectedPort, 40u);
-}
-
-TEST(RebuildPortChoice, RebuildWithTheDeviceGoneChoosesNothing) {
-    PortChoice choice{40, kUsb.identity};
-    EXPECT_EQ(RebuildPortChoice({kSerial, kVirtual}, true, choice), -1);
-    EXPECT_EQ(choice.selectedPort, 0u);
-    // ... and stays without a choice on the next rebuild of the filled menu.
-    EXPECT_EQ(RebuildPortChoice({kSerial, kUsb, kVirtual}, true, choice), -1);
-}
-
-TEST(RebuildPortChoice, AnotherDeviceUnderTheSameNumberIsNotTheChoice) {
-    PortChoice choice{200, "link:/dev/pts/3"};
-    EXPECT_EQ(RebuildPortChoice({{200, "link:/dev/pts/9"}}, true, choice), -1);
-    EXPECT_EQ(choice.selectedPort, 0u);
-}
-
-TEST(RebuildPortChoice, ThreeDigitNumbers) {
-    PortChoice choice;
-    EXPECT_EQ(RebuildPortChoice({{100, "a"}, {255, "b"}}, false, choice), 0);
-    EXPECT_EQ(choice.selectedPort, 100u);
-    choice = {255, "b"};
-    EXPECT_EQ(RebuildPortChoice({{100, "a"}, {255, "b"}}, true, choice), 1);
-    EXPECT_EQ(choice.selectedPort, 255u);
+    EXPECT_EQ(RebuildPortChoice({1}, true, choice), -1);
+    EXPECT_EQ(RebuildPortChoice({1, 200}, true, choice), 1);
+    EXPECT_EQ(choice.selectedPort, 200u);
 }
 
 }  // namespace

@@ -300,7 +300,7 @@ TEST_F(MainWindowTest, FecharClosesAndRescans) {
     EXPECT_TRUE(link.SendFrame(0x84));
 }
 
-TEST_F(MainWindowTest, RescansKeepTheSameDevice) {
+TEST_F(MainWindowTest, RescansKeepTheChosenNumber) {
     PtyPeer second;
     ASSERT_TRUE(second.ok());
     // A lower number appears: the chosen device stays chosen.
@@ -317,11 +317,18 @@ TEST_F(MainWindowTest, RescansKeepTheSameDevice) {
     main().MenuSerialFecharClick();
     EXPECT_EQ(PortItems(), (std::vector<QString>{"COM7*", "COM200", "COM255"}));
 
-    // The chosen device goes away: nothing is chosen, even though other ports remain.
+    // The chosen port goes away: nothing is chosen, even though other ports remain.
     ports.erase(ports.begin());
     main().MenuSerialFecharClick();
     EXPECT_EQ(PortItems(), (std::vector<QString>{"COM200", "COM255"}));
     EXPECT_EQ(main().selectedPort(), 0u);
+
+    // It comes back under its number, on another device even (a restarted virtual port): the
+    // menu, about to be shown, lists it again, ticked.
+    ports.insert(ports.begin(), {7, "/dev/null", "usb:0403:6001:Y:0", "", false});
+    emit find<QMenu>("MenuNumPorta")->aboutToShow();
+    EXPECT_EQ(PortItems(), (std::vector<QString>{"COM7*", "COM200", "COM255"}));
+    EXPECT_EQ(main().selectedPort(), 7u);
 }
 
 TEST_F(MainWindowTest, WriteFailureClosesThePort) {

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace travo {
 
@@ -47,14 +50,50 @@ bool ComPort::isOpen() const {
     return port_.isOpen();
 }
 
+QString ComPort::deviceGroup() const {
+    struct stat info {};
+    if (devicePath_.isEmpty() || ::stat(devicePath_.toLocal8Bit().constData(), &info) != 0) {
+        return {};
+    }
+    if (const group* owner = ::getgrgid(info.st_gid)) {
+        return QString::fromLocal8Bit(owner->gr_name);
+    }
+    return QString::number(info.st_gid);
+}
+
+// QSerialPort folds several causes into one error code; the device node itself tells them
+// apart.
+ComPort::OpenFailure ComPort::ClassifyOpenError() const {
+    const QByteArray path = devicePath_.toLocal8Bit();
+    struct stat info {};
+    if (path.isEmpty() || ::stat(path.constData(), &info) != 0) {
+        return OpenFailure::DeviceGone;
+    }
+    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+        return OpenFailure::Permission;
+    }
+    switch (port_.error()) {
+        case QSerialPort::DeviceNotFoundError:
+            return OpenFailure::DeviceGone;
+        case QSerialPort::PermissionError:
+            // Readable and writable, yet refused: a lock or an exclusive open by someone else.
+            return OpenFailure::Busy;
+        default:
+            return OpenFailure::Other;
+    }
+}
+
 bool ComPort::open(QString* error) {
+    lastOpenFailure_ = OpenFailure::None;
     if (port_.isOpen()) {
+        lastOpenFailure_ = OpenFailure::Busy;
         if (error) {
             *error = QStringLiteral("%1: the port is already open").arg(port_.portName());
         }
         return false;
     }
     if (devicePath_.isEmpty()) {
+        lastOpenFailure_ = OpenFailure::DeviceGone;
         if (error) {
             *error = QStringLiteral("COM%1: no device path").arg(comNumber_);
         }
@@ -77,6 +116,7 @@ bool ComPort::open(QString* error) {
     opening_ = true;
     if (!port_.open(QIODevice::ReadWrite)) {
         opening_ = false;
+        lastOpenFailure_ = ClassifyOpenError();
         if (error) {
             *error = QStringLiteral("%1: %2").arg(devicePath_, port_.errorString());
         }
@@ -89,6 +129,7 @@ bool ComPort::open(QString* error) {
     // or another.
     if (::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
+        lastOpenFailure_ = err == EWOULDBLOCK ? OpenFailure::Busy : OpenFailure::Other;
         abortOpen(error, err == EWOULDBLOCK
                              ? QStringLiteral("the port is in use by another program")
                              : QString::fromLocal8Bit(std::strerror(err)));
@@ -105,6 +146,7 @@ bool ComPort::open(QString* error) {
                          port_.setStopBits(QSerialPort::OneStop) &&
                          port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!lineSet) {
+        lastOpenFailure_ = OpenFailure::Other;
         abortOpen(error, QStringLiteral("line settings refused: %1").arg(port_.errorString()));
         return false;
     }

@@ -5,6 +5,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include "serial/PortOpenFailure.h"
+
 namespace travo {
 
 // The serial port the tracker is attached to: 8 data bits, no parity, one stop bit, no flow
@@ -29,6 +31,8 @@ public:
     static constexpr int kMaxAnnounce = 8192;
     static constexpr qint64 kReadBufferSize = 32768;
     static constexpr qint32 kDefaultBaud = 115200;
+
+    using OpenFailure = PortOpenFailure;
 
     explicit ComPort(QObject* parent = nullptr);
     ~ComPort() override;
@@ -60,6 +64,11 @@ public:
 
     bool isOpen() const;
 
+    // Why the last open() failed.
+    OpenFailure lastOpenFailure() const { return lastOpenFailure_; }
+    // The name of the group that owns the device node, empty when unknown.
+    QString deviceGroup() const;
+
     // Queues the whole block or nothing: fails when the port is closed or the block does not
     // fit into freeTransmitSpace().
     bool putBlock(const char* data, qint64 length);
@@ -90,6 +99,7 @@ private:
     void discardPending();
     bool deviceHungUp() const;
     void abortOpen(QString* error, const QString& text);
+    OpenFailure ClassifyOpenError() const;
 
     QSerialPort port_;
     QString devicePath_;
@@ -101,6 +111,7 @@ private:
     qsizetype pendingPos_ = 0;
     quint64 taken_ = 0;       // bytes handed out by getBlock() since construction
     quint64 generation_ = 0;  // bumped on every open and close
+    OpenFailure lastOpenFailure_ = OpenFailure::None;
     bool opening_ = false;
     bool closing_ = false;
     bool failed_ = false;

@@ -32,16 +32,18 @@ LinkService::~LinkService() {
 }
 
 bool LinkService::Open(int comNumber, const QString& devicePath, QString* error) {
-    if (port_->isOpen()) {
-        if (error) {
-            *error = QStringLiteral("COM%1: the port is already open").arg(port_->comNumber());
-        }
-        return false;
-    }
     port_->setBaud(115200);
     port_->setComNumber(comNumber);
     port_->setDevicePath(devicePath);
     return port_->open(error);
+}
+
+PortOpenFailure LinkService::lastOpenFailure() const {
+    return port_->lastOpenFailure();
+}
+
+QString LinkService::deviceGroup() const {
+    return port_->deviceGroup();
 }
 
 bool LinkService::Close() {

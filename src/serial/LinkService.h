@@ -11,6 +11,7 @@
 #include "link/FrameAssembler.h"
 #include "link/FrameDispatcher.h"
 #include "link/LinkCounters.h"
+#include "serial/PortOpenFailure.h"
 
 namespace travo {
 
@@ -43,6 +44,9 @@ public:
     // emitted before this returns; on failure nothing is emitted and `error` (if given) gets the
     // port's own text, for a log or a second line.
     bool Open(int comNumber, const QString& devicePath, QString* error = nullptr);
+    // Why the last Open() failed, and the group owning that device (empty when unknown).
+    PortOpenFailure lastOpenFailure() const;
+    QString deviceGroup() const;
     // Closes the port (portClosed() is emitted). False when it was not open.
     bool Close();
 

@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "connection/ConnectionState.h"
 #include "connection/PortMenuModel.h"
-#include "link/FrameAssembler.h"
-#include "link/FrameDispatcher.h"
+#include "link/ReplyHandlers.h"
 #include "platform/PortScan.h"
 
 class QAction;
@@ -70,6 +68,7 @@ private:
     void SetStatusPanel(int panel, const QString& text);
 
     void ShowClock();
+    QString OpenFailureCause(const QString& devicePath) const;
 
     // What the link reports.
     void ComPortPortOpen();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <QAction>
@@ -256,13 +260,67 @@ TEST_F(MainWindowTest, PortHeldByAnotherProgram) {
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     Open();
     EXPECT_FALSE(link.port().isOpen());
-    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar abrir a porta.")}));
+    const std::string busy = "Erro ao tentar abrir a porta.\nA porta " + peer.path() +
+                             " está em uso por outro programa.";
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox(busy.c_str())}));
     EXPECT_EQ(PortItems(), (std::vector<QString>{"COM200*"}));  // rebuilt, choice kept
     EXPECT_TRUE(find("MenuSerialAbrir")->isEnabled());
     ::close(other);
 
     Open();
     EXPECT_TRUE(link.port().isOpen());
+}
+
+TEST_F(MainWindowTest, DeviceGoneSinceTheListWasTaken) {
+    ports = {{200, "/dev/travo-no-such-tty", "link:/dev/travo-no-such-tty", "", true}};
+    main().MenuSerialFecharClick();
+    Open();
+    EXPECT_EQ(prompts.Take(),
+              (std::vector{ErrorBox("Erro ao tentar abrir a porta.\nO dispositivo "
+                                    "/dev/travo-no-such-tty não existe mais (foi desconectado?).")}));
+}
+
+// A device node the user may not open: the second line names the group to join. As root,
+// permissions do not apply, so the check runs in a child process that gives root up.
+TEST_F(MainWindowTest, NoPermissionNamesTheGroupToJoin) {
+    const std::string expected = "Erro ao tentar abrir a porta.\nSem permissão para usar " +
+                                 peer.path() +
+                                 ": o usuário precisa pertencer ao grupo ";
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(peer.path().c_str(), 0), 0);
+        Open();
+        const auto shown = prompts.Take();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].text.startsWith(QString::fromStdString(expected))) << shown[0];
+        EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral(", dono do dispositivo, e entrar "
+                                                          "novamente na sessão (sudo usermod "
+                                                          "-aG ") +
+                                           QString::fromLocal8Bit(getgrgid(getegid())->gr_name) +
+                                           QStringLiteral(" $USER).")))
+            << shown[0];
+        return;
+    }
+    ASSERT_EQ(::chown(peer.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(peer.path().c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            Open();
+            const auto shown = prompts.Take();
+            status = shown.size() == 1 &&
+                             shown[0].text.startsWith(QString::fromStdString(expected)) &&
+                             shown[0].text.contains(QStringLiteral("-aG root $USER"))
+                         ? 0
+                         : 2;
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(MainWindowTest, OtherEndClosingGivesOneReadErrorAndNoSpin) {

@@ -105,7 +105,27 @@ PageAction PageWorkflow::Read(const PageInputs& in) {
     action.frameCode = kCmdReadConfiguration;
     action.framePayload.bytes[0] = in.record->identifier;
     action.framePayload.length = 1;
+    readingBack_ = false;
+    Sent(action, Awaiting::Read, in.record->identifier);
     return action;
+}
+
+void PageWorkflow::Sent(PageAction& action, Awaiting what, std::uint8_t record) {
+    awaiting_ = what;
+    sentSinceLinkChange_ = true;
+    lastRecord_ = record;
+    action.status = PageStatus{kWaitingText, PageStatus::Colour::Blue};
+    action.replyTimer = PageAction::ReplyTimer::Start;
+}
+
+void PageWorkflow::ReadBack(PageAction& action) {
+    action.frameCode = kCmdReadConfiguration;
+    action.framePayload = {};
+    action.framePayload.bytes[0] = lastRecord_;
+    action.framePayload.length = 1;
+    action.replyTimer = PageAction::ReplyTimer::Start;
+    awaiting_ = Awaiting::Read;
+    readingBack_ = true;
 }
 
 PageAction PageWorkflow::Edit(const PageInputs& in) const {
@@ -160,6 +180,8 @@ PageAction PageWorkflow::Write(const PageInputs& in) {
         action.framePayload = *bytes;
     }
     writePending_ = true;
+    readingBack_ = false;
+    Sent(action, Awaiting::Write, record.identifier);
     return action;
 }
 
@@ -176,27 +198,89 @@ PageAction PageWorkflow::WriteApnText(const PageInputs& in) {
     action.textCommand =
         BuildApnCommand(in.values.at(0).text, in.values.at(1).text, in.values.at(2).text);
     writePending_ = true;
+    readingBack_ = false;
+    Sent(action, Awaiting::Write, in.record->identifier);
     return action;
 }
 
-std::optional<DecodedConfigRecord> PageWorkflow::OnConfigurationReply(const std::uint8_t* payload,
-                                                                      std::size_t length) const {
-    return DecodeConfigRecord(payload, length);
+ConfigReplyAction PageWorkflow::OnConfigurationReply(const std::uint8_t* payload,
+                                                     std::size_t length) {
+    ConfigReplyAction reply;
+    reply.record = DecodeConfigRecord(payload, length);
+    if (!reply.record) {
+        return reply;
+    }
+    reply.action.status = PageStatus{reply.record->statusTitle(), PageStatus::Colour::Green};
+    if (awaiting_ == Awaiting::Read) {
+        awaiting_ = Awaiting::None;
+        readingBack_ = false;
+        reply.action.replyTimer = PageAction::ReplyTimer::Stop;
+    }
+    return reply;
 }
 
-std::optional<PageStatus> PageWorkflow::OnAcknowledgement() {
+PageAction PageWorkflow::OnAcknowledgement() {
+    PageAction action;
     if (!writePending_) {
-        return std::nullopt;
+        if (!sentSinceLinkChange_) {
+            ++unsolicited_;
+        }
+        return action;
     }
     writePending_ = false;
-    return PageStatus{"COMANDO RECEBIDO COM SUCESSO", true};
+    awaiting_ = Awaiting::None;
+    action.replyTimer = PageAction::ReplyTimer::Stop;
+    action.status = PageStatus{kWriteAckText, PageStatus::Colour::Green};
+    return action;
 }
 
-PageStatus PageWorkflow::OnRejection() {
-    PageStatus status{writePending_ ? "ERRO AO GRAVAR OS DADOS" : "ERRO AO LER A CONFIGURAÇÃO",
-                      false};
+PageAction PageWorkflow::OnRejection() {
+    PageAction action;
+    if (!sentSinceLinkChange_) {
+        ++unsolicited_;
+        return action;
+    }
+    const bool wasWrite = writePending_;
     writePending_ = false;
-    return status;
+    awaiting_ = Awaiting::None;
+    action.replyTimer = PageAction::ReplyTimer::Stop;
+    action.status =
+        PageStatus{wasWrite ? kWriteRejectedText : kReadRejectedText, PageStatus::Colour::Red};
+    if (wasWrite) {
+        ReadBack(action);
+    } else {
+        readingBack_ = false;
+    }
+    return action;
+}
+
+PageAction PageWorkflow::OnReplyTimeout() {
+    PageAction action;
+    if (awaiting_ == Awaiting::None) {
+        return action;
+    }
+    ++unanswered_;
+    const bool wasWrite = awaiting_ == Awaiting::Write;
+    const bool wasReadBack = readingBack_;
+    writePending_ = false;
+    awaiting_ = Awaiting::None;
+    readingBack_ = false;
+    action.replyTimer = PageAction::ReplyTimer::Stop;
+    // The read back after a failed write keeps the failure's text when it, too, goes unanswered.
+    if (!wasReadBack) {
+        action.status = PageStatus{kNoAnswerText, PageStatus::Colour::Red};
+    }
+    if (wasWrite) {
+        ReadBack(action);
+    }
+    return action;
+}
+
+void PageWorkflow::OnLinkChanged() {
+    writePending_ = false;
+    awaiting_ = Awaiting::None;
+    readingBack_ = false;
+    sentSinceLinkChange_ = false;
 }
 
 }  // namespace travo

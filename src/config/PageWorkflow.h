@@ -36,6 +36,14 @@ struct PageInputs {
     std::vector<bool> secondSelected;
 };
 
+// What LabelStatusCmd shows: text (UTF-8) and colour.
+struct PageStatus {
+    enum class Colour : std::uint8_t { Green, Red, Blue };
+    std::string text;
+    Colour colour = Colour::Green;
+    bool operator==(const PageStatus&) const = default;
+};
+
 struct PageAction {
     enum class Message : std::uint8_t {
         None,
@@ -53,44 +61,82 @@ struct PageAction {
     std::optional<std::uint8_t> frameCode;
     ConfigRecordBytes framePayload;
     std::optional<std::string> textCommand;  // Latin-1, sent as it stands
+    std::optional<PageStatus> status;        // LabelStatusCmd
+    // The reply time-out: started with every request, stopped by its answer.
+    enum class ReplyTimer : std::uint8_t { Keep, Start, Stop };
+    ReplyTimer replyTimer = ReplyTimer::Keep;
 };
 
-// The status line's answer to a reply: text (UTF-8) and whether it is good news.
-struct PageStatus {
-    std::string text;
-    bool success = true;  // green; red otherwise
+// A configuration reply: the record to show on its page, if it is one of ours.
+struct ConfigReplyAction {
+    PageAction action;
+    std::optional<DecodedConfigRecord> record;
 };
 
 inline constexpr const char* kDeviceNotConnectedText = "Equipamento não conectado.";
 inline constexpr const char* kPortNotOpenText = "Porta serial não está aberta.";
 inline constexpr const char* kOutOfRangeText = "Valor fora da faixa especificada.";
+inline constexpr const char* kWaitingText = "AGUARDANDO RESPOSTA DO EQUIPAMENTO...";
+inline constexpr const char* kNoAnswerText = "O EQUIPAMENTO NÃO RESPONDEU AO COMANDO";
+inline constexpr const char* kWriteAckText = "COMANDO RECEBIDO COM SUCESSO";
+inline constexpr const char* kWriteRejectedText = "ERRO AO GRAVAR OS DADOS";
+inline constexpr const char* kReadRejectedText = "ERRO AO LER A CONFIGURAÇÃO";
+// How long a request of the pages waits for its answer: two frames at line rate take
+// milliseconds, so three seconds only runs out when the answer is lost.
+inline constexpr int kReplyTimeoutMs = 3000;
 inline constexpr const char* kApnModeQuestionText =
     "Deseja usar somente a APN Configurável?\n\n"
     "Se a APN estiver configurada de forma errada, o rastreador NÃO irá comunicar com o "
     "sistema.";
 
-// The state the pages share: one write may be waiting for its acknowledgement.
+// The state the pages share: the request waiting for its answer, and whether it is a write.
+//
+// Every read and write shows a waiting text until its answer comes, so no earlier result stays
+// on screen; a request without an answer within kReplyTimeoutMs says so in red. A write that
+// was rejected or not answered reads its record back once, so the page shows what the tracker
+// holds. Closing the port forgets the request: an acknowledgement or rejection that arrives
+// while no request has been sent since the port opened is counted, not shown.
 class PageWorkflow {
 public:
     PageAction Read(const PageInputs& in);
     PageAction Edit(const PageInputs& in) const;
     PageAction Write(const PageInputs& in);
 
-    // Reply 0x07; nothing for a record that is not one of ours.
-    std::optional<DecodedConfigRecord> OnConfigurationReply(const std::uint8_t* payload,
-                                                            std::size_t length) const;
+    // Reply 0x07; no record for one that is not ours.
+    ConfigReplyAction OnConfigurationReply(const std::uint8_t* payload, std::size_t length);
     // Replies 0x06/0x86: shown only as the answer to a write.
-    std::optional<PageStatus> OnAcknowledgement();
+    PageAction OnAcknowledgement();
     // Replies 0x15/0x95.
-    PageStatus OnRejection();
+    PageAction OnRejection();
+    // The reply time-out ran out.
+    PageAction OnReplyTimeout();
+    // The port opened, closed or failed.
+    void OnLinkChanged();
 
-    // From a write handed to the port until its answer is shown or a page is read again.
+    // From a write handed to the port until its answer is shown, its time-out runs out, a page
+    // is read again or the port closes.
     bool writePending() const { return writePending_; }
+    bool awaitingReply() const { return awaiting_ != Awaiting::None; }
+    // Acknowledgements and rejections that answered no request of the pages.
+    std::uint64_t unsolicitedAnswers() const { return unsolicited_; }
+    // Requests whose answer did not come in time.
+    std::uint64_t unansweredRequests() const { return unanswered_; }
 
 private:
+    enum class Awaiting : std::uint8_t { None, Read, Write };
+
     PageAction WriteApnText(const PageInputs& in);
+    void Sent(PageAction& action, Awaiting what, std::uint8_t record);
+    // Asks for the record just written; the failure's red text stays until it comes.
+    void ReadBack(PageAction& action);
 
     bool writePending_ = false;
+    Awaiting awaiting_ = Awaiting::None;
+    bool readingBack_ = false;
+    bool sentSinceLinkChange_ = false;
+    std::uint8_t lastRecord_ = 0;
+    std::uint64_t unsolicited_ = 0;
+    std::uint64_t unanswered_ = 0;
 };
 
 // The reason the APN texts cannot be written as they stand: an empty APN, or a character the

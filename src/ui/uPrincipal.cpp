@@ -69,8 +69,8 @@ TFormPrincipal::TFormPrincipal(LinkService& link, Prompts& prompts, PortLister p
     // Ports appearing or going away while the port is closed: the port-map directory of
     // virtual ports and /dev (device nodes of adapters) are watched; a change rebuilds the menu.
     portWatcher_ = new QFileSystemWatcher(this);
-    for (const QString& dir : {QString::fromStdString(PortMapDirectory().string()),
-                               QStringLiteral("/dev")}) {
+    for (const QString& dir :
+         {QString::fromStdString(PortMapDirectory().string()), QStringLiteral("/dev")}) {
         if (QFileInfo(dir).isDir()) {
             portWatcher_->addPath(dir);
         }
@@ -309,15 +309,16 @@ void TFormPrincipal::OpenPort() {
 // The second line of the open error, when the cause is known.
 QString TFormPrincipal::OpenFailureCause(const QString& devicePath) const {
     const QString device = devicePath.isEmpty() ? QStringLiteral("da porta") : devicePath;
-    switch (devicePath.isEmpty() ? PortOpenFailure::DeviceGone
-                                 : link_.lastOpenFailure()) {
+    switch (devicePath.isEmpty() ? PortOpenFailure::DeviceGone : link_.lastOpenFailure()) {
         case PortOpenFailure::DeviceGone:
-            return QStringLiteral("O dispositivo %1 não existe mais (foi desconectado?).").arg(device);
+            return QStringLiteral("O dispositivo %1 não existe mais (foi desconectado?).")
+                .arg(device);
         case PortOpenFailure::Permission: {
             const QString group = link_.deviceGroup();
-            return QStringLiteral("Sem permissão para usar %1: o usuário precisa pertencer ao grupo "
-                                  "%2, dono do dispositivo, e entrar novamente na sessão "
-                                  "(sudo usermod -aG %2 $USER).")
+            return QStringLiteral(
+                       "Sem permissão para usar %1: o usuário precisa pertencer ao grupo "
+                       "%2, dono do dispositivo, e entrar novamente na sessão "
+                       "(sudo usermod -aG %2 $USER).")
                 .arg(device, group.isEmpty() ? QStringLiteral("dialout") : group);
         }
         case PortOpenFailure::Busy:

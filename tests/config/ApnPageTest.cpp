@@ -240,9 +240,10 @@ TEST_F(ConfigPagesTest, ApnCommandWriteFailureClosesThePort) {
     EXPECT_FALSE(main().findChild<QAction*>("MenuSerialFechar")->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar escrever na porta.")}));
-    // As after a failed frame write: the page has left edit mode and the write counts as sent.
+    // As after a failed frame write: the page has left edit mode; with the port closed no
+    // answer can come, so nothing is pending.
     EXPECT_FALSE(page.InEditMode(3));
-    EXPECT_TRUE(main().writePending());
+    EXPECT_FALSE(main().writePending());
 }
 
 }  // namespace

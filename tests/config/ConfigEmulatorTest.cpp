@@ -3,6 +3,8 @@
 // settings store ("record <id> <hex>" lines on its standard output) shows what it took.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <map>
@@ -12,10 +14,11 @@
 #include "../gui/PtyPeer.h"
 #include "PageDriver.h"
 #include "config/ConfigCodec.h"
+#include "platform/PortScan.h"
 #include "serial/ComPort.h"
 #include "serial/LinkService.h"
-#include "platform/PortScan.h"
 #include "ui/Application.h"
+#include "ui/config/ConfigPages.h"
 #include "ui/uPrincipal.h"
 
 namespace travo {
@@ -266,7 +269,9 @@ TEST_F(ConfigEmulatorTest, EveryPageReadsWritesAndReadsBack) {
     }
 }
 
-TEST_F(ConfigEmulatorTest, RejectedWritesShowRedAndChangeNothing) {
+// A rejected write shows red, then reads its record back by itself, so the page ends up
+// showing what the tracker still holds, under the usual title.
+TEST_F(ConfigEmulatorTest, RejectedWritesShowRedThenWhatTheTrackerHolds) {
     Start({"--reject-writes"});
     std::map<int, std::string> before;
     for (const PageCase& c : Cases()) {
@@ -276,11 +281,17 @@ TEST_F(ConfigEmulatorTest, RejectedWritesShowRedAndChangeNothing) {
         SCOPED_TRACE(c.title);
         page.Show(c.tabSheet, c.subTab);
         Read(c);
+        QSignalSpy shown(&main().configPages(), &ConfigPages::statusShown);
         EditAndWrite(c);
-        ASSERT_TRUE(WaitFor([&] { return page.StatusText() == "ERRO AO GRAVAR OS DADOS"; }))
+        ASSERT_TRUE(WaitFor([&] { return page.StatusText() == c.title; }))
             << "status: " << page.StatusText();
-        EXPECT_EQ(page.StatusColour(), kRed);
+        // Waiting, the write's failure, then the record read back: nothing else in between.
+        ASSERT_EQ(shown.count(), 3);
+        EXPECT_EQ(shown.at(0).at(0).toString(), "AGUARDANDO RESPOSTA DO EQUIPAMENTO...");
+        EXPECT_EQ(shown.at(1).at(0).toString(), "ERRO AO GRAVAR OS DADOS");
         EXPECT_FALSE(main().writePending());
+        EXPECT_EQ(page.StatusColour(), kGreen);
+        ExpectPageShows(emulator->RecordBytes(c.identifier));
     }
     // A read the tracker cannot answer is rejected as a read.
     const std::uint8_t unknown = 3;

@@ -417,17 +417,28 @@ TEST_F(ConfigPagesTest, AnswersToWritesAndReads) {
         EXPECT_EQ(NextFrame().code, 0x8D);
     };
 
-    // An acknowledgement nobody waits for changes nothing, not even the colour.
+    // An acknowledgement or a rejection before any request since the port opened changes
+    // nothing, not even the colour: it is counted.
     ReplyAndWait(0x06);
+    ReplyAndWait(0x15);
     EXPECT_EQ(page.StatusText(), "");
     EXPECT_EQ(page.StatusColour(), kBlue);
+    EXPECT_EQ(main().configPages().workflow().unsolicitedAnswers(), 2u);
 
-    // A rejection of a write, then of a read (0x95 and 0x15 alike).
+    // A request shows the waiting text in blue.
     write(6, "TabSheet6", {});
+    EXPECT_EQ(page.StatusText(), "AGUARDANDO RESPOSTA DO EQUIPAMENTO...");
+    EXPECT_EQ(page.StatusColour(), kBlue);
+
+    // A rejection of a write, then of a read (0x95 and 0x15 alike). The rejected write reads
+    // its record back at once.
     ReplyAndWait(0x95);
     EXPECT_EQ(page.StatusText(), "ERRO AO GRAVAR OS DADOS");
     EXPECT_EQ(page.StatusColour(), kRed);
     EXPECT_FALSE(main().writePending());
+    const SentFrame readBack = NextFrame();
+    EXPECT_EQ(readBack.code, 0x8D);
+    EXPECT_EQ(HexOf(readBack.payload), "07");
     read(6);
     ReplyAndWait(0x15);
     EXPECT_EQ(page.StatusText(), "ERRO AO LER A CONFIGURAÇÃO");
@@ -457,7 +468,11 @@ TEST_F(ConfigPagesTest, AnswersToWritesAndReads) {
 TEST_F(ConfigPagesTest, RepliesThatFitNoRecordChangeNothing) {
     OpenAndIdentify();
     page.Show("TabSheet26");
+    page.Click("BtnLer", 10);
+    EXPECT_EQ(NextFrame().code, 0x8D);
     ReplyRecord(Hex("0D 01 00 5A"));
+    page.Click("BtnLer", 10);
+    EXPECT_EQ(NextFrame().code, 0x8D);
     ReplyAndWait(0x15);  // a red label, to see that nothing turns it green
     const std::vector<Shown> before = {{"CfgDetectarCurvaHab", "[x]"},
                                        {"CfgDetectarCurvaDesab", "[ ]"},
@@ -554,3 +569,73 @@ TEST_F(ConfigPagesTest, WriteOutsideEditModeDoesNothing) {
 
 }  // namespace
 }  // namespace travo
+
+namespace travo::test {
+namespace {
+
+// The tracker never answers: the reply time-out (stepped here) says so in red, and a write
+// reads its record back once so the page shows what the tracker holds.
+TEST_F(ConfigPagesTest, AnUnansweredRequestSaysSoAndAWriteReadsBack) {
+    OpenAndIdentify();
+    ConfigPages& pages = main().configPages();
+    page.Show("TabSheet26");
+    page.Click("BtnLer", 10);
+    EXPECT_EQ(NextFrame().code, 0x8D);
+    EXPECT_TRUE(pages.replyTimer()->isActive());
+    pages.TimerRespostaTimer();
+    EXPECT_EQ(page.StatusText(), "O EQUIPAMENTO NÃO RESPONDEU AO COMANDO");
+    EXPECT_EQ(page.StatusColour(), kRed);
+    ExpectNothingSent();
+
+    page.Click("BtnEditar", 10);
+    page.Set({{"CfgDetectarCurvaValor", "90"}});
+    page.Click("BtnGravar", 10);
+    EXPECT_EQ(NextFrame().code, 0x8E);
+    ASSERT_TRUE(main().writePending());
+    pages.TimerRespostaTimer();
+    EXPECT_FALSE(main().writePending());
+    EXPECT_EQ(page.StatusText(), "O EQUIPAMENTO NÃO RESPONDEU AO COMANDO");
+    const SentFrame readBack = NextFrame();
+    EXPECT_EQ(readBack.code, 0x8D);
+    EXPECT_EQ(HexOf(readBack.payload), "0D");
+    // The answer to the read back shows what the tracker holds.
+    ReplyRecord(Hex("0D 01 00 3C"));
+    EXPECT_EQ(page.StatusText(), "CONFIGURAÇÃO DETECÇÃO DE CURVA");
+    page.ExpectShown({{"CfgDetectarCurvaValor", "60"}});
+    EXPECT_FALSE(pages.replyTimer()->isActive());
+    // A late acknowledgement of the lost write is not taken for its success.
+    ReplyAndWait(0x06);
+    EXPECT_EQ(page.StatusText(), "CONFIGURAÇÃO DETECÇÃO DE CURVA");
+}
+
+// A write cut off by closing the port: on the next port a stray acknowledgement is counted and
+// shown nowhere.
+TEST_F(ConfigPagesTest, APendingWriteDiesWithThePort) {
+    OpenAndIdentify();
+    page.Show("TabSheet6");
+    page.Click("BtnEditar", 6);
+    page.Click("BtnGravar", 6);
+    EXPECT_EQ(NextFrame().code, 0x8E);
+    ASSERT_TRUE(main().writePending());
+    main().MenuSerialFecharClick();
+    EXPECT_FALSE(main().writePending());
+    EXPECT_FALSE(main().configPages().replyTimer()->isActive());
+    Open();
+    ReplyAndWait(0x06);
+    EXPECT_NE(page.StatusText(), "COMANDO RECEBIDO COM SUCESSO");
+    EXPECT_EQ(main().configPages().workflow().unsolicitedAnswers(), 1u);
+}
+
+TEST_F(ConfigPagesTest, ChangingTabsClearsTheStatusLine) {
+    OpenAndIdentify();
+    page.Show("TabSheet6");
+    page.Click("BtnLer", 6);
+    NextFrame();
+    ReplyRecord(Hex("07 01 00 00"));
+    ASSERT_EQ(page.StatusText(), "CONFIGURAÇÃO MODO SLEEP");
+    page.Show("TabSheet26");
+    EXPECT_EQ(page.StatusText(), "");
+}
+
+}  // namespace
+}  // namespace travo::test

@@ -259,25 +259,140 @@ TEST(PageWorkflow, ApnTextsTheCommandCannotCarryAreRefusedAtTheirField) {
     }
 }
 
+PageStatus Green(const char* text) {
+    return {text, PageStatus::Colour::Green};
+}
+PageStatus Red(const char* text) {
+    return {text, PageStatus::Colour::Red};
+}
+const PageStatus kWaiting{"AGUARDANDO RESPOSTA DO EQUIPAMENTO...", PageStatus::Colour::Blue};
+
+std::vector<std::uint8_t> Payload(const PageAction& action) {
+    return {action.framePayload.data(), action.framePayload.data() + action.framePayload.length};
+}
+
+// Record 2 as the tracker sends it: five big-endian numbers.
+const std::vector<std::uint8_t> kIntervalsRecord = {2, 0,  0, 0, 60, 0,   0, 0, 120, 0, 0,
+                                                    1, 44, 0, 0, 3,  232, 0, 0, 2,   88};
+
+TEST(PageWorkflow, EveryRequestShowsAWaitingTextAndStartsTheReplyTimer) {
+    PageWorkflow workflow;
+    for (const PageAction& action : {workflow.Read(Inputs(2)), workflow.Write(IntervalsPage()),
+                                     workflow.Write(ApnTexts("apn", "", ""))}) {
+        EXPECT_EQ(action.status, kWaiting);
+        EXPECT_EQ(action.replyTimer, PageAction::ReplyTimer::Start);
+    }
+    // Refused requests leave the line and the timer alone.
+    PageInputs closed = Inputs(2);
+    closed.portOpen = false;
+    const PageAction refused = workflow.Read(closed);
+    EXPECT_FALSE(refused.status.has_value());
+    EXPECT_EQ(refused.replyTimer, PageAction::ReplyTimer::Keep);
+}
+
 TEST(PageWorkflow, AnswersAreShownAsTheAnswerToAWriteOrARead) {
     PageWorkflow workflow;
+    // Nothing asked since the port opened: answers are counted, not shown.
+    EXPECT_FALSE(workflow.OnAcknowledgement().status.has_value());
+    EXPECT_FALSE(workflow.OnRejection().status.has_value());
+    EXPECT_EQ(workflow.unsolicitedAnswers(), 2u);
+
+    workflow.Read(Inputs(2));
+    EXPECT_EQ(workflow.OnRejection().status, Red("ERRO AO LER A CONFIGURAÇÃO"));
     // An acknowledgement nobody waits for is not shown.
-    EXPECT_FALSE(workflow.OnAcknowledgement().has_value());
-    // A rejection without a write is the answer to a read.
-    EXPECT_EQ(workflow.OnRejection().text, "ERRO AO LER A CONFIGURAÇÃO");
+    EXPECT_FALSE(workflow.OnAcknowledgement().status.has_value());
 
     workflow.Write(IntervalsPage());
-    const auto ack = workflow.OnAcknowledgement();
-    ASSERT_TRUE(ack.has_value());
-    EXPECT_EQ(ack->text, "COMANDO RECEBIDO COM SUCESSO");
-    EXPECT_TRUE(ack->success);
-    EXPECT_FALSE(workflow.OnAcknowledgement().has_value());
+    const PageAction ack = workflow.OnAcknowledgement();
+    EXPECT_EQ(ack.status, Green("COMANDO RECEBIDO COM SUCESSO"));
+    EXPECT_EQ(ack.replyTimer, PageAction::ReplyTimer::Stop);
+    EXPECT_FALSE(ack.frameCode.has_value());
+    EXPECT_FALSE(workflow.OnAcknowledgement().status.has_value());
 
+    const ConfigReplyAction reply =
+        workflow.OnConfigurationReply(kIntervalsRecord.data(), kIntervalsRecord.size());
+    ASSERT_TRUE(reply.record.has_value());
+    EXPECT_EQ(reply.action.status, Green("CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO"));
+}
+
+TEST(PageWorkflow, ARejectedWriteReadsItsRecordBackOnce) {
+    PageWorkflow workflow;
     workflow.Write(IntervalsPage());
-    const PageStatus rejected = workflow.OnRejection();
-    EXPECT_EQ(rejected.text, "ERRO AO GRAVAR OS DADOS");
-    EXPECT_FALSE(rejected.success);
+    const PageAction rejected = workflow.OnRejection();
+    EXPECT_EQ(rejected.status, Red("ERRO AO GRAVAR OS DADOS"));
+    ASSERT_TRUE(rejected.frameCode.has_value());
+    EXPECT_EQ(*rejected.frameCode, kCmdReadConfiguration);
+    EXPECT_EQ(Payload(rejected), std::vector<std::uint8_t>{2});
+    EXPECT_EQ(rejected.replyTimer, PageAction::ReplyTimer::Start);
     EXPECT_FALSE(workflow.writePending());
+
+    // The record read back replaces the red text with the usual title.
+    const ConfigReplyAction reply =
+        workflow.OnConfigurationReply(kIntervalsRecord.data(), kIntervalsRecord.size());
+    EXPECT_EQ(reply.action.status, Green("CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO"));
+    EXPECT_EQ(reply.action.replyTimer, PageAction::ReplyTimer::Stop);
+    EXPECT_FALSE(workflow.awaitingReply());
+}
+
+TEST(PageWorkflow, UnansweredRequests) {
+    struct Case {
+        const char* name;
+        bool write;
+        std::optional<PageStatus> shown;
+        bool readsBack;
+    };
+    const Case cases[] = {
+        {"read", false, Red("O EQUIPAMENTO NÃO RESPONDEU AO COMANDO"), false},
+        {"write", true, Red("O EQUIPAMENTO NÃO RESPONDEU AO COMANDO"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageWorkflow workflow;
+        if (c.write) {
+            workflow.Write(IntervalsPage());
+        } else {
+            workflow.Read(Inputs(2));
+        }
+        const PageAction timeout = workflow.OnReplyTimeout();
+        EXPECT_EQ(timeout.status, c.shown);
+        EXPECT_EQ(timeout.frameCode.has_value(), c.readsBack);
+        EXPECT_FALSE(workflow.writePending());
+        EXPECT_EQ(workflow.unansweredRequests(), 1u);
+        // A late acknowledgement is not taken for the write's success.
+        EXPECT_FALSE(workflow.OnAcknowledgement().status.has_value());
+        if (c.readsBack) {
+            // The read back unanswered too: the red text stays, nothing more is sent.
+            const PageAction second = workflow.OnReplyTimeout();
+            EXPECT_FALSE(second.status.has_value());
+            EXPECT_FALSE(second.frameCode.has_value());
+            EXPECT_FALSE(workflow.awaitingReply());
+        }
+        EXPECT_FALSE(workflow.OnReplyTimeout().status.has_value());
+    }
+}
+
+TEST(PageWorkflow, ALateRecordIsStillShown) {
+    PageWorkflow workflow;
+    workflow.Read(Inputs(2));
+    workflow.OnReplyTimeout();
+    const ConfigReplyAction late =
+        workflow.OnConfigurationReply(kIntervalsRecord.data(), kIntervalsRecord.size());
+    ASSERT_TRUE(late.record.has_value());
+    EXPECT_EQ(late.action.status, Green("CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO"));
+    EXPECT_EQ(late.action.replyTimer, PageAction::ReplyTimer::Keep);
+}
+
+TEST(PageWorkflow, ClosingThePortForgetsTheRequest) {
+    PageWorkflow workflow;
+    workflow.Write(IntervalsPage());
+    workflow.OnLinkChanged();
+    EXPECT_FALSE(workflow.writePending());
+    EXPECT_FALSE(workflow.awaitingReply());
+    // A stray acknowledgement on the next port is counted, not shown as this write's success.
+    EXPECT_FALSE(workflow.OnAcknowledgement().status.has_value());
+    EXPECT_FALSE(workflow.OnRejection().status.has_value());
+    EXPECT_EQ(workflow.unsolicitedAnswers(), 2u);
+    EXPECT_FALSE(workflow.OnReplyTimeout().status.has_value());
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/resource.h>
 
 #include <QAction>
 #include <QLabel>
@@ -16,9 +16,9 @@
 
 #include "FakePrompts.h"
 #include "PtyPeer.h"
+#include "link/FrameCodec.h"
 #include "serial/ComPort.h"
 #include "serial/LinkService.h"
-#include "link/FrameCodec.h"
 #include "ui/Application.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
@@ -275,17 +275,17 @@ TEST_F(MainWindowTest, DeviceGoneSinceTheListWasTaken) {
     ports = {{200, "/dev/travo-no-such-tty", "link:/dev/travo-no-such-tty", "", true}};
     main().MenuSerialFecharClick();
     Open();
-    EXPECT_EQ(prompts.Take(),
-              (std::vector{ErrorBox("Erro ao tentar abrir a porta.\nO dispositivo "
-                                    "/dev/travo-no-such-tty não existe mais (foi desconectado?).")}));
+    EXPECT_EQ(
+        prompts.Take(),
+        (std::vector{ErrorBox("Erro ao tentar abrir a porta.\nO dispositivo "
+                              "/dev/travo-no-such-tty não existe mais (foi desconectado?).")}));
 }
 
 // A device node the user may not open: the second line names the group to join. As root,
 // permissions do not apply, so the check runs in a child process that gives root up.
 TEST_F(MainWindowTest, NoPermissionNamesTheGroupToJoin) {
     const std::string expected = "Erro ao tentar abrir a porta.\nSem permissão para usar " +
-                                 peer.path() +
-                                 ": o usuário precisa pertencer ao grupo ";
+                                 peer.path() + ": o usuário precisa pertencer ao grupo ";
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(peer.path().c_str(), 0), 0);
         Open();

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "serial/LinkService.h"
 #include "ui/Prompts.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr QColor kGreen(0, 128, 0);
 constexpr QColor kRed(255, 0, 0);
+constexpr QColor kBlue(0, 0, 255);
 
 // The first character of `text` that Latin-1 cannot hold, at its index in the Latin-1 form
 // (QString::toLatin1 gives one byte per UTF-16 unit).
@@ -55,6 +57,25 @@ ConfigPages::ConfigPages(LinkService& link, Prompts& prompts, QWidget* window, Q
         pages_.push_back(page);
     }
     link_.dispatcher().SetConfigHandler(this);
+
+    replyTimer_ = new QTimer(this);
+    replyTimer_->setObjectName(QStringLiteral("TimerResposta"));
+    replyTimer_->setSingleShot(true);
+    replyTimer_->setInterval(kReplyTimeoutMs);
+    connect(replyTimer_, &QTimer::timeout, this, &ConfigPages::TimerRespostaTimer);
+    connect(&link_, &LinkService::portOpened, this, &ConfigPages::LinkChanged);
+    connect(&link_, &LinkService::portClosed, this, &ConfigPages::LinkChanged);
+    // One tab's result is never read as another's.
+    connect(tabs, &QTabWidget::currentChanged, status_, &QLabel::clear);
+}
+
+void ConfigPages::LinkChanged() {
+    workflow_.OnLinkChanged();
+    replyTimer_->stop();
+}
+
+void ConfigPages::TimerRespostaTimer() {
+    ApplyReply(workflow_.OnReplyTimeout());
 }
 
 ConfigPages::~ConfigPages() {
@@ -115,18 +136,47 @@ void ConfigPages::Apply(ConfigPageWidget& page, const PageAction& action) {
     if (action.leaveEditMode) {
         page.LeaveEditMode();
     }
+    if (action.textCommand) {
+        link_.SendText(*action.textCommand);
+    }
+    ApplyReply(action);
+}
+
+void ConfigPages::ShowStatus(const PageStatus& status) {
+    switch (status.colour) {
+        case PageStatus::Colour::Green:
+            SetLabelColour(status_, kGreen);
+            break;
+        case PageStatus::Colour::Red:
+            SetLabelColour(status_, kRed);
+            break;
+        case PageStatus::Colour::Blue:
+            SetLabelColour(status_, kBlue);
+            break;
+    }
+    status_->setText(QString::fromStdString(status.text));
+    emit statusShown(status_->text());
+}
+
+// What an answer (or its absence) changes: the status line, the time-out, a read back.
+void ConfigPages::ApplyReply(const PageAction& action) {
+    if (action.status) {
+        ShowStatus(*action.status);
+    }
+    switch (action.replyTimer) {
+        case PageAction::ReplyTimer::Keep:
+            break;
+        case PageAction::ReplyTimer::Start:
+            replyTimer_->start();
+            break;
+        case PageAction::ReplyTimer::Stop:
+            replyTimer_->stop();
+            break;
+    }
     if (action.frameCode) {
         link_.SendFrame(*action.frameCode,
                         std::span(action.framePayload.data(), action.framePayload.length));
     }
-    if (action.textCommand) {
-        link_.SendText(*action.textCommand);
-    }
-}
-
-void ConfigPages::ShowStatus(const PageStatus& status) {
-    SetLabelColour(status_, status.success ? kGreen : kRed);
-    status_->setText(QString::fromStdString(status.text));
 }
 
 void ConfigPages::BtnLerClick(int number) {
@@ -166,26 +216,24 @@ void ConfigPages::BtnLimparClick(int number) {
 }
 
 void ConfigPages::OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) {
-    const auto decoded = workflow_.OnConfigurationReply(payload, length);
-    if (!decoded) {
+    const ConfigReplyAction reply = workflow_.OnConfigurationReply(payload, length);
+    if (!reply.record) {
         return;
     }
-    ShowStatus({decoded->statusTitle(), true});
+    ApplyReply(reply.action);
     for (ConfigPageWidget* page : pages_) {
-        if (ConfigRecordForm* form = page->FormFor(decoded->identifier())) {
-            form->Apply(decoded->values);
+        if (ConfigRecordForm* form = page->FormFor(reply.record->identifier())) {
+            form->Apply(reply.record->values);
         }
     }
 }
 
 void ConfigPages::OnAcknowledgement() {
-    if (const auto status = workflow_.OnAcknowledgement()) {
-        ShowStatus(*status);
-    }
+    ApplyReply(workflow_.OnAcknowledgement());
 }
 
 void ConfigPages::OnRejection() {
-    ShowStatus(workflow_.OnRejection());
+    ApplyReply(workflow_.OnRejection());
 }
 
 }  // namespace travo

@@ -10,6 +10,7 @@
 class QColor;
 class QLabel;
 class QTabWidget;
+class QTimer;
 class QWidget;
 
 namespace travo {
@@ -38,13 +39,23 @@ public:
     void BtnLimparClick(int page);
 
     bool writePending() const { return workflow_.writePending(); }
+    const PageWorkflow& workflow() const { return workflow_; }
+    // The reply time-out's handler; tests call it to step time.
+    void TimerRespostaTimer();
+    QTimer* replyTimer() const { return replyTimer_; }
 
     ConfigPageWidget* Page(int number) const;
+
+signals:
+    // LabelStatusCmd has been given a text.
+    void statusShown(const QString& text);
 
 private:
     PageInputs Inputs(const ConfigPageWidget& page) const;
     void Apply(ConfigPageWidget& page, const PageAction& action);
     void ShowStatus(const PageStatus& status);
+    void ApplyReply(const PageAction& action);
+    void LinkChanged();
 
     void OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) override;
     void OnAcknowledgement() override;
@@ -54,6 +65,7 @@ private:
     Prompts& prompts_;
     QWidget* window_;
     QLabel* status_;
+    QTimer* replyTimer_ = nullptr;
     std::vector<ConfigPageWidget*> pages_;
     PageWorkflow workflow_;
 };

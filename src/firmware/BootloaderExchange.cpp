@@ -24,9 +24,16 @@ BootRequest PacketRefusal(std::uint16_t number) {
     return answer;
 }
 
-bool TakesVerdict(std::uint8_t state) {
-    return state == UpdateProcess::kTransferring || state == UpdateProcess::kSendingDone ||
-           state == UpdateProcess::kCancelling;
+// The transfer may run ahead of the state machine: a short image can be sent in full between
+// the start's acknowledgement and the next evaluation, which moves state 2 to 3.
+bool Transferring(const UpdateProcess& process) {
+    return process.state == UpdateProcess::kTransferring ||
+           (process.state == UpdateProcess::kStarting && process.startAccepted);
+}
+
+bool TakesVerdict(const UpdateProcess& process) {
+    return Transferring(process) || process.state == UpdateProcess::kSendingDone ||
+           process.state == UpdateProcess::kCancelling;
 }
 
 }  // namespace
@@ -106,7 +113,7 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
         }
 
         case boot::kReplyTransferEnd:
-            if (length == boot::kTransferEndLength && state == UpdateProcess::kTransferring) {
+            if (length == boot::kTransferEndLength && Transferring(process)) {
                 process.state = UpdateProcess::kSendingDone;
                 result.taken = true;
             }
@@ -114,7 +121,7 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
 
         case boot::kReplyVerdict:
             if (length == boot::kVerdictLength && boot::IsVerdict(payload[0]) &&
-                TakesVerdict(state)) {
+                TakesVerdict(process)) {
                 process.state = payload[0];
                 result.taken = true;
             }

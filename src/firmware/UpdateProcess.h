@@ -144,7 +144,8 @@ struct UpdateProcess {
 
     // The window may close unless an update runs in a state other than 4.
     std::optional<UpdateMessage> CloseRefusal() const;
-    // The window closed: the process stops without a message.
+    // The window closed: the process stops without a message. The window also clears the
+    // image's file-valid flag, so an image must be loaded again after every opening.
     void WindowClosed();
 };
 

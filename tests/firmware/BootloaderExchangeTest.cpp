@@ -27,19 +27,12 @@ Bytes BytesOf(const BootRequest& request) {
 }
 
 TEST(BootloaderProtocolTest, CodesAreNotUsedByAnythingElse) {
-    const std::uint8_t taken[] = {kCmdStatusRequest,
-                                  kCmdIdentificationRequest,
-                                  kCmdReadConfiguration,
-                                  kCmdWriteConfiguration,
-                                  kReplyStatus,
-                                  kReplyIdentification,
-                                  kReplyAck,
-                                  kReplyAckAlt,
-                                  kReplyConfiguration,
-                                  kReplyReject,
-                                  kReplyRejectAlt,
-                                  kDecodeMalformed,
-                                  kDecodeCrcMismatch};
+    const std::uint8_t taken[] = {kCmdStatusRequest, kCmdIdentificationRequest,
+                                  kCmdReadConfiguration, kCmdWriteConfiguration, kReplyStatus,
+                                  kReplyIdentification, kReplyAck, kReplyAckAlt,
+                                  kReplyConfiguration, kReplyReject, kReplyRejectAlt,
+                                  // 0x00 and 0xFF cannot be told from a refused frame.
+                                  0x00, 0xFF};
     const std::uint8_t ours[] = {boot::kCmdEnter,
                                  boot::kCmdIdentify,
                                  boot::kCmdStart,

@@ -186,6 +186,36 @@ TEST(UpdateProcessTest, IdentificationAsTheCounterReachesZeroIsDiscarded) {
     EXPECT_EQ(process.state, UpdateProcess::kStarting);
 }
 
+// The same on the clock: the reply lands between the 1-s tick that empties the counter and the
+// next evaluation, which starts a new attempt and drops it.
+TEST(UpdateProcessTest, IdentificationBetweenTheLastSecondAndTheAttemptIsAskedAgain) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 600 * kMs + 13);
+    int late = 0;
+    timers.onTimeoutTick = [&](Micros) {
+        if (process.state == UpdateProcess::kIdentifying && process.timeoutCounter == 0 &&
+            late++ == 0) {
+            process.deviceModel = 37;
+            process.identificationReceived = true;
+        }
+    };
+    timers.PressButton3();
+    timers.RunUntil(4 * kSecond);
+    // The first attempt went out and the late reply was dropped.
+    ASSERT_EQ(timers.RequestTimes(boot::kCmdIdentify).size(), 1u);
+    EXPECT_EQ(late, 1);
+    EXPECT_FALSE(process.identificationReceived);
+    EXPECT_EQ(process.state, UpdateProcess::kIdentifying);
+    timers.RunUntil(7 * kSecond);
+    EXPECT_FALSE(timers.StatusShownAt("Iniciando processo de atualização"));
+
+    // Answered in time, the identification moves the update on.
+    process.deviceModel = 37;
+    process.identificationReceived = true;
+    timers.RunUntil(timers.now() + 60 * kMs);
+    EXPECT_EQ(process.state, UpdateProcess::kStarting);
+}
+
 TEST(UpdateProcessTest, SecondPressCancelsAndAThirdChangesNothing) {
     UpdateProcess process;
     FakeTimers timers(process, kImage, 250 * kMs + 3);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "firmware/BootloaderProtocol.h"
+#include "firmware/UpdateProcess.h"
+
+// The tool's side of the bootloader exchange: a reply of the tracker's bootloader updates the
+// inputs of the update process and, for a packet request, gives the answer to send at once.
+namespace travo {
+
+class FirmwareImage;
+
+// Texts of the second status line (Label9) for the bootloader's refusals.
+inline constexpr std::string_view kBootNackText = "Mensagem de nack do equipamento";
+inline constexpr std::string_view kBootFirmwareIdError = "Erro no ID de firmware.";
+inline constexpr std::string_view kBootPacketNumberError = "Erro no numero do pacote atual.";
+inline constexpr std::string_view kBootPacketDataError = "Erro no pacote de dados.";
+
+// Whether a reply code belongs to the bootloader (and so to the update window).
+constexpr bool IsBootloaderReply(std::uint8_t code) {
+    return code >= boot::kReplyIdentification && code <= boot::kReplyVerdict;
+}
+
+struct ExchangeResult {
+    bool taken = false;                      // the reply was used
+    std::optional<BootRequest> answer;       // to send at once, before anything else
+    std::optional<std::string_view> label9;  // a refusal of the bootloader, shown in red
+};
+
+// Handles one decoded bootloader reply. Replies are taken only while an update runs and in
+// the states that wait for them; a reply of the wrong length is ignored.
+ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage& image,
+                                     std::uint8_t code, const std::uint8_t* payload,
+                                     std::uint16_t length);
+
+// The text of a refusal's reason.
+std::string_view NackText(std::uint8_t reason);
+
+}  // namespace travo

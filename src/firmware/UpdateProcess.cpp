@@ -1,0 +1,300 @@
+#include "firmware/UpdateProcess.h"
+
+#include <algorithm>
+
+#include "firmware/FirmwareImage.h"
+
+namespace travo {
+namespace {
+
+constexpr std::array<std::string_view, 13> kStateTexts = {
+    "Inicializando bootloader",
+    "Solicitando informação do equipamento",
+    "Iniciando processo de atualização",
+    "Em processo de atualização",
+    "Término do envio dos pacotes",
+    "Erro gravação pacote recebido",
+    "Erro gravação versão antiga",
+    "Erro gravação versão nova (CRC)",
+    "Versão nova OK",
+    "Erro restaure da versão anterior",
+    "Erro de timeout serial",
+    "Cancelando atualização",
+    "Erro na assinatura do firmware novo",
+};
+
+constexpr std::array<std::string_view, 13> kStateMessages = {
+    "",
+    "",
+    "",
+    "",
+    "",
+    "Erro gravação pacote recebido.",
+    "Erro gravação versão antiga.",
+    "Erro gravação versão nova (CRC).",
+    "Versão nova OK.",
+    "Erro restaure da versão anterior.",
+    "Erro de timeout serial.",
+    "",
+    "Erro na assinatura do firmware novo.",
+};
+
+// Waits and attempts, in seconds of the time-out counter.
+constexpr std::uint8_t kStartAttempts = 5;
+constexpr std::uint8_t kIdentifyWait = 3;
+constexpr std::uint8_t kStartRequestAttempts = 3;
+constexpr std::uint8_t kStartWait = 5;
+constexpr std::uint8_t kCancelAttempts = 5;
+constexpr std::uint8_t kCancelWait = 2;
+
+StatusText Blue(std::uint8_t state) {
+    return {kStateTexts[state], StatusColour::Blue};
+}
+
+BootRequest Request(std::uint8_t code) {
+    BootRequest request;
+    request.code = code;
+    return request;
+}
+
+std::string PacketText(std::int32_t packet, std::uint16_t count) {
+    return "Pacote " + std::to_string(packet) + " de " + std::to_string(count);
+}
+
+UpdateMessage Error(std::string_view text) {
+    return {text, MessageKind::Error};
+}
+
+}  // namespace
+
+std::string_view UpdateStateText(std::uint8_t state) {
+    return state < kStateTexts.size() ? kStateTexts[state] : std::string_view();
+}
+
+std::string_view UpdateStateMessage(std::uint8_t state) {
+    return state < kStateMessages.size() ? kStateMessages[state] : std::string_view();
+}
+
+UpdateImage UpdateImageOf(const FirmwareImage& image) {
+    return {image.fileValid(), image.model(), image.version(), image.packetCount(),
+            image.firmwareId()};
+}
+
+UpdateStep UpdateProcess::Button3Click(bool portOpen, const UpdateImage& image) {
+    UpdateStep step;
+    if (inProgress) {
+        // Cancelling: the first attempt goes out at the next evaluation.
+        if (state != kCancelling) {
+            state = kCancelling;
+            attemptCounter = kCancelAttempts;
+            timeoutCounter = 0;
+        }
+        return step;
+    }
+    if (!portOpen) {
+        step.message = Error(kPortNotOpen);
+        return step;
+    }
+    if (!image.fileValid) {
+        step.message = Error(kImageNotValid);
+        return step;
+    }
+    step.button1Enabled = false;
+    step.button4Enabled = false;
+    step.button3Caption = kButton3Cancel;
+    step.label3 = StatusText{"", StatusColour::Blue};
+    step.label9 = "";
+
+    timerMaquinaEnabled = true;
+    step.timerMaquinaEnabled = true;
+    currentPacket = 0;
+    shownPacket = 0;
+    state = kInitialising;
+    attemptCounter = kStartAttempts;
+    timeoutCounter = 1;
+    transferWatch = 0;
+
+    step.gaugeProgress = 0;
+    step.gaugeMaximum = image.packetCount;
+    step.label8 = "Pacote 1 de " + std::to_string(image.packetCount);
+
+    inProgress = true;
+    identificationReceived = false;
+    return step;
+}
+
+void UpdateProcess::TimerTimeoutTimer() {
+    if (timeoutCounter != 0) {
+        --timeoutCounter;
+    }
+    if (transferWatch != 0) {
+        --transferWatch;
+    }
+}
+
+UpdateStep UpdateProcess::FinalizaProcesso() {
+    inProgress = false;
+    state = kInitialising;
+    timerMaquinaEnabled = false;
+    transferWatch = 0;
+    UpdateStep step;
+    step.timerMaquinaEnabled = false;
+    step.button3Caption = kButton3Start;
+    step.button1Enabled = true;
+    step.finalized = true;
+    return step;
+}
+
+UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
+    UpdateStep step;
+    if (!timerMaquinaEnabled) {
+        return step;
+    }
+    switch (state) {
+        case kInitialising:
+            if (timeoutCounter != 0) {
+                break;
+            }
+            step.label3 = Blue(kInitialising);
+            timeoutCounter = kIdentifyWait;
+            startAccepted = false;
+            state = kIdentifying;
+            // The tracker restarts into its bootloader during the first wait of state 1.
+            step.request = Request(boot::kCmdEnter);
+            break;
+
+        case kIdentifying:
+            step.label3 = Blue(kIdentifying);
+            if (timeoutCounter != 0) {
+                if (!identificationReceived) {
+                    break;
+                }
+                if (deviceModel == image.model) {
+                    state = kStarting;
+                    attemptCounter = kStartRequestAttempts;
+                    timeoutCounter = 1;
+                    startAccepted = false;
+                } else {
+                    const StatusText label3 = *step.label3;
+                    step = FinalizaProcesso();
+                    step.label3 = label3;
+                    step.message = Error(kModelMismatch);
+                }
+            } else if (attemptCounter != 0) {
+                --attemptCounter;
+                timeoutCounter = kIdentifyWait;
+                identificationReceived = false;
+                step.request = Request(boot::kCmdIdentify);
+            } else {
+                step = FinalizaProcesso();
+                step.label3 = Blue(kIdentifying);
+                step.message = Error(kIdentificationFailed);
+            }
+            break;
+
+        case kStarting:
+            step.label3 = Blue(kStarting);
+            if (timeoutCounter != 0) {
+                if (startAccepted) {
+                    state = kTransferring;
+                    attemptCounter = 3;
+                    timeoutCounter = 0;
+                    RenewTransferWatch();
+                }
+            } else if (attemptCounter != 0) {
+                --attemptCounter;
+                BootRequest request = Request(boot::kCmdStart);
+                const auto payload =
+                    boot::EncodeStart({image.version, image.packetCount, image.firmwareId});
+                std::copy(payload.begin(), payload.end(), request.payload.begin());
+                request.length = boot::kStartLength;
+                step.request = request;
+                timeoutCounter = kStartWait;
+                startAccepted = false;
+            } else {
+                step = FinalizaProcesso();
+                step.label3 = Blue(kStarting);
+                step.message = Error(kStartFailed);
+            }
+            break;
+
+        case kTransferring:
+            step.label3 = Blue(kTransferring);
+            // The progress is redrawn only when the packet changes.
+            if (currentPacket != shownPacket) {
+                shownPacket = currentPacket;
+                step.gaugeProgress = currentPacket;
+                step.label8 = PacketText(currentPacket, image.packetCount);
+            }
+            // The tracker has stopped asking for packets: the link timed out.
+            if (transferWatch == 0) {
+                state = kTimedOut;
+            }
+            break;
+
+        case kSendingDone:
+            step.label3 = Blue(kSendingDone);
+            break;
+
+        case 5:
+        case 6:
+        case 7:
+        case 9:
+        case kTimedOut:
+        case 12: {
+            const std::uint8_t failed = state;
+            step = FinalizaProcesso();
+            step.label3 = StatusText{kStateTexts[failed], StatusColour::Red};
+            step.message = Error(kStateMessages[failed]);
+            break;
+        }
+
+        case 8:
+            step = FinalizaProcesso();
+            step.label3 = StatusText{kStateTexts[8], StatusColour::Green};
+            step.message = UpdateMessage{kStateMessages[8], MessageKind::Information};
+            break;
+
+        case kCancelling:
+            step.label3 = Blue(kCancelling);
+            if (timeoutCounter != 0) {
+                if (cancelAccepted) {
+                    step = FinalizaProcesso();
+                    step.label3 = StatusText{kCancelledStatus, StatusColour::Blue};
+                    step.message = Error(kCancelledMessage);
+                    step.gaugeProgress = 0;
+                    step.label8 = "";
+                }
+            } else if (attemptCounter != 0) {
+                --attemptCounter;
+                timeoutCounter = kCancelWait;
+                cancelAccepted = false;
+                step.request = Request(boot::kCmdCancel);
+            } else {
+                step = FinalizaProcesso();
+                step.label3 = Blue(kCancelling);
+                step.message = Error(kNoAnswer);
+            }
+            break;
+
+        default:
+            state = kInitialising;
+            break;
+    }
+    return step;
+}
+
+std::optional<UpdateMessage> UpdateProcess::CloseRefusal() const {
+    if (inProgress && state != kSendingDone) {
+        return Error(kCloseRefused);
+    }
+    return std::nullopt;
+}
+
+void UpdateProcess::WindowClosed() {
+    timerMaquinaEnabled = false;
+    inProgress = false;
+    transferWatch = 0;
+}
+
+}  // namespace travo

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "firmware/BootloaderProtocol.h"
+
+// The firmware update process: the state machine behind the update window's "Iniciar" /
+// "Cancelar" button and its two timers. Each handler takes plain inputs and returns what the
+// window must apply; the process fields are the single state of the update, alive as long as
+// the window.
+namespace travo {
+
+class FirmwareImage;
+
+enum class StatusColour : std::uint8_t {
+    Blue,   // RGB(0, 0, 255): running, neutral
+    Green,  // RGB(0, 128, 0): success
+    Red,    // RGB(255, 0, 0): failure
+};
+
+enum class MessageKind : std::uint8_t {
+    Error,        // caption "Erro", error icon
+    Information,  // caption "Informação", information icon
+};
+
+inline constexpr std::string_view kCaptionError = "Erro";
+inline constexpr std::string_view kCaptionInformation = "Informação";
+
+struct UpdateMessage {
+    std::string_view text;
+    MessageKind kind = MessageKind::Error;
+
+    std::string_view caption() const {
+        return kind == MessageKind::Error ? kCaptionError : kCaptionInformation;
+    }
+    bool operator==(const UpdateMessage&) const = default;
+};
+
+struct StatusText {
+    std::string_view text;
+    StatusColour colour = StatusColour::Blue;
+    bool operator==(const StatusText&) const = default;
+};
+
+// A frame for the tracker: the code and its payload, sent through the link's frame builder.
+struct BootRequest {
+    std::uint8_t code = 0;
+    std::array<std::uint8_t, boot::kMaxPacketLength> payload{};
+    std::uint16_t length = 0;
+
+    std::span<const std::uint8_t> bytes() const { return {payload.data(), length}; }
+};
+
+// What the process reads of the loaded image.
+struct UpdateImage {
+    bool fileValid = false;
+    std::uint8_t model = 0;
+    std::uint8_t version = 0;
+    std::uint16_t packetCount = 0;
+    std::uint16_t firmwareId = 0;
+};
+
+UpdateImage UpdateImageOf(const FirmwareImage& image);
+
+// What one handler asks the window to do. The window applies the fields in this order and
+// shows the message box last; every unset field leaves its control as it is.
+struct UpdateStep {
+    std::optional<StatusText> label3;
+    std::optional<std::string> label8;
+    std::optional<std::string_view> label9;
+    std::optional<std::int32_t> gaugeProgress;  // set before the maximum
+    std::optional<std::int32_t> gaugeMaximum;
+    std::optional<std::string_view> button3Caption;
+    std::optional<bool> button1Enabled;  // "Sair"
+    std::optional<bool> button4Enabled;  // "Abrir Arquivo"
+    std::optional<bool> timerMaquinaEnabled;
+    bool finalized = false;  // FinalizaProcesso ran
+    std::optional<UpdateMessage> message;
+    std::optional<BootRequest> request;
+};
+
+// Texts of the update.
+inline constexpr std::string_view kButton3Start = "Iniciar";
+inline constexpr std::string_view kButton3Cancel = "Cancelar";
+inline constexpr std::string_view kPortNotOpen = "Porta serial não está aberta.";
+inline constexpr std::string_view kImageNotValid =
+    "Arquivo de atualização não é valido, tente abrir novamente.";
+inline constexpr std::string_view kModelMismatch =
+    "Modelo de equipamento diferente da versão de firmware.";
+inline constexpr std::string_view kIdentificationFailed =
+    "Erro ao enviar o comando de identificação.";
+inline constexpr std::string_view kStartFailed = "Erro ao enviar o comando de iniciar atualização.";
+inline constexpr std::string_view kNoAnswer = "Erro sem resposta do equipamento.";
+inline constexpr std::string_view kCancelledStatus = "Atualização cancelada";
+inline constexpr std::string_view kCancelledMessage = "Atualização cancelada.";
+inline constexpr std::string_view kCloseRefused = "Atualização em progresso, cancelar para sair.";
+
+// Status text of each state, 0 to 12.
+std::string_view UpdateStateText(std::uint8_t state);
+// The message of a final state (5 to 10, 12): its status text with a full stop; empty otherwise.
+std::string_view UpdateStateMessage(std::uint8_t state);
+
+struct UpdateProcess {
+    // States.
+    static constexpr std::uint8_t kInitialising = 0;
+    static constexpr std::uint8_t kIdentifying = 1;
+    static constexpr std::uint8_t kStarting = 2;
+    static constexpr std::uint8_t kTransferring = 3;
+    static constexpr std::uint8_t kSendingDone = 4;
+    static constexpr std::uint8_t kTimedOut = 10;
+    static constexpr std::uint8_t kCancelling = 11;
+    static constexpr std::uint8_t kLastState = 12;
+
+    bool inProgress = false;
+    std::uint8_t state = 0;
+    std::uint8_t timeoutCounter = 0;  // seconds left of the current wait
+    std::uint8_t attemptCounter = 0;  // attempts left of the current request
+    // Inputs from the bootloader exchange.
+    std::uint8_t deviceModel = 0;
+    bool identificationReceived = false;
+    bool startAccepted = false;
+    bool cancelAccepted = false;
+    std::int32_t currentPacket = 0;
+    std::int32_t shownPacket = 0;
+    // Seconds left for the tracker's next packet request in the transfer; 0 ends it.
+    std::uint8_t transferWatch = 0;
+    bool timerMaquinaEnabled = false;
+
+    // "Iniciar" while no update runs, "Cancelar" while one does.
+    UpdateStep Button3Click(bool portOpen, const UpdateImage& image);
+    // One evaluation of the current state (every 50 ms while enabled).
+    UpdateStep TimerMaquinaTimer(const UpdateImage& image);
+    // Every second, whether or not an update runs.
+    void TimerTimeoutTimer();
+    // Stops the process.
+    UpdateStep FinalizaProcesso();
+    // A packet request of the tracker was answered: the transfer is alive.
+    void RenewTransferWatch() { transferWatch = boot::kTransferSilenceSeconds; }
+
+    // The window may close unless an update runs in a state other than 4.
+    std::optional<UpdateMessage> CloseRefusal() const;
+    // The window closed: the process stops without a message. The window also clears the
+    // image's file-valid flag, so an image must be loaded again after every opening.
+    void WindowClosed();
+};
+
+}  // namespace travo

@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include "FakeTimers.h"
+#include "firmware/BootloaderProtocol.h"
+#include "firmware/GaugeModel.h"
+#include "firmware/UpdateProcess.h"
+
+namespace travo {
+namespace {
+
+using test::FakeTimers;
+using test::kMs;
+using test::kSecond;
+using test::Micros;
+
+constexpr UpdateImage kImage{true, 37, 0x12, 2, 0xBEEF};
+
+StatusText Blue(std::string_view text) {
+    return {text, StatusColour::Blue};
+}
+
+// A tracker that identifies itself with this model whenever asked.
+void AnswerIdentification(FakeTimers& timers, UpdateProcess& process, std::uint8_t model) {
+    timers.onRequest = [&process, model](const BootRequest& request, Micros) {
+        if (request.code == boot::kCmdIdentify) {
+            process.deviceModel = model;
+            process.identificationReceived = true;
+        }
+    };
+}
+
+TEST(UpdateProcessTest, StartSetsUpTheWindow) {
+    UpdateProcess process;
+    const UpdateStep step = process.Button3Click(true, kImage);
+    EXPECT_EQ(step.button1Enabled, false);
+    EXPECT_EQ(step.button4Enabled, false);
+    EXPECT_EQ(step.button3Caption, kButton3Cancel);
+    EXPECT_EQ(step.label3, Blue(""));
+    EXPECT_EQ(step.label9, "");
+    EXPECT_EQ(step.label8, "Pacote 1 de 2");
+    EXPECT_EQ(step.gaugeProgress, 0);
+    EXPECT_EQ(step.gaugeMaximum, 2);
+    EXPECT_EQ(step.timerMaquinaEnabled, true);
+    EXPECT_FALSE(step.message);
+    EXPECT_TRUE(process.inProgress);
+    EXPECT_EQ(process.state, 0);
+    EXPECT_EQ(process.attemptCounter, 5);
+    EXPECT_EQ(process.timeoutCounter, 1);
+}
+
+TEST(UpdateProcessTest, StartIsRefusedWithoutPortOrImage) {
+    struct Case {
+        bool portOpen;
+        bool fileValid;
+        std::string_view message;
+    };
+    for (const Case& c : {Case{false, true, kPortNotOpen}, Case{false, false, kPortNotOpen},
+                          Case{true, false, kImageNotValid}}) {
+        UpdateProcess process;
+        UpdateImage image = kImage;
+        image.fileValid = c.fileValid;
+        const UpdateStep step = process.Button3Click(c.portOpen, image);
+        ASSERT_TRUE(step.message);
+        EXPECT_EQ(step.message->text, c.message);
+        EXPECT_EQ(step.message->caption(), "Erro");
+        EXPECT_FALSE(step.button3Caption);
+        EXPECT_FALSE(step.label8);
+        EXPECT_FALSE(step.timerMaquinaEnabled);
+        EXPECT_FALSE(process.inProgress);
+    }
+}
+
+TEST(UpdateProcessTest, PacketCountZeroShowsPacket1Of0) {
+    UpdateProcess process;
+    UpdateImage image = kImage;
+    image.packetCount = 0;
+    const UpdateStep step = process.Button3Click(true, image);
+    EXPECT_EQ(step.label8, "Pacote 1 de 0");
+    // The gauge ignores a maximum of 0: it keeps the one it had.
+    GaugeModel gauge;
+    gauge.SetProgress(*step.gaugeProgress);
+    EXPECT_TRUE(gauge.SetMaxValue(*step.gaugeMaximum));
+    EXPECT_EQ(gauge.maxValue(), 100);
+}
+
+// Without any reply the update ends 18 s after state 1 began, whatever the phase of the
+// 1-s timer against the start: between 18 and 19 s after the start.
+TEST(UpdateProcessTest, NoIdentificationEndsAfter18Seconds) {
+    for (const Micros phase : {Micros{1}, 333 * kMs + 333, 999 * kMs + 999, Micros{kSecond}}) {
+        UpdateProcess process;
+        FakeTimers timers(process, kImage, phase);
+        timers.PressButton3();
+        const auto failure = timers.RunUntilMessage(30 * kSecond);
+        ASSERT_TRUE(failure) << phase;
+        EXPECT_EQ(failure->step.message->text, kIdentificationFailed);
+        EXPECT_EQ(failure->step.label3, Blue("Solicitando informação do equipamento"));
+        EXPECT_TRUE(failure->step.finalized);
+        EXPECT_EQ(failure->step.button3Caption, kButton3Start);
+        EXPECT_EQ(failure->step.button1Enabled, true);
+
+        const auto state1 = timers.StatusShownAt("Inicializando bootloader");
+        ASSERT_TRUE(state1);
+        EXPECT_LE(*state1, kSecond + 50 * kMs) << phase;
+        EXPECT_EQ(failure->at - *state1, 18 * kSecond) << phase;
+        EXPECT_GT(failure->at, 18 * kSecond) << phase;
+        EXPECT_LE(failure->at, 19 * kSecond + 50 * kMs) << phase;
+
+        // One request to enter the bootloader, then five identification requests 3 s apart.
+        EXPECT_EQ(timers.RequestTimes(boot::kCmdEnter), std::vector<Micros>{*state1});
+        const auto asks = timers.RequestTimes(boot::kCmdIdentify);
+        ASSERT_EQ(asks.size(), 5u);
+        for (std::size_t i = 0; i < asks.size(); ++i) {
+            EXPECT_EQ(asks[i] - *state1, static_cast<Micros>(3 * (i + 1)) * kSecond);
+        }
+        EXPECT_FALSE(process.inProgress);
+        EXPECT_EQ(process.state, 0);
+        // Nothing more happens: the state machine's timer is off.
+        const std::size_t events = timers.events().size();
+        timers.RunUntil(timers.now() + 5 * kSecond);
+        EXPECT_EQ(timers.events().size(), events);
+    }
+}
+
+TEST(UpdateProcessTest, NoStartAcceptanceEndsAbout16SecondsIntoState2) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 400 * kMs + 7);
+    AnswerIdentification(timers, process, 37);
+    timers.PressButton3();
+    const auto failure = timers.RunUntilMessage(40 * kSecond);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step.message->text, kStartFailed);
+    EXPECT_EQ(failure->step.label3, Blue("Iniciando processo de atualização"));
+
+    const auto state2 = timers.StatusShownAt("Iniciando processo de atualização");
+    ASSERT_TRUE(state2);
+    EXPECT_GT(failure->at - *state2, 15 * kSecond);
+    EXPECT_LE(failure->at - *state2, 16 * kSecond + 50 * kMs);
+
+    const auto starts = timers.RequestTimes(boot::kCmdStart);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_LE(starts[0] - *state2, kSecond + 50 * kMs);
+    EXPECT_EQ(starts[1] - starts[0], 5 * kSecond);
+    EXPECT_EQ(starts[2] - starts[1], 5 * kSecond);
+    // The start request: version, packet count and firmware identifier, high bytes first.
+    for (const auto& event : timers.events()) {
+        if (event.step.request && event.step.request->code == boot::kCmdStart) {
+            const auto bytes = event.step.request->bytes();
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                      (std::vector<std::uint8_t>{0x12, 0x00, 0x02, 0xBE, 0xEF}));
+        }
+    }
+}
+
+TEST(UpdateProcessTest, OtherModelEndsTheUpdate) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 500 * kMs + 1);
+    AnswerIdentification(timers, process, 61);
+    timers.PressButton3();
+    const auto failure = timers.RunUntilMessage(10 * kSecond);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step.message->text, kModelMismatch);
+    EXPECT_EQ(failure->step.label3, Blue("Solicitando informação do equipamento"));
+    EXPECT_TRUE(failure->step.finalized);
+    EXPECT_TRUE(timers.RequestTimes(boot::kCmdStart).empty());
+}
+
+TEST(UpdateProcessTest, IdentificationAsTheCounterReachesZeroIsDiscarded) {
+    UpdateProcess process;
+    process.Button3Click(true, kImage);
+    process.state = UpdateProcess::kIdentifying;
+    process.attemptCounter = 3;
+    process.timeoutCounter = 0;
+    process.deviceModel = 37;
+    process.identificationReceived = true;
+
+    UpdateStep step = process.TimerMaquinaTimer(kImage);
+    ASSERT_TRUE(step.request);
+    EXPECT_EQ(step.request->code, boot::kCmdIdentify);
+    EXPECT_FALSE(process.identificationReceived);
+    EXPECT_EQ(process.state, UpdateProcess::kIdentifying);
+    EXPECT_EQ(process.attemptCounter, 2);
+
+    // Asked again, the tracker answers in time.
+    process.identificationReceived = true;
+    process.TimerMaquinaTimer(kImage);
+    EXPECT_EQ(process.state, UpdateProcess::kStarting);
+}
+
+// The same on the clock: the reply lands between the 1-s tick that empties the counter and the
+// next evaluation, which starts a new attempt and drops it.
+TEST(UpdateProcessTest, IdentificationBetweenTheLastSecondAndTheAttemptIsAskedAgain) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 600 * kMs + 13);
+    int late = 0;
+    timers.onTimeoutTick = [&](Micros) {
+        if (process.state == UpdateProcess::kIdentifying && process.timeoutCounter == 0 &&
+            late++ == 0) {
+            process.deviceModel = 37;
+            process.identificationReceived = true;
+        }
+    };
+    timers.PressButton3();
+    timers.RunUntil(4 * kSecond);
+    // The first attempt went out and the late reply was dropped.
+    ASSERT_EQ(timers.RequestTimes(boot::kCmdIdentify).size(), 1u);
+    EXPECT_EQ(late, 1);
+    EXPECT_FALSE(process.identificationReceived);
+    EXPECT_EQ(process.state, UpdateProcess::kIdentifying);
+    timers.RunUntil(7 * kSecond);
+    EXPECT_FALSE(timers.StatusShownAt("Iniciando processo de atualização"));
+
+    // Answered in time, the identification moves the update on.
+    process.deviceModel = 37;
+    process.identificationReceived = true;
+    timers.RunUntil(timers.now() + 60 * kMs);
+    EXPECT_EQ(process.state, UpdateProcess::kStarting);
+}
+
+TEST(UpdateProcessTest, SecondPressCancelsAndAThirdChangesNothing) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 250 * kMs + 3);
+    timers.PressButton3();
+    timers.RunUntil(2 * kSecond);
+    EXPECT_EQ(process.state, UpdateProcess::kIdentifying);
+
+    const UpdateStep cancel = timers.PressButton3();
+    EXPECT_FALSE(cancel.message);
+    EXPECT_EQ(process.state, UpdateProcess::kCancelling);
+    EXPECT_EQ(process.attemptCounter, 5);
+    EXPECT_EQ(process.timeoutCounter, 0);
+
+    timers.RunUntil(timers.now() + 3 * kSecond);
+    const std::uint8_t attempts = process.attemptCounter;
+    EXPECT_LT(attempts, 5);
+    timers.PressButton3();
+    EXPECT_EQ(process.state, UpdateProcess::kCancelling);
+    EXPECT_EQ(process.attemptCounter, attempts);
+}
+
+TEST(UpdateProcessTest, UnansweredCancelEndsAbout10SecondsAfterTheRequest) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 700 * kMs + 11);
+    timers.PressButton3();
+    timers.RunUntil(5 * kSecond + 20 * kMs);
+    const Micros pressed = timers.now();
+    timers.PressButton3();
+    const auto failure = timers.RunUntilMessage(20 * kSecond);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step.message->text, kNoAnswer);
+    EXPECT_EQ(failure->step.label3, Blue("Cancelando atualização"));
+    EXPECT_GT(failure->at - pressed, 9 * kSecond);
+    EXPECT_LE(failure->at - pressed, 10 * kSecond + 50 * kMs);
+
+    const auto cancels = timers.RequestTimes(boot::kCmdCancel);
+    ASSERT_EQ(cancels.size(), 5u);
+    EXPECT_LE(cancels[0] - pressed, 50 * kMs);
+    for (std::size_t i = 2; i < cancels.size(); ++i) {
+        EXPECT_EQ(cancels[i] - cancels[i - 1], 2 * kSecond);
+    }
+}
+
+TEST(UpdateProcessTest, CancelDuringState0StartsAtOnce) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 900 * kMs + 5);
+    timers.onRequest = [&process](const BootRequest& request, Micros) {
+        if (request.code == boot::kCmdCancel) {
+            process.cancelAccepted = true;
+        }
+    };
+    timers.PressButton3();
+    timers.RunUntil(20 * kMs);
+    timers.PressButton3();
+    const auto done = timers.RunUntilMessage(5 * kSecond);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(timers.StatusShownAt("Inicializando bootloader"));
+    EXPECT_TRUE(timers.RequestTimes(boot::kCmdEnter).empty());
+    EXPECT_EQ(timers.RequestTimes(boot::kCmdCancel), std::vector<Micros>{50 * kMs});
+
+    EXPECT_EQ(done->step.message->text, kCancelledMessage);
+    EXPECT_EQ(done->step.message->kind, MessageKind::Error);
+    EXPECT_EQ(done->step.label3, Blue("Atualização cancelada"));
+    EXPECT_EQ(done->step.gaugeProgress, 0);
+    EXPECT_EQ(done->step.label8, "");
+    EXPECT_TRUE(done->step.finalized);
+}
+
+TEST(UpdateProcessTest, ProgressIsRedrawnOnlyWhenThePacketChanges) {
+    UpdateProcess process;
+    process.Button3Click(true, kImage);
+    process.state = UpdateProcess::kTransferring;
+    process.RenewTransferWatch();
+
+    struct Case {
+        std::int32_t packet;
+        std::optional<std::string> label8;
+        std::optional<std::int32_t> gauge;
+    };
+    const Case cases[] = {
+        {1, "Pacote 1 de 2", 1},
+        {1, std::nullopt, std::nullopt},  // the same packet again: no redraw
+        {2, "Pacote 2 de 2", 2},
+        {3, "Pacote 3 de 2", 3},  // past the count: shown as it is, the gauge clamps
+    };
+    GaugeModel gauge;
+    gauge.SetMaxValue(2);
+    for (const Case& c : cases) {
+        process.currentPacket = c.packet;
+        const UpdateStep step = process.TimerMaquinaTimer(kImage);
+        EXPECT_EQ(step.label3, Blue("Em processo de atualização"));
+        EXPECT_EQ(step.label8, c.label8) << c.packet;
+        EXPECT_EQ(step.gaugeProgress, c.gauge) << c.packet;
+        if (step.gaugeProgress) {
+            gauge.SetProgress(*step.gaugeProgress);
+        }
+    }
+    EXPECT_EQ(gauge.progress(), 2);
+    EXPECT_EQ(gauge.PercentDone(), 100);
+    EXPECT_EQ(process.state, UpdateProcess::kTransferring);
+}
+
+TEST(UpdateProcessTest, TransferWithoutRequestsTimesOut) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 100 * kMs + 9);
+    timers.onRequest = [&process](const BootRequest& request, Micros) {
+        if (request.code == boot::kCmdIdentify) {
+            process.deviceModel = 37;
+            process.identificationReceived = true;
+        } else if (request.code == boot::kCmdStart) {
+            process.startAccepted = true;
+        }
+    };
+    timers.PressButton3();
+    timers.RunUntil(8 * kSecond);
+    ASSERT_EQ(process.state, UpdateProcess::kTransferring);
+    const auto state3 = timers.StatusShownAt("Em processo de atualização");
+    ASSERT_TRUE(state3);
+
+    // Requests 5 s apart keep the transfer alive.
+    for (int packet = 1; packet <= 3; ++packet) {
+        timers.RunUntil(timers.now() + 5 * kSecond);
+        process.currentPacket = packet;
+        process.RenewTransferWatch();
+    }
+    ASSERT_EQ(process.state, UpdateProcess::kTransferring);
+    const Micros lastRequest = timers.now();
+
+    const auto failure = timers.RunUntilMessage(20 * kSecond);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step.message->text, "Erro de timeout serial.");
+    EXPECT_EQ(failure->step.label3, (StatusText{"Erro de timeout serial", StatusColour::Red}));
+    EXPECT_GT(failure->at - lastRequest, 9 * kSecond);
+    EXPECT_LE(failure->at - lastRequest, 10 * kSecond + 100 * kMs);
+}
+
+TEST(UpdateProcessTest, SendingDoneWaitsWithoutLimit) {
+    UpdateProcess process;
+    FakeTimers timers(process, kImage, 100 * kMs);
+    timers.PressButton3();
+    timers.RunUntil(kSecond);
+    process.state = UpdateProcess::kSendingDone;
+    EXPECT_FALSE(timers.RunUntilMessage(120 * kSecond));
+    EXPECT_EQ(timers.events().back().step.label3, Blue("Término do envio dos pacotes"));
+    EXPECT_FALSE(process.CloseRefusal());
+}
+
+TEST(UpdateProcessTest, FinalStatesEndTheUpdateWithTheirMessage) {
+    struct Case {
+        std::uint8_t state;
+        std::string_view status;
+        std::string_view message;
+        StatusColour colour;
+        MessageKind kind;
+    };
+    const Case cases[] = {
+        {5, "Erro gravação pacote recebido", "Erro gravação pacote recebido.", StatusColour::Red,
+         MessageKind::Error},
+        {6, "Erro gravação versão antiga", "Erro gravação versão antiga.", StatusColour::Red,
+         MessageKind::Error},
+        {7, "Erro gravação versão nova (CRC)", "Erro gravação versão nova (CRC).",
+         StatusColour::Red, MessageKind::Error},
+        {8, "Versão nova OK", "Versão nova OK.", StatusColour::Green, MessageKind::Information},
+        {9, "Erro restaure da versão anterior", "Erro restaure da versão anterior.",
+         StatusColour::Red, MessageKind::Error},
+        {10, "Erro de timeout serial", "Erro de timeout serial.", StatusColour::Red,
+         MessageKind::Error},
+        {12, "Erro na assinatura do firmware novo", "Erro na assinatura do firmware novo.",
+         StatusColour::Red, MessageKind::Error},
+    };
+    for (const Case& c : cases) {
+        UpdateProcess process;
+        process.Button3Click(true, kImage);
+        process.state = c.state;
+        const UpdateStep step = process.TimerMaquinaTimer(kImage);
+        EXPECT_TRUE(step.finalized) << int(c.state);
+        EXPECT_EQ(step.label3, (StatusText{c.status, c.colour})) << int(c.state);
+        ASSERT_TRUE(step.message) << int(c.state);
+        EXPECT_EQ(step.message->text, c.message);
+        EXPECT_EQ(step.message->kind, c.kind);
+        EXPECT_EQ(step.timerMaquinaEnabled, false);
+        EXPECT_FALSE(step.gaugeProgress);
+        EXPECT_FALSE(step.label8);
+        EXPECT_FALSE(process.inProgress);
+        EXPECT_EQ(process.state, 0);
+    }
+}
+
+TEST(UpdateProcessTest, SuccessThenRestartBeginsAtState0) {
+    UpdateProcess process;
+    process.Button3Click(true, kImage);
+    process.state = 8;
+    const UpdateStep done = process.TimerMaquinaTimer(kImage);
+    ASSERT_TRUE(done.message);
+    EXPECT_EQ(done.message->caption(), "Informação");
+
+    FakeTimers timers(process, kImage, 200 * kMs + 1);
+    const UpdateStep again = timers.PressButton3();
+    EXPECT_EQ(again.button3Caption, kButton3Cancel);
+    EXPECT_EQ(again.label8, "Pacote 1 de 2");
+    EXPECT_TRUE(process.inProgress);
+    EXPECT_EQ(process.state, 0);
+    timers.RunUntil(kSecond + 60 * kMs);
+    EXPECT_TRUE(timers.StatusShownAt("Inicializando bootloader"));
+    EXPECT_EQ(process.state, UpdateProcess::kIdentifying);
+}
+
+TEST(UpdateProcessTest, StateAbove12GoesBackTo0) {
+    UpdateProcess process;
+    process.Button3Click(true, kImage);
+    process.state = 13;
+    const UpdateStep step = process.TimerMaquinaTimer(kImage);
+    EXPECT_EQ(process.state, 0);
+    EXPECT_FALSE(step.message);
+    EXPECT_TRUE(process.inProgress);
+}
+
+TEST(UpdateProcessTest, CloseIsRefusedWhileAnUpdateRunsOutsideState4) {
+    UpdateProcess process;
+    EXPECT_FALSE(process.CloseRefusal());
+    process.Button3Click(true, kImage);
+    for (const std::uint8_t state : {0, 1, 2, 3, 11}) {
+        process.state = state;
+        const auto refusal = process.CloseRefusal();
+        ASSERT_TRUE(refusal) << int(state);
+        EXPECT_EQ(refusal->text, kCloseRefused);
+    }
+    process.state = UpdateProcess::kSendingDone;
+    EXPECT_FALSE(process.CloseRefusal());
+    process.WindowClosed();
+    EXPECT_FALSE(process.inProgress);
+    EXPECT_FALSE(process.timerMaquinaEnabled);
+    EXPECT_TRUE(process.TimerMaquinaTimer(kImage).label3 == std::nullopt);
+}
+
+TEST(UpdateProcessTest, TimeoutCounterStopsAtZero) {
+    UpdateProcess process;
+    process.timeoutCounter = 1;
+    process.TimerTimeoutTimer();
+    process.TimerTimeoutTimer();
+    EXPECT_EQ(process.timeoutCounter, 0);
+}
+
+TEST(GaugeModelTest, PercentClampAndMaximum) {
+    GaugeModel gauge;
+    EXPECT_EQ(gauge.PercentDone(), 0);
+    ASSERT_TRUE(gauge.SetMaxValue(3));
+    EXPECT_TRUE(gauge.SetProgress(1));
+    EXPECT_EQ(gauge.PercentDone(), 33);  // floor(100 / 3)
+    EXPECT_FALSE(gauge.SetProgress(1));  // same percentage: no redraw
+    EXPECT_TRUE(gauge.SetProgress(7));
+    EXPECT_EQ(gauge.progress(), 3);
+    EXPECT_FALSE(gauge.SetMaxValue(-1));
+    EXPECT_EQ(gauge.maxValue(), 3);
+    EXPECT_TRUE(gauge.SetMaxValue(2));
+    EXPECT_EQ(gauge.progress(), 2);
+    EXPECT_TRUE(gauge.SetMaxValue(0));
+    EXPECT_EQ(gauge.maxValue(), 2);
+    EXPECT_TRUE(gauge.SetProgress(-5));
+    EXPECT_EQ(gauge.progress(), 0);
+}
+
+}  // namespace
+}  // namespace travo

@@ -79,6 +79,13 @@ void FrameDispatcher::DispatchFrame(const std::uint8_t* frame, std::uint16_t tot
             }
             break;
         default:
+            if (IsBootloaderReplyCode(result.code)) {
+                ++counters_.framesDispatched;
+                if (bootloader_ != nullptr) {
+                    bootloader_->OnBootloaderReply(result.code, payload, length);
+                }
+                break;
+            }
             ++counters_.unknownCode;
             break;
     }

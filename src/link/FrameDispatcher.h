@@ -24,6 +24,7 @@ public:
         identification_ = handler;
     }
     void SetConfigHandler(ConfigReplyHandler* handler) { config_ = handler; }
+    void SetBootloaderHandler(BootloaderReplyHandler* handler) { bootloader_ = handler; }
 
     void DispatchFrame(const std::uint8_t* frame, std::uint16_t total);
     void OnFrame(const std::uint8_t* frame, std::uint16_t total) override {
@@ -38,6 +39,7 @@ private:
     StatusReplyHandler* status_ = nullptr;
     IdentificationReplyHandler* identification_ = nullptr;
     ConfigReplyHandler* config_ = nullptr;
+    BootloaderReplyHandler* bootloader_ = nullptr;
     std::array<std::uint8_t, kMaxPayload> payload_{};
 };
 

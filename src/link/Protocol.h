@@ -22,4 +22,12 @@ inline constexpr std::uint8_t kReplyRejectAlt = 0x95;
 
 inline constexpr std::uint16_t kIdentificationLength = 6;
 
+// The bootloader's replies during a firmware update take codes of their own, 0x31 to 0x36
+// (their layouts are in firmware/BootloaderProtocol.h); the dispatcher routes them to the update.
+inline constexpr std::uint8_t kBootloaderReplyFirst = 0x31;
+inline constexpr std::uint8_t kBootloaderReplyLast = 0x36;
+constexpr bool IsBootloaderReplyCode(std::uint8_t code) {
+    return code >= kBootloaderReplyFirst && code <= kBootloaderReplyLast;
+}
+
 }  // namespace travo

@@ -38,4 +38,14 @@ protected:
     ~ConfigReplyHandler() = default;
 };
 
+class BootloaderReplyHandler {
+public:
+    // Replies 0x31 to 0x36, whatever their length: the firmware update's bootloader.
+    virtual void OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
+                                   std::uint16_t length) = 0;
+
+protected:
+    ~BootloaderReplyHandler() = default;
+};
+
 }  // namespace travo

@@ -14,7 +14,10 @@ using test::Counting;
 using test::TrackerFrame;
 
 // Records every handler call as one line of text, in order.
-struct Recorder : StatusReplyHandler, IdentificationReplyHandler, ConfigReplyHandler {
+struct Recorder : StatusReplyHandler,
+                  IdentificationReplyHandler,
+                  ConfigReplyHandler,
+                  BootloaderReplyHandler {
     std::vector<std::string> calls;
     Bytes lastPayload;
 
@@ -33,6 +36,11 @@ struct Recorder : StatusReplyHandler, IdentificationReplyHandler, ConfigReplyHan
     }
     void OnAcknowledgement() override { calls.push_back("ack"); }
     void OnRejection() override { calls.push_back("reject"); }
+    void OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
+                           std::uint16_t length) override {
+        lastPayload.assign(payload, payload + length);
+        calls.push_back("boot " + std::to_string(code) + " " + std::to_string(length));
+    }
 };
 
 struct Fixture : ::testing::Test {
@@ -45,6 +53,7 @@ struct Fixture : ::testing::Test {
         dispatcher.SetStatusHandler(&recorder);
         dispatcher.SetIdentificationHandler(&recorder);
         dispatcher.SetConfigHandler(&recorder);
+        dispatcher.SetBootloaderHandler(&recorder);
     }
     void Dispatch(const Bytes& frame) {
         dispatcher.DispatchFrame(frame.data(), static_cast<std::uint16_t>(frame.size()));
@@ -71,6 +80,11 @@ TEST_F(FrameDispatcherTest, RoutesByReplyCode) {
         {0x07, Counting(11), "config 11", true},
         {0x15, {}, "reject", false},
         {0x95, {}, "reject", false},
+        // The bootloader's replies, 0x31 to 0x36, go to the update; the tracker's application
+        // is not running then, so they do not count as the tracker answering.
+        {0x31, {37}, "boot 49 1", false},
+        {0x34, {0x00, 0x01}, "boot 52 2", false},
+        {0x36, {8}, "boot 54 1", false},
     };
     for (const Case& c : cases) {
         watch = {};
@@ -81,6 +95,15 @@ TEST_F(FrameDispatcherTest, RoutesByReplyCode) {
         EXPECT_EQ(watch.replySeen, c.renewsWatch) << int(c.code);
         EXPECT_EQ(watch.replyWatch, c.renewsWatch ? 5 : 0) << int(c.code);
     }
+}
+
+TEST_F(FrameDispatcherTest, CodesBesideTheBootloaderRangeAreUnknown) {
+    for (const std::uint8_t code : {0x30, 0x37}) {
+        recorder.calls.clear();
+        Dispatch(TrackerFrame(code, {}));
+        EXPECT_TRUE(recorder.calls.empty()) << int(code);
+    }
+    EXPECT_EQ(counters.unknownCode, 2u);
 }
 
 TEST_F(FrameDispatcherTest, HandsTheDecipheredPayload) {

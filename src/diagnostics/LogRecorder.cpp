@@ -1,5 +1,7 @@
 #include "diagnostics/LogRecorder.h"
 
+#include "files/RegularFile.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -8,7 +10,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool ReadWholeFile(const std::string& path, std::uint64_t size, std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenRegularFile(path, FileOpenMode::Read).file;
     if (file == nullptr) {
         return false;
     }
@@ -27,11 +29,12 @@ RecordingStart LogRecorder::Start(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) {
-        // "x": never replace a file that appeared since the check.
-        file_ = std::fopen(path.c_str(), "wbx");
+        // Never replace a file that appeared since the check.
+        file_ = OpenRegularFile(path, FileOpenMode::CreateNew).file;
         if (file_ == nullptr) {
             return RecordingStart::CannotOpen;
         }
+        identity_ = IdentityOf(file_);
         std::setvbuf(file_, nullptr, _IONBF, 0);
         const LogHeaderBytes header = EncodeLogHeader();
         if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
@@ -88,10 +91,13 @@ RecordingStart LogRecorder::OpenForAppend(std::uint64_t keep, bool writeHeader) 
             return RecordingStart::CannotOpen;
         }
     }
-    file_ = std::fopen(path_.c_str(), "ab");
+    const RegularFileOpen opened = OpenRegularFile(path_, FileOpenMode::Append);
+    file_ = opened.file;
     if (file_ == nullptr) {
-        return RecordingStart::CannotOpen;
+        return opened.refusal == FileOpenRefusal::NotRegular ? RecordingStart::NotALog
+                                                             : RecordingStart::CannotOpen;
     }
+    identity_ = IdentityOf(file_);
     std::setvbuf(file_, nullptr, _IONBF, 0);
     size_ = keep;
     if (writeHeader) {
@@ -111,10 +117,11 @@ RecordingWrite LogRecorder::Append(std::uint64_t receivedMs, const std::uint8_t*
     if (file_ == nullptr) {
         return RecordingWrite::NotRecording;
     }
-    // The file must still be the one we are writing: same path, same size.
+    // The file must still be the one we are writing: the same file (device and inode) at its
+    // path, of the size we wrote. A copy swapped in under the same name is another file.
     std::error_code ec;
     const std::uintmax_t onDisk = fs::file_size(path_, ec);
-    if (ec || onDisk != size_) {
+    if (ec || onDisk != size_ || !identity_ || IdentityOf(path_) != identity_) {
         Stop();
         return RecordingWrite::FileGone;
     }

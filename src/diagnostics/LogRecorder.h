@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "diagnostics/LogFormat.h"
+#include "files/RegularFile.h"
 
 // Writes the diagnostic log file while a recording is on: the file is created (or an existing
 // log of ours continued) when the recording starts, every entry is written through to the
@@ -58,6 +60,7 @@ private:
 
     std::uint64_t maxSize_;
     std::FILE* file_ = nullptr;
+    std::optional<FileIdentity> identity_;  // of the file opened
     std::string path_;
     std::uint64_t size_ = 0;
 };

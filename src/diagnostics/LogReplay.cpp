@@ -1,5 +1,7 @@
 #include "diagnostics/LogReplay.h"
 
+#include "files/RegularFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -31,9 +33,12 @@ std::string LogFilePathFor(const std::string& chosen) {
 
 LoadedLog LoadLogFile(const std::string& path) {
     LoadedLog log;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Never a FIFO or a device: the open itself would wait for a writer, holding the window.
+    const RegularFileOpen opened = OpenRegularFile(path, FileOpenMode::Read);
+    std::FILE* file = opened.file;
     if (file == nullptr) {
-        log.error = LogLoadError::CannotOpen;
+        log.error = opened.refusal == FileOpenRefusal::NotRegular ? LogLoadError::NotAFile
+                                                                  : LogLoadError::CannotOpen;
         return log;
     }
     // A size that cannot be determined counts as too large.
@@ -81,6 +86,9 @@ std::string_view LogLoadMessage(LogLoadError error) {
             return {};
         case LogLoadError::CannotOpen:
             return "Erro ao tentar abrir o arquivo.";
+        case LogLoadError::NotAFile:
+            return "O arquivo escolhido não é um arquivo comum (é uma pasta, um FIFO ou um "
+                   "dispositivo) e não pode ser lido.";
         case LogLoadError::BadSize:
             return "Erro no tamanho do arquivo.";
         case LogLoadError::NoMemory:

@@ -38,6 +38,7 @@ std::string LogFilePathFor(const std::string& chosen);
 enum class LogLoadError : std::uint8_t {
     None,
     CannotOpen,    // "Erro ao tentar abrir o arquivo."
+    NotAFile,      // a directory, FIFO or device: refused before it is opened for reading
     BadSize,       // "Erro no tamanho do arquivo."
     NoMemory,      // "Erro ao tentar alocar memoria."
     ShortRead,     // "Erro ao tentar ler os dados do arquivo."

@@ -1,5 +1,7 @@
 #include "firmware/ImageLoader.h"
 
+#include "files/RegularFile.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -116,12 +118,7 @@ ImageLoadResult LoadImage(std::span<const std::uint8_t> bytes, FirmwareImage& im
 ImageLoadResult LoadImageFile(const std::string& path, FirmwareImage& image) {
     image.ClearFileValid();
     // Only a regular file is opened: opening a FIFO or a terminal would block or take its data.
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    std::FILE* file = nullptr;
-    if (!error && std::filesystem::is_regular_file(status)) {
-        file = std::fopen(path.c_str(), "rb");
-    }
+    std::FILE* file = OpenRegularFile(path, FileOpenMode::Read).file;
     if (file == nullptr) {
         ImageLoadResult result;
         return RefuseHeader(result, kImageOpenFailed);

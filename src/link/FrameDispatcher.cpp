@@ -29,6 +29,9 @@ void FrameDispatcher::DispatchFrame(const std::uint8_t* frame, std::uint16_t tot
     const DecodeResult result = DecodeFrameDetailed(frame, total, payload_.data(), length);
     CountFault(result.fault);
     const std::uint8_t* payload = payload_.data();
+    if (result.fault == FrameFault::None && observer_) {
+        observer_(result.code);
+    }
 
     switch (result.code) {
         case kReplyStatus:

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "connection/ReplyWatch.h"
 #include "link/FrameAssembler.h"
@@ -25,6 +26,10 @@ public:
     }
     void SetConfigHandler(ConfigReplyHandler* handler) { config_ = handler; }
     void SetBootloaderHandler(BootloaderReplyHandler* handler) { bootloader_ = handler; }
+    // Told the code of every frame that decoded, before it is routed.
+    void SetReplyObserver(std::function<void(std::uint8_t)> observer) {
+        observer_ = std::move(observer);
+    }
 
     void DispatchFrame(const std::uint8_t* frame, std::uint16_t total);
     void OnFrame(const std::uint8_t* frame, std::uint16_t total) override {
@@ -40,6 +45,7 @@ private:
     IdentificationReplyHandler* identification_ = nullptr;
     ConfigReplyHandler* config_ = nullptr;
     BootloaderReplyHandler* bootloader_ = nullptr;
+    std::function<void(std::uint8_t)> observer_;
     std::array<std::uint8_t, kMaxPayload> payload_{};
 };
 

@@ -15,6 +15,9 @@ struct LinkCounters {
     std::uint64_t unknownCode = 0;       // well-formed frame whose code nobody handles
     std::uint64_t wrongReplyLength = 0;  // identification reply not of exactly 6 bytes
     std::uint64_t framesDispatched = 0;  // frames handed to a handler
+    // Requests sent again while the same request was still waiting for its answer: the tracker
+    // did not answer the earlier one.
+    std::uint64_t unansweredRequests = 0;
 };
 
 }  // namespace travo

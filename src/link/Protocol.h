@@ -22,6 +22,26 @@ inline constexpr std::uint8_t kReplyRejectAlt = 0x95;
 
 inline constexpr std::uint16_t kIdentificationLength = 6;
 
+// Whether `reply` answers `request` (a rejection answers a read or a write).
+constexpr bool Answers(std::uint8_t reply, std::uint8_t request) {
+    switch (request) {
+        case kCmdStatusRequest:
+            return reply == kReplyStatus;
+        case kCmdIdentificationRequest:
+            return reply == kReplyIdentification;
+        case kCmdReadConfiguration:
+            return reply == kReplyConfiguration || reply == kReplyReject ||
+                   reply == kReplyRejectAlt;
+        case kCmdWriteConfiguration:
+            return reply == kReplyAck || reply == kReplyAckAlt || reply == kReplyReject ||
+                   reply == kReplyRejectAlt;
+        default:
+            return false;
+    }
+}
+inline constexpr std::uint8_t kAnsweredRequests[] = {kCmdStatusRequest, kCmdIdentificationRequest,
+                                                     kCmdReadConfiguration, kCmdWriteConfiguration};
+
 // The bootloader's replies during a firmware update take codes of their own, 0x31 to 0x36
 // (their layouts are in firmware/BootloaderProtocol.h); the dispatcher routes them to the update.
 inline constexpr std::uint8_t kBootloaderReplyFirst = 0x31;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/FrameCodec.h"
+#include "link/Protocol.h"
 #include "serial/ComPort.h"
 
 namespace travo {
@@ -24,6 +25,15 @@ LinkService::LinkService(QObject* parent)
     connect(port_, &ComPort::portClosed, this, &LinkService::ComPortPortClose);
     connect(port_, &ComPort::triggerAvail, this, &LinkService::ComPortTriggerAvail);
     connect(port_, &ComPort::portFailed, this, &LinkService::ComPortFailed);
+    dispatcher_.SetReplyObserver([this](std::uint8_t code) { NoteReply(code); });
+}
+
+void LinkService::NoteReply(std::uint8_t code) {
+    for (const std::uint8_t request : kAnsweredRequests) {
+        if (Answers(code, request)) {
+            awaiting_[request] = false;
+        }
+    }
 }
 
 LinkService::~LinkService() {
@@ -63,11 +73,13 @@ void LinkService::ComPortPortOpen() {
         return;
     }
     linkReady_ = true;
+    awaiting_.fill(false);
     emit portOpened();
 }
 
 void LinkService::ComPortPortClose() {
     linkReady_ = false;
+    awaiting_.fill(false);
     emit portClosed();
 }
 
@@ -86,6 +98,15 @@ bool LinkService::SendFrame(std::uint8_t code, std::span<const std::uint8_t> pay
     if (!port_->putBlock(line.data(), static_cast<qint64>(line.size()))) {
         Fail(kWriteError);
         return false;
+    }
+    // Only requests with an answer of their own are watched (not the bootloader's packets).
+    for (const std::uint8_t request : kAnsweredRequests) {
+        if (request == code) {
+            if (awaiting_[code]) {
+                ++assembler_.counters().unansweredRequests;
+            }
+            awaiting_[code] = true;
+        }
     }
     return true;
 }

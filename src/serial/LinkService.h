@@ -86,6 +86,7 @@ signals:
 
 private:
     void Fail(const QString& message);
+    void NoteReply(std::uint8_t code);
 
     ComPort* port_ = nullptr;
     bool linkReady_ = false;
@@ -93,6 +94,8 @@ private:
     FrameAssembler assembler_;
     FrameDispatcher dispatcher_;
     std::array<std::uint8_t, kReadBufferSize> readBuffer_{};
+    // Requests sent and not answered yet, by command code.
+    std::array<bool, 256> awaiting_{};
 };
 
 }  // namespace travo

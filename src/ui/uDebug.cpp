@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "diagnostics/LatLongExport.h"
+#include "diagnostics/LinkHealth.h"
 #include "link/Protocol.h"
 #include "serial/LinkService.h"
 #include "ui/Application.h"
@@ -83,6 +83,27 @@ TFormDebug::TFormDebug(LinkService& link, Prompts& prompts, QWidget* parent)
     connect(timerLerArquivo_, &QTimer::timeout, this, &TFormDebug::TimerLerArquivoTimer);
 
     link_.dispatcher().SetStatusHandler(this);
+    connect(&link_, &LinkService::portClosed, this, &TFormDebug::LinkLost);
+}
+
+// The port closed or failed: nothing on the tabs may look live any more, and a recording ends
+// with what it holds so far (every entry is already on disk).
+void TFormDebug::LinkLost() {
+    if (isVisible() && !state_.replayActive) {
+        ClearStatusLabels();
+    }
+    if (state_.recordingActive) {
+        const std::string path = state_.logFilePath;
+        StopRecordingWithMessage(
+            "A gravação do log foi interrompida porque a porta serial foi "
+            "fechada.\nO arquivo \"" +
+            path + "\" guarda o que foi gravado até aqui.");
+    }
+    ShowLinkHealth();
+}
+
+void TFormDebug::ShowLinkHealth() {
+    labelSaudeLink_->setText(Text(LinkHealthText(link_.counters())));
 }
 
 TFormDebug::~TFormDebug() {
@@ -136,6 +157,13 @@ void TFormDebug::BuildTopStrip(QVBoxLayout* layout) {
     strip->addWidget(spBtPause_, 1, 3);
     strip->addWidget(spBtVelocidade_, 1, 4);
     strip->addWidget(label548_, 1, 5);
+    // The link's health while live; where the GPX track goes during a playback.
+    labelSaudeLink_ = Named(new QLabel(this), "LabelSaudeLink");
+    labelSaudeLink_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    strip->addWidget(labelSaudeLink_, 2, 0, 1, 2);
+    labelArquivoGpx_ = Named(new QLabel(this), "LabelArquivoGpx");
+    labelArquivoGpx_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    strip->addWidget(labelArquivoGpx_, 2, 2, 1, 4);
     // The strip keeps its height when the playback controls come and go.
     for (int row = 0; row < 2; ++row) {
         strip->setRowMinimumHeight(
@@ -157,6 +185,7 @@ void TFormDebug::ShowReplayControls(bool shown) {
 
 void TFormDebug::TimerPollingTimer() {
     link_.SendFrame(kCmdStatusRequest);
+    ShowLinkHealth();
 }
 
 void TFormDebug::OnStatusReply(const std::uint8_t* payload, std::uint16_t length) {
@@ -167,6 +196,7 @@ void TFormDebug::OnStatusReply(const std::uint8_t* payload, std::uint16_t length
             StopRecordingWithMessage(RecordingWriteMessage(written));
         }
     }
+    ShowLinkHealth();
     const std::optional<DebugStatusView> view = DecodeDebugStatus(payload, length);
     if (!view) {
         return;
@@ -229,6 +259,8 @@ void TFormDebug::EndRecording() {
 void TFormDebug::StopRecordingWithMessage(const std::string& message) {
     EndRecording();
     checkBoxLog_->setChecked(false);
+    nomeArq_->clear();
+    nomeArq_->setToolTip(QString());
     // The port's read handler may be on the stack: the box waits until it has returned.
     const QString text = QString::fromStdString(message);
     QTimer::singleShot(0, this, [this, text] { prompts_.ShowError(this, text); });
@@ -269,6 +301,9 @@ void TFormDebug::Lerarquivogerado1Click() {
 
 void TFormDebug::StopLogReplay() {
     StopReplay(state_);
+    track_.Close();
+    labelArquivoGpx_->clear();
+    labelArquivoGpx_->setToolTip(QString());
     lerarquivogerado1_->setText(QStringLiteral("Ler arquivo de log gerado"));
     timerLerArquivo_->stop();
     ShowReplayControls(false);
@@ -301,14 +336,32 @@ void TFormDebug::PlayEntry(const LogEntry& entry) {
             DecodeDebugStatus(entry.payload, entry.length)) {
         ApplyStatusView(*view);
     }
-    if (!chkSalvarLatLong_->isChecked()) {
-        return;
+    if (chkSalvarLatLong_->isChecked()) {
+        SaveTrackPoint(entry);
     }
-    const std::optional<std::string> line = LatLongLine(entry);
-    if (line && !AppendLatLongLine(LatLongFilePathFor(replayPath_), *line)) {
+}
+
+// One point of the GPX track beside the log, for a record with a valid fix.
+void TFormDebug::SaveTrackPoint(const LogEntry& entry) {
+    const QString failure =
+        QStringLiteral("Erro ao tentar gravar o arquivo de latitude/longitude.");
+    if (!track_.open()) {
+        const std::string path = GpxFilePathFor(replayPath_);
+        if (!track_.Open(path,
+                         QFileInfo(QString::fromStdString(replayPath_)).fileName().toStdString())) {
+            chkSalvarLatLong_->setChecked(false);
+            prompts_.ShowError(this, failure + QStringLiteral("\n") + QString::fromStdString(path));
+            return;
+        }
+        labelArquivoGpx_->setText(QStringLiteral("Trajeto GPX: ") +
+                                  QFileInfo(QString::fromStdString(path)).fileName());
+        labelArquivoGpx_->setToolTip(QString::fromStdString(path));
+    }
+    const std::optional<GpxPoint> point = GpxPointOf(entry);
+    if (point && track_.Append(*point) == GpxWrite::WriteFailed) {
         chkSalvarLatLong_->setChecked(false);
-        prompts_.ShowError(
-            this, QStringLiteral("Erro ao tentar gravar o arquivo de latitude/longitude."));
+        labelArquivoGpx_->clear();
+        prompts_.ShowError(this, failure);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diagnostics/DebugStatus.h"
+#include "diagnostics/GpxTrack.h"
 #include "diagnostics/LogRecorder.h"
 #include "diagnostics/LogReplay.h"
 #include "link/ReplyHandlers.h"
@@ -71,13 +72,17 @@ private:
     void ShowReplayControls(bool shown);
     void EndRecording();
     void StopRecordingWithMessage(const std::string& message);
+    void LinkLost();
+    void ShowLinkHealth();
+    void SaveTrackPoint(const LogEntry& entry);
 
     LinkService& link_;
     Prompts& prompts_;
     Clock clock_;
     DebugMonitorState state_;
     LogRecorder recorder_;
-    std::string replayPath_;  // the log being played, for the lat/long file beside it
+    std::string replayPath_;  // the log being played, for the GPX track beside it
+    GpxTrackWriter track_;
 
     QMenuBar* menuBar_ = nullptr;
     QAction* sair1_ = nullptr;
@@ -90,6 +95,8 @@ private:
     QToolButton* spBtPause_ = nullptr;
     QToolButton* spBtVelocidade_ = nullptr;
     QLabel* label548_ = nullptr;
+    QLabel* labelSaudeLink_ = nullptr;   // the link's health, live
+    QLabel* labelArquivoGpx_ = nullptr;  // where the GPX track goes, during a playback
     StatusTabs* pageControlDebug_ = nullptr;
     QTimer* timerPolling_ = nullptr;
     QTimer* timerLerArquivo_ = nullptr;

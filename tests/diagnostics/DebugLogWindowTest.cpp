@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "DebugWindowFixture.h"
 #include "LogTestBytes.h"
 #include "TempDir.h"
-#include "diagnostics/LatLongExport.h"
+#include "diagnostics/GpxTrack.h"
 #include "diagnostics/LogFormat.h"
 
 namespace travo {
@@ -210,6 +214,40 @@ TEST_F(DebugLogWindowTest, ARemovedFileStopsTheRecordingNotTheLiveView) {
                                     "programa.\nA gravação foi encerrada.")}));
     Deliver(Record(3));
     EXPECT_EQ(Label(L::Aba1_3)->text(), "3");
+    // The name of the file no longer recorded goes with the recording.
+    EXPECT_EQ(nomeArq()->text(), "");
+}
+
+// The cable pulled while the window records: no value stays as if live, the recording ends
+// with a message naming the file, and what it holds plays back.
+TEST_F(DebugLogWindowTest, TheLinkFailingWhileRecordingEndsItAndClearsTheTabs) {
+    OpenPort();
+    main().Debug1Click();
+    CheckSim(Path("cable"));
+    Deliver(Record(1));
+    Deliver(Record(2));
+    ASSERT_EQ(Label(L::Aba1_3)->text(), "2");
+    EXPECT_TRUE(Find<QLabel>("LabelSaudeLink")->text().startsWith("Quadros recebidos: 2"));
+    peer.Close();
+    ASSERT_TRUE(WaitFor([&] { return fake.shown.size() >= 2; }));
+    const std::string recording =
+        "A gravação do log foi interrompida porque a porta serial foi "
+        "fechada.\nO arquivo \"" +
+        Path("cable.bin") + "\" guarda o que foi gravado até aqui.";
+    auto shown = fake.Take();
+    std::sort(shown.begin(), shown.end(),
+              [](const auto& a, const auto& b) { return a.text < b.text; });
+    EXPECT_EQ(shown,
+              (std::vector{ErrorBox(recording.c_str()), ErrorBox("Erro ao tentar ler da porta.")}));
+    EXPECT_EQ(Label(L::Aba1_3)->text(), "Sem informação");
+    EXPECT_FALSE(sim()->isChecked());
+    EXPECT_FALSE(debug().state().recordingActive);
+    EXPECT_EQ(nomeArq()->text(), "");
+    EXPECT_EQ(Entries(Path("cable.bin")).size(), 2u);
+    LoadToPlay(Path("cable.bin"));
+    debug().TimerLerArquivoTimer();
+    EXPECT_EQ(Label(L::Aba1_3)->text(), "1");
+    lerArquivo()->trigger();
 }
 
 TEST_F(DebugLogWindowTest, ClosingTheWindowEndsTheRecording) {
@@ -460,42 +498,100 @@ TEST_F(DebugLogWindowTest, ClosingDuringAPlaybackStopsIt) {
     ExpectPlaybackStopped();
 }
 
-TEST_F(DebugLogWindowTest, SalvarLatLongWritesEachPlayedPositionBesideTheLog) {
-    WriteLog(Path("trip.bin"),
-             {Record(1, 0x81675A38), Bytes(20, 0), Record(1, 0x00000001), Record(1, 5)});
+// A record with the sample position, its own GPS time and fix flag.
+Bytes TrackRecord(bool fix, std::uint32_t gpsTime, std::uint32_t latitude = 0x81675A38) {
+    Bytes record = Record(1, latitude);
+    record[101] = fix ? 1 : 0;
+    for (int k = 0; k < 4; ++k) {
+        record[104 + static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>(gpsTime >> (24 - 8 * k));
+    }
+    return record;
+}
+
+struct TrackPoint {
+    QString lat;
+    QString lon;
+    QString time;
+    bool operator==(const TrackPoint&) const = default;
+};
+
+// The points of a GPX file, read back as XML; the parse must reach the end without an error.
+std::vector<TrackPoint> ReadTrack(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    QXmlStreamReader xml(&file);
+    std::vector<TrackPoint> points;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("trkpt")) {
+            TrackPoint point{xml.attributes().value("lat").toString(),
+                             xml.attributes().value("lon").toString(),
+                             {}};
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("time")) {
+                    point.time = xml.readElementText();
+                } else {
+                    xml.skipCurrentElement();
+                }
+            }
+            points.push_back(point);
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return points;
+}
+
+// "Salvar lat/long" writes a GPX track beside the log: one point per record with a valid fix
+// and a GPS time of its own, a well-formed file whenever the playback stops.
+TEST_F(DebugLogWindowTest, SalvarLatLongWritesAGpxTrackBesideTheLog) {
+    WriteLog(
+        Path("trip.bin"),
+        {TrackRecord(true, 1796642435), Bytes(20, 0), TrackRecord(false, 1796642436),  // no fix
+         TrackRecord(true, 1796642435),  // the same time again
+         TrackRecord(true, 1796642437, 0x00000001), TrackRecord(true, 1796642438)});
     LoadToPlay(Path("trip.bin"));
     EXPECT_FALSE(latLong()->isHidden());
     latLong()->click();
-    for (int tick = 0; tick < 3; ++tick) {
+    for (int tick = 0; tick < 5; ++tick) {
         debug().TimerLerArquivoTimer();
     }
-    latLong()->click();  // off: the last record is not saved
-    debug().TimerLerArquivoTimer();
-    const Bytes csv = ReadBytes(Path("trip_latlong.csv"));
-    EXPECT_EQ(std::string(csv.begin(), csv.end()),
-              "recebido_utc,latitude,longitude\n"
-              "2020-09-13T12:26:40.000Z,-23.550520,-46.633308\n"
-              "2020-09-13T12:26:42.000Z,0.000001,-46.633308\n");
-
+    EXPECT_EQ(Find<QLabel>("LabelArquivoGpx")->text(), "Trajeto GPX: trip.gpx");
+    // Stopped before the last record: the file is whole and holds exactly the valid points.
     lerArquivo()->trigger();
+    EXPECT_EQ(ReadTrack(Path("trip.gpx")),
+              (std::vector<TrackPoint>{{"-23.550520", "-46.633308", "2026-12-07T11:20:35Z"},
+                                       {"0.000001", "-46.633308", "2026-12-07T11:20:37Z"}}));
     EXPECT_TRUE(latLong()->isHidden());
+    EXPECT_EQ(Find<QLabel>("LabelArquivoGpx")->text(), "");
+
     LoadToPlay(Path("trip.bin"));
     EXPECT_FALSE(latLong()->isChecked());
     lerArquivo()->trigger();
 }
 
-TEST_F(DebugLogWindowTest, AnUnwritableLatLongFileUnchecksTheBoxWithAMessage) {
-    WriteLog(Path("trip.bin"), {Record(1), Record(2)});
-    fs::create_directory(Path("trip_latlong.csv"));  // a folder where the file should go
+TEST_F(DebugLogWindowTest, AnUnwritableTrackFileUnchecksTheBoxWithAMessage) {
+    WriteLog(Path("trip.bin"), {TrackRecord(true, 1), TrackRecord(true, 2)});
+    fs::create_directory(Path("trip.gpx"));  // a folder where the file should go
     LoadToPlay(Path("trip.bin"));
     latLong()->click();
     debug().TimerLerArquivoTimer();
-    EXPECT_EQ(fake.Take(),
-              (std::vector{ErrorBox("Erro ao tentar gravar o arquivo de latitude/longitude.")}));
+    const std::string text =
+        "Erro ao tentar gravar o arquivo de latitude/longitude.\n" + Path("trip.gpx");
+    EXPECT_EQ(fake.Take(), (std::vector{ErrorBox(text.c_str())}));
     EXPECT_FALSE(latLong()->isChecked());
     debug().TimerLerArquivoTimer();  // no second message
-    EXPECT_EQ(Label(L::Aba1_3)->text(), "2");
     lerArquivo()->trigger();
+}
+
+// A FIFO offered as a log is refused before it is opened: the window never waits for a writer.
+TEST_F(DebugLogWindowTest, AFifoIsRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(Path("x.bin").c_str(), 0600), 0);
+    Load(Path("x.bin"));
+    EXPECT_EQ(fake.Take(),
+              (std::vector{ErrorBox("O arquivo escolhido não é um arquivo comum (é uma pasta, um "
+                                    "FIFO ou um dispositivo) e não pode ser lido.")}));
+    EXPECT_FALSE(debug().state().replayActive);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "diagnostics/LogRecorder.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -188,6 +190,29 @@ TEST_F(LogRecorderTest, ARemovedOrChangedFileStopsTheRecording) {
         }
     }
     EXPECT_FALSE(RecordingWriteMessage(RecordingWrite::FileGone).empty());
+}
+
+// A copy of the same size swapped in under the same name is another file: not one entry goes
+// into the copy.
+TEST_F(LogRecorderTest, ASameSizeCopySwappedInStopsTheRecording) {
+    const std::string path = dir.File("swapped.bin");
+    LogRecorder recorder;
+    ASSERT_EQ(recorder.Start(path), RecordingStart::Created);
+    ASSERT_EQ(Append(recorder, 1, status), RecordingWrite::Written);
+    const Bytes before = ReadBytes(path);
+    const std::string copy = dir.File("copy.bin");
+    WriteBytes(copy, before);
+    fs::rename(copy, path);
+    EXPECT_EQ(Append(recorder, 2, status), RecordingWrite::FileGone);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST_F(LogRecorderTest, AFifoIsNeverOpened) {
+    const std::string path = dir.File("pipe.bin");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    LogRecorder recorder;
+    EXPECT_EQ(recorder.Start(path), RecordingStart::NotALog);
+    EXPECT_FALSE(recorder.recording());
 }
 
 TEST_F(LogRecorderTest, TheFileStopsAtTheSizeLimit) {

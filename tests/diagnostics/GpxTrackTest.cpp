@@ -1,0 +1,120 @@
+// The GPX track of "Salvar lat/long": which records make points, and a file that is whole after
+// every point.
+#include "diagnostics/GpxTrack.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "StatusRecordFixture.h"
+#include "TempDir.h"
+
+namespace travo {
+namespace {
+
+using test::Put;
+using test::SampleStatusRecord;
+using test::StatusBytes;
+using test::TempDir;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The sample record (latitude -23.550520, longitude -46.633308, 90 km/h) with a fix flag and a
+// GPS time of its own.
+StatusBytes Fix(bool valid, std::uint32_t gpsTime) {
+    StatusBytes record = SampleStatusRecord();
+    Put(record, 101, {valid ? 1 : 0});
+    Put(record, 104,
+        {int(gpsTime >> 24), int(gpsTime >> 16 & 0xFF), int(gpsTime >> 8 & 0xFF),
+         int(gpsTime & 0xFF)});
+    return record;
+}
+
+LogEntry EntryOf(const StatusBytes& record) {
+    return LogEntry{1000, record.data(), static_cast<std::uint16_t>(record.size()), 0};
+}
+
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<gpx version=\"1.1\" creator=\"Configurador TRAVO-MICRO\" "
+    "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+    "  <trk>\n    <name>trip &amp; &lt;back&gt;.bin</name>\n    <trkseg>\n";
+const std::string kTail = "    </trkseg>\n  </trk>\n</gpx>\n";
+// 1796642435 s: 2026-12-07 11:20:35 UTC.
+const std::string kPoint =
+    "      <trkpt lat=\"-23.550520\" lon=\"-46.633308\"><time>2026-12-07T11:20:35Z</time>"
+    "<desc>Velocidade: 90 km/h</desc></trkpt>\n";
+
+TEST(GpxTrack, FilePathBesideTheLog) {
+    EXPECT_EQ(GpxFilePathFor("/logs/trip.bin"), "/logs/trip.gpx");
+    EXPECT_EQ(GpxFilePathFor("/logs/trip"), "/logs/trip.gpx");
+    EXPECT_EQ(GpxFilePathFor(".bin"), ".bin.gpx");
+}
+
+TEST(GpxTrack, OnlyStatusRecordsWithAValidFixArePoints) {
+    const StatusBytes valid = Fix(true, 1796642435);
+    const auto point = GpxPointOf(EntryOf(valid));
+    ASSERT_TRUE(point.has_value());
+    EXPECT_NEAR(point->latitude, -23.550520, 1e-6);
+    EXPECT_NEAR(point->longitude, -46.633308, 1e-6);
+    EXPECT_EQ(point->gpsTime, 1796642435u);
+    EXPECT_EQ(point->speedKmh, 90);
+
+    EXPECT_FALSE(GpxPointOf(EntryOf(Fix(false, 1796642435))).has_value());
+    const std::uint8_t shortRecord[20] = {};
+    EXPECT_FALSE(GpxPointOf(LogEntry{0, shortRecord, 20, 0}).has_value());
+}
+
+TEST(GpxTrack, WholeAfterEveryPointAndOnePointPerGpsTime) {
+    TempDir dir;
+    const std::string path = dir.File("trip.gpx");
+    GpxTrackWriter writer;
+    ASSERT_TRUE(writer.Open(path, "trip & <back>.bin"));
+    EXPECT_EQ(ReadText(path), kHead + kTail);
+
+    const auto point = GpxPointOf(EntryOf(Fix(true, 1796642435)));
+    ASSERT_TRUE(point);
+    EXPECT_EQ(writer.Append(*point), GpxWrite::Written);
+    EXPECT_EQ(ReadText(path), kHead + kPoint + kTail);
+    EXPECT_EQ(writer.Append(*point), GpxWrite::Skipped);
+    EXPECT_EQ(ReadText(path), kHead + kPoint + kTail);
+
+    GpxPoint next = *point;
+    next.gpsTime += 1;
+    next.latitude = 0.000001;
+    next.speedKmh = 0;
+    EXPECT_EQ(writer.Append(next), GpxWrite::Written);
+    EXPECT_EQ(ReadText(path),
+              kHead + kPoint +
+                  "      <trkpt lat=\"0.000001\" lon=\"-46.633308\"><time>2026-12-07T11:20:36Z"
+                  "</time><desc>Velocidade: 0 km/h</desc></trkpt>\n" +
+                  kTail);
+    EXPECT_EQ(writer.points(), 2u);
+
+    // A new track replaces the old file.
+    ASSERT_TRUE(writer.Open(path, "trip & <back>.bin"));
+    EXPECT_EQ(ReadText(path), kHead + kTail);
+}
+
+TEST(GpxTrack, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("folder.gpx"));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.gpx").c_str(), 0600), 0);
+    GpxTrackWriter writer;
+    EXPECT_FALSE(writer.Open(dir.File("folder.gpx"), "x"));
+    EXPECT_FALSE(writer.Open(dir.File("pipe.gpx"), "x"));  // no reader: would block if opened
+    EXPECT_FALSE(writer.open());
+    EXPECT_EQ(writer.Append(GpxPoint{}), GpxWrite::NotOpen);
+}
+
+}  // namespace
+}  // namespace travo

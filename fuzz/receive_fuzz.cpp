@@ -54,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // DecodeFrame on its own, with the whole input as one frame.
     if (size <= 0xFFFF) {
-        std::uint8_t payload[travo::kMaxPayload];
-        std::uint16_t length = 0;
-        travo::DecodeFrame(data, static_cast<std::uint16_t>(size), payload, length);
-        if (length > travo::kMaxPayload) {
+        std::array<std::uint8_t, travo::kMaxPayload> payload;
+        const travo::DecodedFrame decoded =
+            travo::DecodeFrame(data, static_cast<std::uint16_t>(size), payload);
+        if (decoded.payload.size() > travo::kMaxPayload ||
+            (!decoded.ok() && !decoded.payload.empty())) {
             std::abort();
         }
     }

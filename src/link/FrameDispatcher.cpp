@@ -25,12 +25,15 @@ void FrameDispatcher::CountFault(FrameFault fault) {
 }
 
 void FrameDispatcher::DispatchFrame(const std::uint8_t* frame, std::uint16_t total) {
-    std::uint16_t length = 0;
-    const DecodeResult result = DecodeFrameDetailed(frame, total, payload_.data(), length);
-    CountFault(result.fault);
-    const std::uint8_t* payload = payload_.data();
+    const DecodedFrame decoded = DecodeFrame(frame, total, payload_);
+    if (!decoded.ok()) {
+        CountFault(decoded.fault);
+        return;
+    }
+    const std::uint8_t* payload = decoded.payload.data();
+    const auto length = static_cast<std::uint16_t>(decoded.payload.size());
 
-    switch (result.code) {
+    switch (decoded.code) {
         case kReplyStatus:
             watch_.Renew();
             ++counters_.framesDispatched;
@@ -69,13 +72,6 @@ void FrameDispatcher::DispatchFrame(const std::uint8_t* frame, std::uint16_t tot
             ++counters_.framesDispatched;
             if (config_ != nullptr) {
                 config_->OnRejection();
-            }
-            break;
-        case kDecodeMalformed:
-        case kDecodeCrcMismatch:
-            // A well-formed frame with code 0x00 or 0xFF cannot be told from a refused one.
-            if (result.fault == FrameFault::None) {
-                ++counters_.unknownCode;
             }
             break;
         default:

@@ -15,6 +15,8 @@ struct LinkCounters {
     std::uint64_t unknownCode = 0;       // well-formed frame whose code nobody handles
     std::uint64_t wrongReplyLength = 0;  // identification reply not of exactly 6 bytes
     std::uint64_t framesDispatched = 0;  // frames handed to a handler
+
+    friend bool operator==(const LinkCounters&, const LinkCounters&) = default;
 };
 
 }  // namespace travo

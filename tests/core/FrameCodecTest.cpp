@@ -57,6 +57,33 @@ TEST(FrameCrc16, PiecewiseEqualsWhole) {
     }
 }
 
+TEST(FrameCrc16, MatchesTheBitwiseDefinition) {
+    // The polynomial applied one bit at a time, straight from its definition, against the
+    // table-driven code over every length up to 300 and every start within a word.
+    const auto bitwise = [](const std::uint8_t* bytes, std::size_t count) {
+        unsigned crc = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            crc ^= static_cast<unsigned>(bytes[k]) << 8;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc & 0x8000u) ? ((crc << 1) ^ 0x1021u) & 0xFFFFu : (crc << 1) & 0xFFFFu;
+            }
+        }
+        return static_cast<std::uint16_t>(crc);
+    };
+    Bytes data(308);
+    std::uint32_t x = 12345;
+    for (auto& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t count = 0; count <= 300; ++count) {
+            ASSERT_EQ(FrameCrc16(&data[start], count), bitwise(&data[start], count))
+                << start << " " << count;
+        }
+    }
+}
+
 TEST(LinkCipher, RefusesBadKeysAndEmptyInput) {
     LinkCipherState state;
     const std::uint8_t key[251] = {};

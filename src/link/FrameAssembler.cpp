@@ -47,7 +47,7 @@ const std::uint8_t* FrameAssembler::SkipNoise(const std::uint8_t* at, const std:
 
 const std::uint8_t* FrameAssembler::StoreBody(const std::uint8_t* at, const std::uint8_t* end) {
     // In Body, remaining is at least 1 and the index below the buffer size, so the run is
-    // never empty. It stops where Push would leave Body: at the last expected byte or when
+    // never empty. It stops where Step would leave Body: at the last expected byte or when
     // the buffer is full, whichever comes first (a full buffer wins).
     const std::size_t run = std::min({static_cast<std::size_t>(remaining_),
                                       static_cast<std::size_t>(end - at), kBufferSize - index_});

@@ -42,8 +42,8 @@ enum class FrameFault : std::uint8_t {
     CrcMismatch,
 };
 
-// What DecodeFrame found in one frame. A frame's code is only known once the frame has passed
-// every check, so any code, 0x00 and 0xFF included, is a real code from the tracker.
+// What DecodeFrame found in one frame. The code is set only for a frame that passed every
+// check; as the fault tells a refused frame apart, 0x00 and 0xFF are codes like any other.
 struct DecodedFrame {
     FrameFault fault = FrameFault::TooShort;
     std::uint8_t code = 0;                  // 0 when the frame was refused

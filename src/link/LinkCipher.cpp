@@ -67,15 +67,6 @@ std::size_t LinkCipherApply(LinkCipherState& state, const std::uint8_t* input, s
     return count;
 }
 
-const LinkCipherState& LinkKeySchedule() {
-    static const LinkCipherState scheduled = [] {
-        LinkCipherState state;
-        LinkCipherSetup(state, kLinkKey.data(), kLinkKey.size(), kLinkStartOffset);
-        return state;
-    }();
-    return scheduled;
-}
-
 std::size_t LinkKeystreamApply(const std::uint8_t* input, std::size_t count, std::uint8_t* output) {
     if (count == 0 || count > kLinkKeystreamLength || input == nullptr || output == nullptr) {
         return 0;
@@ -95,10 +86,6 @@ std::size_t LinkKeystreamApply(const std::uint8_t* input, std::size_t count, std
         output[k] = static_cast<std::uint8_t>(input[k] ^ kLinkKeystream[k]);
     }
     return count;
-}
-
-const std::array<std::uint8_t, kLinkKeystreamLength>& LinkKeystream() {
-    return kLinkKeystream;
 }
 
 }  // namespace travo

@@ -29,9 +29,6 @@ inline constexpr std::array<std::uint8_t, 12> kLinkKey = {'6', '3', 'h', 'N', 'a
                                                           '%', 'q', '!', '4', 't', 0};
 inline constexpr std::uint8_t kLinkStartOffset = 0x6E;
 
-// A state freshly scheduled with the link key.
-const LinkCipherState& LinkKeySchedule();
-
 // Every frame, in either direction, is combined with the keystream of a fresh link key schedule
 // from its first byte, so that keystream is the same for every frame. It is worked out once, at
 // compile time, by the same code as LinkCipherSetup and LinkCipherApply; a frame then costs
@@ -39,8 +36,5 @@ const LinkCipherState& LinkKeySchedule();
 // Input and output may be the same buffer.
 inline constexpr std::size_t kLinkKeystreamLength = 256;
 std::size_t LinkKeystreamApply(const std::uint8_t* input, std::size_t count, std::uint8_t* output);
-
-// The link keystream itself, for tests.
-const std::array<std::uint8_t, kLinkKeystreamLength>& LinkKeystream();
 
 }  // namespace travo

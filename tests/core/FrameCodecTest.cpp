@@ -42,6 +42,13 @@ Decoded Decode(const Bytes& frame) {
     return {d.fault, d.code, Bytes(d.payload.begin(), d.payload.end())};
 }
 
+// The link cipher as a frame starts it: freshly scheduled with the link key.
+LinkCipherState FreshLinkSchedule() {
+    LinkCipherState state;
+    EXPECT_TRUE(LinkCipherSetup(state, kLinkKey.data(), kLinkKey.size(), kLinkStartOffset));
+    return state;
+}
+
 TEST(FrameCrc16, XmodemCheckValue) {
     const std::string digits = "123456789";
     EXPECT_EQ(FrameCrc16(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()),
@@ -126,13 +133,16 @@ TEST(LinkCipher, KnownLinkKeystream) {
     // of the two is the start of the link keystream.
     const Bytes expected = {0x65 ^ 0x3D, 0x33 ^ 0x12, 0xA0 ^ 0x00,
                             0xDC ^ 0x12, 0x8C ^ 0xD6, 0x50 ^ 0x87};
-    EXPECT_EQ(Bytes(LinkKeystream().begin(), LinkKeystream().begin() + 6), expected);
+    const Bytes zeros(6, 0x00);
+    Bytes keystream(6);
+    ASSERT_EQ(LinkKeystreamApply(zeros.data(), zeros.size(), keystream.data()), 6u);
+    EXPECT_EQ(keystream, expected);
 }
 
 TEST(LinkCipher, PrecomputedKeystreamMatchesAFreshSchedule) {
     const Bytes plain = Counting(256);
     for (std::size_t n : {1u, 7u, 8u, 9u, 160u, 255u, 256u}) {
-        LinkCipherState state = LinkKeySchedule();
+        LinkCipherState state = FreshLinkSchedule();
         Bytes slow(n);
         ASSERT_EQ(LinkCipherApply(state, plain.data(), n, slow.data()), n);
         Bytes fast(n);
@@ -151,11 +161,11 @@ TEST(LinkCipher, PrecomputedKeystreamMatchesAFreshSchedule) {
 
 TEST(LinkCipher, SameOperationDeciphers) {
     const Bytes plain = Counting(256);
-    LinkCipherState a = LinkKeySchedule();
+    LinkCipherState a = FreshLinkSchedule();
     Bytes cipher(plain.size());
     LinkCipherApply(a, plain.data(), plain.size(), cipher.data());
     EXPECT_NE(cipher, plain);
-    LinkCipherState b = LinkKeySchedule();
+    LinkCipherState b = FreshLinkSchedule();
     Bytes back(plain.size());
     LinkCipherApply(b, cipher.data(), cipher.size(), back.data());
     EXPECT_EQ(back, plain);
@@ -174,7 +184,7 @@ TEST(FrameBuild, LayoutAroundTheEncipheredPayload) {
     EXPECT_EQ(frame[0], 0xBF);
     EXPECT_EQ(GetU16BE(&frame[1]), 6);
     EXPECT_EQ(frame[3], 0x8D);
-    LinkCipherState state = LinkKeySchedule();
+    LinkCipherState state = FreshLinkSchedule();
     std::uint8_t expected = 0;
     LinkCipherApply(state, payload.data(), 1, &expected);
     EXPECT_EQ(frame[4], expected);

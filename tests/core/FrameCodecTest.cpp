@@ -230,7 +230,7 @@ TEST(FrameDecode, NoPayloadGivesAnEmptyPayload) {
 }
 
 TEST(FrameDecode, CodesZeroAndFFAreCodesLikeAnyOther) {
-    // They once stood for a refused frame; the fault now says that, so they decode as sent.
+    // A refused frame is told by its fault, not by its code, so 0x00 and 0xFF decode as sent.
     for (std::uint8_t code : {0x00, 0xFF}) {
         const Decoded d = Decode(Build({0x01, 0x02}, code));
         EXPECT_EQ(d.fault, FrameFault::None) << int{code};

@@ -136,19 +136,19 @@ void LineParser::ReadFrameLine(std::string_view body, LineSink& sink) {
         frame_[k] =
             static_cast<std::uint8_t>((HexValue(hex[2 * k]) << 4) | HexValue(hex[2 * k + 1]));
     }
-    std::uint16_t payloadLength = 0;
-    const DecodeResult result = DecodeFrameDetailed(
-        frame_.data(), static_cast<std::uint16_t>(total), payload_.data(), payloadLength);
-    if (result.fault == FrameFault::CrcMismatch) {
+    const DecodedFrame decoded =
+        DecodeFrame(frame_.data(), static_cast<std::uint16_t>(total), payload_);
+    if (decoded.fault == FrameFault::CrcMismatch) {
         Refuse(LineFault::CrcMismatch, sink);
         return;
     }
-    if (result.fault != FrameFault::None) {
+    if (!decoded.ok()) {
         Refuse(LineFault::BadFrame, sink);
         return;
     }
     ++counters_.frames;
-    sink.OnFrameLine(result.code, payload_.data(), payloadLength);
+    sink.OnFrameLine(decoded.code, decoded.payload.data(),
+                     static_cast<std::uint16_t>(decoded.payload.size()));
 }
 
 void LineParser::Refuse(LineFault fault, LineSink& sink) {

@@ -1,16 +1,71 @@
 #include "link/FrameAssembler.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "link/FrameCodec.h"
 
 namespace travo {
 
-void FrameAssembler::Feed(const std::uint8_t* data, std::size_t count, FrameSink& sink) {
-    for (std::size_t k = 0; k < count; ++k) {
-        Push(data[k], sink);
+void FrameAssembler::FeedRuns(const std::uint8_t* data, std::size_t count, FrameSink& sink) {
+    const std::uint8_t* at = data;
+    const std::uint8_t* const end = data + count;
+    while (at != end) {
+        switch (state_) {
+            case State::WaitStart:
+                at = SkipNoise(at, end);
+                break;
+            case State::Body:
+                at = StoreBody(at, end);
+                break;
+            default:
+                Step(*at++, sink);
+                break;
+        }
     }
 }
 
-void FrameAssembler::Push(std::uint8_t byte, FrameSink& sink) {
+// The runs below do what Step does to each byte of the run, with one counter update per run.
+
+const std::uint8_t* FrameAssembler::SkipNoise(const std::uint8_t* at, const std::uint8_t* end) {
+    const auto* start = static_cast<const std::uint8_t*>(
+        std::memchr(at, kFrameStart, static_cast<std::size_t>(end - at)));
+    const std::uint8_t* const noiseEnd = start != nullptr ? start : end;
+    const auto noise = static_cast<std::uint64_t>(noiseEnd - at);
+    counters_.bytesReceived += noise;
+    counters_.noiseBytes += noise;
+    if (start == nullptr) {
+        return end;
+    }
+    ++counters_.bytesReceived;
+    buffer_[0] = kFrameStart;
+    index_ = 1;
+    remaining_ = 0;
+    state_ = State::LengthHigh;
+    return start + 1;
+}
+
+const std::uint8_t* FrameAssembler::StoreBody(const std::uint8_t* at, const std::uint8_t* end) {
+    // In Body, remaining is at least 1 and the index below the buffer size, so the run is
+    // never empty. It stops where Step would leave Body: at the last expected byte or when
+    // the buffer is full, whichever comes first (a full buffer wins).
+    const std::size_t run = std::min({static_cast<std::size_t>(remaining_),
+                                      static_cast<std::size_t>(end - at), kBufferSize - index_});
+    std::memcpy(&buffer_[index_], at, run);
+    index_ = static_cast<std::uint16_t>(index_ + run);
+    remaining_ = static_cast<std::uint16_t>(remaining_ - run);
+    counters_.bytesReceived += run;
+    if (index_ >= kBufferSize) {
+        ++counters_.tooLong;
+        state_ = State::WaitStart;
+    } else if (remaining_ == 0) {
+        state_ = State::WaitEnd;
+    }
+    return at + run;
+}
+
+// The state machine, byte by byte.
+void FrameAssembler::Step(std::uint8_t byte, FrameSink& sink) {
     ++counters_.bytesReceived;
     switch (state_) {
         case State::WaitStart:

@@ -27,8 +27,28 @@ public:
 
     // Feeds bytes in order; each complete frame goes to the sink before the next byte is
     // looked at. If the sink throws, the assembler stays in WaitEnd and the rest is not fed.
-    void Feed(const std::uint8_t* data, std::size_t count, FrameSink& sink);
-    void Push(std::uint8_t byte, FrameSink& sink);
+    // Noise and frame bodies are taken a run at a time; frames and counters come out exactly
+    // as if each byte were pushed on its own.
+    void Feed(const std::uint8_t* data, std::size_t count, FrameSink& sink) {
+        if (count == 1) {
+            Push(*data, sink);  // delivered byte by byte: there is no run to take
+        } else {
+            FeedRuns(data, count, sink);
+        }
+    }
+
+    // One byte through the state machine.
+    void Push(std::uint8_t byte, FrameSink& sink) {
+        // Most bytes fall inside a frame's body, short of its end and of the buffer's: they
+        // are only stored. Inline, so byte-by-byte delivery costs little more than a store.
+        if (state_ == State::Body && remaining_ > 1 && index_ < kBufferSize - 1) {
+            ++counters_.bytesReceived;
+            --remaining_;
+            Store(byte);
+            return;
+        }
+        Step(byte, sink);
+    }
 
     State state() const { return state_; }
     std::uint16_t index() const { return index_; }
@@ -37,6 +57,10 @@ public:
 
 private:
     void Store(std::uint8_t byte) { buffer_[index_++] = byte; }
+    void FeedRuns(const std::uint8_t* data, std::size_t count, FrameSink& sink);
+    void Step(std::uint8_t byte, FrameSink& sink);
+    const std::uint8_t* SkipNoise(const std::uint8_t* at, const std::uint8_t* end);
+    const std::uint8_t* StoreBody(const std::uint8_t* at, const std::uint8_t* end);
 
     std::array<std::uint8_t, kBufferSize> buffer_{};
     State state_ = State::WaitStart;

@@ -11,12 +11,11 @@ bool BuildFrame(const std::uint8_t* payload, std::uint16_t length, std::uint8_t 
     if (length > kMaxPayload) {
         return false;
     }
-    LinkCipherState cipher = LinkKeySchedule();
     auto& b = out.bytes;
     b[0] = kFrameStart;
     PutU16BE(&b[1], static_cast<std::uint16_t>(length + 5));
     b[3] = code;
-    if (length > 0 && LinkCipherApply(cipher, payload, length, &b[4]) == 0) {
+    if (length > 0 && LinkKeystreamApply(payload, length, &b[4]) == 0) {
         return false;
     }
     const std::size_t crcAt = 4u + length;
@@ -47,37 +46,37 @@ std::string BuildFrameLine(const std::uint8_t* payload, std::uint16_t length, st
     return FrameLineText(frame.bytes.data(), frame.length);
 }
 
-DecodeResult DecodeFrameDetailed(const std::uint8_t* frame, std::uint16_t total,
-                                 std::uint8_t* payloadOut, std::uint16_t& payloadLength) {
+namespace {
+
+DecodedFrame Refused(FrameFault fault) {
+    return {fault, 0, {}};
+}
+
+}  // namespace
+
+DecodedFrame DecodeFrame(const std::uint8_t* frame, std::uint16_t total,
+                         std::span<std::uint8_t, kMaxPayload> payloadOut) {
     if (frame == nullptr || total <= 6) {
-        return {kDecodeMalformed, FrameFault::TooShort};
+        return Refused(FrameFault::TooShort);
     }
     if (frame[0] != kFrameStart || frame[total - 1] != kFrameEnd) {
-        return {kDecodeMalformed, FrameFault::BadMarker};
+        return Refused(FrameFault::BadMarker);
     }
     const std::uint16_t declared = GetU16BE(&frame[1]);
     if (declared <= 4 || total < declared) {
-        return {kDecodeMalformed, FrameFault::BadLength};
+        return Refused(FrameFault::BadLength);
     }
-    const std::uint16_t n = static_cast<std::uint16_t>(declared - 5);
-    if (n >= kMaxPayload + 1) {
-        return {kDecodeMalformed, FrameFault::TooLong};
+    const std::size_t n = declared - 5u;
+    if (n > kMaxPayload) {
+        return Refused(FrameFault::TooLong);
     }
-    const std::uint8_t code = frame[3];
     if (FrameCrc16(frame, total - 3u) != GetU16BE(&frame[total - 3])) {
-        return {kDecodeCrcMismatch, FrameFault::CrcMismatch};
+        return Refused(FrameFault::CrcMismatch);
     }
     if (n > 0) {
-        LinkCipherState cipher = LinkKeySchedule();
-        LinkCipherApply(cipher, &frame[4], n, payloadOut);
-        payloadLength = n;
+        LinkKeystreamApply(&frame[4], n, payloadOut.data());
     }
-    return {code, FrameFault::None};
-}
-
-std::uint8_t DecodeFrame(const std::uint8_t* frame, std::uint16_t total, std::uint8_t* payloadOut,
-                         std::uint16_t& payloadLength) {
-    return DecodeFrameDetailed(frame, total, payloadOut, payloadLength).code;
+    return {FrameFault::None, frame[3], payloadOut.first(n)};
 }
 
 }  // namespace travo

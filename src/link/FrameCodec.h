@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace travo {
@@ -14,10 +15,6 @@ inline constexpr std::size_t kMaxPayload = 256;
 inline constexpr std::size_t kFrameOverhead = 7;
 inline constexpr std::size_t kMaxFrameLength = kMaxPayload + kFrameOverhead;  // 263
 inline constexpr std::size_t kMaxFrameLineLength = 2 * kMaxFrameLength + 9;   // 535
-
-// Result codes of DecodeFrame besides the frame's own code.
-inline constexpr std::uint8_t kDecodeMalformed = 0x00;
-inline constexpr std::uint8_t kDecodeCrcMismatch = 0xFF;
 
 struct OutgoingFrame {
     std::array<std::uint8_t, kMaxFrameLength> bytes{};
@@ -35,7 +32,7 @@ std::string FrameLineText(const std::uint8_t* frame, std::size_t length);
 // BuildFrame followed by FrameLineText; empty when the frame is refused.
 std::string BuildFrameLine(const std::uint8_t* payload, std::uint16_t length, std::uint8_t code);
 
-// Why a frame was refused; DecodeFrame folds these into 0 and 0xFF.
+// Why a frame was refused.
 enum class FrameFault : std::uint8_t {
     None,
     TooShort,   // 6 bytes or fewer
@@ -45,19 +42,20 @@ enum class FrameFault : std::uint8_t {
     CrcMismatch,
 };
 
-struct DecodeResult {
-    std::uint8_t code = kDecodeMalformed;
+// What DecodeFrame found in one frame. The code is set only for a frame that passed every
+// check; as the fault tells a refused frame apart, 0x00 and 0xFF are codes like any other.
+struct DecodedFrame {
     FrameFault fault = FrameFault::TooShort;
+    std::uint8_t code = 0;                  // 0 when the frame was refused
+    std::span<const std::uint8_t> payload;  // deciphered, in the caller's buffer; empty if refused
+
+    bool ok() const { return fault == FrameFault::None; }
 };
 
-// Checks and deciphers one complete frame. payloadOut must hold 256 bytes; payloadLength is
-// written only for a frame that carries a payload, so the caller presets it to 0.
-// Returns the frame's code, 0 for a malformed frame, 0xFF for a CRC mismatch.
-std::uint8_t DecodeFrame(const std::uint8_t* frame, std::uint16_t total, std::uint8_t* payloadOut,
-                         std::uint16_t& payloadLength);
-
-// DecodeFrame that also says why a frame was refused.
-DecodeResult DecodeFrameDetailed(const std::uint8_t* frame, std::uint16_t total,
-                                 std::uint8_t* payloadOut, std::uint16_t& payloadLength);
+// Checks and deciphers one complete frame of `total` bytes. The payload is deciphered into
+// payloadOut, which is never written beyond its 256 bytes, and nothing is written there for a
+// refused frame.
+DecodedFrame DecodeFrame(const std::uint8_t* frame, std::uint16_t total,
+                         std::span<std::uint8_t, kMaxPayload> payloadOut);
 
 }  // namespace travo

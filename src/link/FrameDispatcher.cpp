@@ -25,15 +25,18 @@ void FrameDispatcher::CountFault(FrameFault fault) {
 }
 
 void FrameDispatcher::DispatchFrame(const std::uint8_t* frame, std::uint16_t total) {
-    std::uint16_t length = 0;
-    const DecodeResult result = DecodeFrameDetailed(frame, total, payload_.data(), length);
-    CountFault(result.fault);
-    const std::uint8_t* payload = payload_.data();
-    if (result.fault == FrameFault::None && observer_) {
-        observer_(result.code);
+    const DecodedFrame decoded = DecodeFrame(frame, total, payload_);
+    if (!decoded.ok()) {
+        CountFault(decoded.fault);
+        return;
+    }
+    const std::uint8_t* payload = decoded.payload.data();
+    const auto length = static_cast<std::uint16_t>(decoded.payload.size());
+    if (observer_) {
+        observer_(decoded.code);
     }
 
-    switch (result.code) {
+    switch (decoded.code) {
         case kReplyStatus:
             watch_.Renew();
             ++counters_.framesDispatched;
@@ -74,18 +77,11 @@ void FrameDispatcher::DispatchFrame(const std::uint8_t* frame, std::uint16_t tot
                 config_->OnRejection();
             }
             break;
-        case kDecodeMalformed:
-        case kDecodeCrcMismatch:
-            // A well-formed frame with code 0x00 or 0xFF cannot be told from a refused one.
-            if (result.fault == FrameFault::None) {
-                ++counters_.unknownCode;
-            }
-            break;
         default:
-            if (IsBootloaderReplyCode(result.code)) {
+            if (IsBootloaderReplyCode(decoded.code)) {
                 ++counters_.framesDispatched;
                 if (bootloader_ != nullptr) {
-                    bootloader_->OnBootloaderReply(result.code, payload, length);
+                    bootloader_->OnBootloaderReply(decoded.code, payload, length);
                 }
                 break;
             }

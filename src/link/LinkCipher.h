@@ -29,8 +29,12 @@ inline constexpr std::array<std::uint8_t, 12> kLinkKey = {'6', '3', 'h', 'N', 'a
                                                           '%', 'q', '!', '4', 't', 0};
 inline constexpr std::uint8_t kLinkStartOffset = 0x6E;
 
-// A state freshly scheduled with the link key. Every frame, in either direction, is combined
-// with the keystream from its first byte, so each frame starts from a copy of this state.
-const LinkCipherState& LinkKeySchedule();
+// Every frame, in either direction, is combined with the keystream of a fresh link key schedule
+// from its first byte, so that keystream is the same for every frame. It is worked out once, at
+// compile time, by the same code as LinkCipherSetup and LinkCipherApply; a frame then costs
+// one XOR a byte. Same refusals as LinkCipherApply, and more than 256 bytes is refused too.
+// Input and output may be the same buffer.
+inline constexpr std::size_t kLinkKeystreamLength = 256;
+std::size_t LinkKeystreamApply(const std::uint8_t* input, std::size_t count, std::uint8_t* output);
 
 }  // namespace travo

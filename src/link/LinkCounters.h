@@ -18,6 +18,8 @@ struct LinkCounters {
     // Requests sent again while the same request was still waiting for its answer: the tracker
     // did not answer the earlier one.
     std::uint64_t unansweredRequests = 0;
+
+    friend bool operator==(const LinkCounters&, const LinkCounters&) = default;
 };
 
 }  // namespace travo

@@ -81,10 +81,10 @@ inline std::optional<SentFrame> ParseFrameLine(const std::string& line) {
         frame.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16)));
     }
     std::array<std::uint8_t, kMaxPayload> payload{};
-    std::uint16_t length = 0;
-    const std::uint8_t code =
-        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload.data(), length);
-    return SentFrame{code, std::vector<std::uint8_t>(payload.begin(), payload.begin() + length)};
+    const DecodedFrame decoded =
+        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload);
+    return SentFrame{decoded.code,
+                     std::vector<std::uint8_t>(decoded.payload.begin(), decoded.payload.end())};
 }
 
 // What a test sets on a page: a text for an edit field, a click for a check box or radio button.

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <stdexcept>
 
 #include "TestFrames.h"
+#include "connection/ReplyWatch.h"
 #include "link/ByteOrder.h"
+#include "link/FrameDispatcher.h"
 
 namespace travo {
 namespace {
@@ -186,6 +190,154 @@ TEST(FrameAssembler, FailingSinkOnAFullBufferWritesNothingPastIt) {
     assembler.Feed(&end, 1, sink);
     EXPECT_TRUE(sink.frames.empty());
     EXPECT_EQ(assembler.state(), FrameAssembler::State::WaitStart);
+}
+
+TEST(FrameAssembler, CountsOnlyTheBytesTakenBeforeAFailingSink) {
+    // The bytes after the end marker of a frame whose handler fails are never taken (the rest
+    // of that read is dropped), so they are not counted either.
+    const Bytes frame = TrackerFrame(0x03, Counting(6));
+    const Bytes stream = Concat({{0x00, 0x00}, frame, frame});
+    FrameAssembler assembler;
+    ThrowingSink thrower;
+    EXPECT_THROW(assembler.Feed(stream.data(), stream.size(), thrower), std::runtime_error);
+    EXPECT_EQ(assembler.counters().bytesReceived, 2 + frame.size());
+    EXPECT_EQ(assembler.counters().noiseBytes, 2u);
+}
+
+// Records each frame and hands it on to a real dispatcher, so the dispatcher's counters
+// follow the frames too.
+struct RecordingDispatcher : FrameSink {
+    ReplyWatch watch;
+    FrameDispatcher dispatcher;
+    std::vector<Bytes> frames;
+    explicit RecordingDispatcher(LinkCounters& counters) : dispatcher(watch, counters) {}
+    void OnFrame(const std::uint8_t* frame, std::uint16_t total) override {
+        frames.emplace_back(frame, frame + total);
+        dispatcher.DispatchFrame(frame, total);
+    }
+};
+
+// About 60000 bytes of noise, good frames and every kind of broken one, drawn from a seed.
+Bytes RandomStream(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    const auto randomBytes = [&](std::size_t n) {
+        Bytes bytes(n);
+        for (auto& b : bytes) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        return bytes;
+    };
+    const auto goodFrame = [&] {
+        // Handled codes (an identification of its 6 bytes) as often as others.
+        static constexpr std::uint8_t kCodes[] = {0x02, 0x03, 0x06, 0x07, 0x15, 0x86, 0x95};
+        if (pick(2) == 0) {
+            return TrackerFrame(static_cast<std::uint8_t>(rng()), randomBytes(pick(257)));
+        }
+        const std::uint8_t code = kCodes[pick(std::size(kCodes))];
+        return TrackerFrame(code, randomBytes(code == 0x03 ? 6 : pick(257)));
+    };
+    Bytes stream;
+    while (stream.size() < 60000) {
+        Bytes part;
+        switch (pick(9)) {
+            case 0:  // noise, start and end markers included
+                part = randomBytes(pick(40));
+                break;
+            case 1:
+            case 2:
+                part = goodFrame();
+                break;
+            case 3:  // wrong end byte, at times a start marker
+                part = goodFrame();
+                part.back() = pick(2) == 0 ? 0xBF : static_cast<std::uint8_t>(rng());
+                break;
+            case 4:  // length field of 0, 1 or 2
+                part = {0xBF, 0x00, static_cast<std::uint8_t>(pick(3))};
+                break;
+            case 5: {  // just fitting the buffer, just too long, or far too long
+                const unsigned kind = pick(3);
+                part = RawFrame(static_cast<std::uint16_t>(kind == 0   ? 510
+                                                           : kind == 1 ? 511
+                                                                       : 512 + pick(200)));
+                break;
+            }
+            case 6: {  // cut short, the next part finishing it in its own way
+                const Bytes frame = goodFrame();
+                part.assign(frame.begin(),
+                            frame.begin() + pick(static_cast<unsigned>(frame.size())));
+                break;
+            }
+            case 7:  // spoiled CRC
+                part = goodFrame();
+                part[part.size() - 2] ^= 0x5A;
+                break;
+            case 8:  // a length field beyond 256 payload bytes that still fits the buffer
+                part = RawFrame(static_cast<std::uint16_t>(262 + pick(200)));
+                break;
+        }
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    return stream;
+}
+
+struct Outcome {
+    std::vector<Bytes> frames;
+    LinkCounters counters;
+    FrameAssembler::State state;
+    std::uint16_t index;
+};
+
+// Feeds the stream in pieces of the sizes drawn by `piece` (0: one Push a byte).
+template <typename PieceSize>
+Outcome FeedInPieces(const Bytes& stream, PieceSize piece) {
+    FrameAssembler assembler;
+    RecordingDispatcher sink(assembler.counters());
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t n = std::min(piece(), stream.size() - at);
+        if (n == 0) {
+            assembler.Push(stream[at], sink);
+            ++at;
+        } else {
+            assembler.Feed(stream.data() + at, n, sink);
+            at += n;
+        }
+    }
+    return {sink.frames, assembler.counters(), assembler.state(), assembler.index()};
+}
+
+TEST(FrameAssembler, RunsGiveTheSameAsOneByteAtATime) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 42u, 2024u, 0xBEEFu}) {
+        SCOPED_TRACE(seed);
+        const Bytes stream = RandomStream(seed);
+        const Outcome reference = FeedInPieces(stream, [] { return std::size_t{0}; });
+        // The stream exercises every path of the assembler and the dispatcher.
+        EXPECT_GT(reference.frames.size(), 60u);
+        EXPECT_GT(reference.counters.framesDispatched, 0u);
+        EXPECT_GT(reference.counters.unknownCode, 0u);
+        EXPECT_GT(reference.counters.crcMismatch, 0u);
+        EXPECT_GT(reference.counters.noiseBytes, 0u);
+        EXPECT_GT(reference.counters.badMarker, 0u);
+        EXPECT_GT(reference.counters.badLength, 0u);
+        EXPECT_GT(reference.counters.tooLong, 0u);
+        EXPECT_EQ(reference.counters.bytesReceived, stream.size());
+
+        std::mt19937 rng(seed);
+        const auto cases = {
+            std::function<std::size_t()>([&] { return stream.size(); }),
+            std::function<std::size_t()>([] { return std::size_t{1}; }),
+            std::function<std::size_t()>([&] { return std::size_t{1} + rng() % 600; }),
+            std::function<std::size_t()>([&] { return std::size_t{1} + rng() % 8; }),
+        };
+        for (const auto& piece : cases) {
+            const Outcome fast = FeedInPieces(stream, piece);
+            ASSERT_EQ(fast.frames.size(), reference.frames.size());
+            EXPECT_TRUE(fast.frames == reference.frames);
+            EXPECT_TRUE(fast.counters == reference.counters);
+            EXPECT_EQ(fast.state, reference.state);
+            EXPECT_EQ(fast.index, reference.index);
+        }
+    }
 }
 
 TEST(FrameAssembler, GuardBytesAroundTheAssemblerStayIntact) {

@@ -150,7 +150,7 @@ TEST_F(EmulatorProgramTest, CorruptCrcOneMakesEveryReplyFailItsCheck) {
         ASSERT_TRUE(port.Write(request));
         const auto frame = port.ReadFrame(kReplyDeadline);
         ASSERT_FALSE(frame.empty()) << emulator.StderrText();
-        EXPECT_EQ(DecodeReply(frame).code, 0xFF);
+        EXPECT_EQ(DecodeReply(frame).fault, FrameFault::CrcMismatch);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EmulatorProcess.h"
@@ -187,16 +188,22 @@ TEST_F(EmulatorSettingsProgramTest, ReplyFaultsApplyToSettingsReplies) {
         EmulatorProcess& emulator = Start(c.args);
         ToolPort port(emulator.device());
         ASSERT_TRUE(port.ok());
+        // A reply carries its code, or is refused for its CRC when the emulator spoils it.
+        using Outcome = std::pair<FrameFault, std::uint8_t>;
+        const auto outcome = [](const DecodedReply& reply) {
+            return Outcome{reply.fault, reply.code};
+        };
         const auto expect = [&](std::uint8_t code) {
-            return c.crcSpoiled ? kDecodeCrcMismatch : code;
+            return c.crcSpoiled ? Outcome{FrameFault::CrcMismatch, 0}
+                                : Outcome{FrameFault::None, code};
         };
         const DecodedReply read = Ask(port, Line(kRead, {4}));
-        EXPECT_EQ(read.code, expect(kConfiguration));
+        EXPECT_EQ(outcome(read), expect(kConfiguration));
         if (!c.crcSpoiled) {
             EXPECT_EQ(read.payload, ApnRecord("zap.vivo.com.br", "vivo", "vivo"));
         }
-        EXPECT_EQ(Ask(port, Line(kWrite, FromHex("0D 00 0168"))).code, expect(kAck));
-        EXPECT_EQ(Ask(port, "AT+CFG#apn,x,,#\r").code, expect(kAck));
+        EXPECT_EQ(outcome(Ask(port, Line(kWrite, FromHex("0D 00 0168")))), expect(kAck));
+        EXPECT_EQ(outcome(Ask(port, "AT+CFG#apn,x,,#\r")), expect(kAck));
         // The writes were carried out whatever became of their replies.
         EXPECT_EQ(emulator.ReadLine(kReplyDeadline), "record 13 0D000168");
         EXPECT_EQ(emulator.ReadLine(kReplyDeadline), ExpectedRecordLine(ApnRecord("x", "", "")));

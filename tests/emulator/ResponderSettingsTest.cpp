@@ -31,6 +31,7 @@ const Bytes kSleepRecordFrame = FromHex("BF 0009 07 5F20A0CE 4F46 FB");  // reco
 const Bytes kApnModeRecordFrame = FromHex("BF 0007 07 793B DFEB FB");    // record 21 1A
 
 struct Decoded {
+    FrameFault fault;
     std::uint8_t code;
     Bytes payload;
 };
@@ -41,10 +42,9 @@ Bytes FrameBytes(const OutgoingFrame& frame) {
 
 Decoded Decode(const Bytes& frame) {
     std::array<std::uint8_t, kMaxPayload> payload{};
-    std::uint16_t length = 0;
-    const std::uint8_t code =
-        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload.data(), length);
-    return {code, Bytes(payload.begin(), payload.begin() + length)};
+    const DecodedFrame decoded =
+        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload);
+    return {decoded.fault, decoded.code, Bytes(decoded.payload.begin(), decoded.payload.end())};
 }
 
 Decoded Decode(const OutgoingFrame& frame) {
@@ -229,11 +229,11 @@ TEST(ResponderSettingsFaultTest, DropAndCrcFaultsApplyToSettingsReplies) {
         OutgoingFrame reply;
         const std::uint8_t read[] = {33};
         ASSERT_TRUE(responder.Answer(kRead, read, 1, kStart, reply));
-        EXPECT_EQ(Decode(reply).code, 0xFF);
+        EXPECT_EQ(Decode(reply).fault, FrameFault::CrcMismatch);
         ASSERT_TRUE(responder.Answer(kWrite, sleepOff.data(), 4, kStart, reply));
-        EXPECT_EQ(Decode(reply).code, 0xFF);
+        EXPECT_EQ(Decode(reply).fault, FrameFault::CrcMismatch);
         ASSERT_TRUE(responder.AnswerText("AT+CFG#apn,a,,#", reply));
-        EXPECT_EQ(Decode(reply).code, 0xFF);
+        EXPECT_EQ(Decode(reply).fault, FrameFault::CrcMismatch);
         EXPECT_EQ(Bytes(model.settings().Record(7).begin(), model.settings().Record(7).end()),
                   sleepOff);
         EXPECT_EQ(responder.counters().corrupted, 3u);

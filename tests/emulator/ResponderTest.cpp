@@ -14,15 +14,16 @@ namespace {
 constexpr std::int64_t kStart = 1700000000;
 
 struct Decoded {
+    FrameFault fault;
     std::uint8_t code;
     std::vector<std::uint8_t> payload;
 };
 
 Decoded Decode(const OutgoingFrame& frame) {
     std::array<std::uint8_t, kMaxPayload> payload{};
-    std::uint16_t length = 0;
-    const std::uint8_t code = DecodeFrame(frame.bytes.data(), frame.length, payload.data(), length);
-    return {code, std::vector<std::uint8_t>(payload.begin(), payload.begin() + length)};
+    const DecodedFrame decoded = DecodeFrame(frame.bytes.data(), frame.length, payload);
+    return {decoded.fault, decoded.code,
+            std::vector<std::uint8_t>(decoded.payload.begin(), decoded.payload.end())};
 }
 
 TEST(ResponderTest, AnswersIdentificationAndStatus) {
@@ -40,6 +41,7 @@ TEST(ResponderTest, AnswersIdentificationAndStatus) {
 
     ASSERT_TRUE(responder.Answer(0x83, nullptr, 0, kStart + 30, reply));
     const Decoded status = Decode(reply);
+    EXPECT_TRUE(status.fault == FrameFault::None);
     EXPECT_EQ(status.code, 0x02);
     const StatusRecord record = twin.Status(kStart + 30);
     EXPECT_EQ(status.payload, std::vector<std::uint8_t>(record.begin(), record.end()));
@@ -87,9 +89,13 @@ TEST(ResponderTest, FaultFractionsAreHonoured) {
             OutgoingFrame reply;
             if (responder.Answer(k % 2 == 0 ? 0x84 : 0x83, nullptr, 0, kStart + k, reply)) {
                 ++sent;
-                const std::uint8_t code = Decode(reply).code;
-                ASSERT_TRUE(code == 0x02 || code == 0x03 || code == 0xFF) << int{code};
-                badCrc += code == 0xFF ? 1 : 0;
+                const Decoded decoded = Decode(reply);
+                if (decoded.fault == FrameFault::CrcMismatch) {
+                    ++badCrc;
+                    continue;
+                }
+                ASSERT_TRUE(decoded.fault == FrameFault::None);
+                ASSERT_TRUE(decoded.code == 0x02 || decoded.code == 0x03) << int{decoded.code};
             }
         }
         const auto& counters = responder.counters();

@@ -138,10 +138,11 @@ bool ToolPort::WaitHangup(Millis deadline) {
 DecodedReply DecodeReply(const std::vector<std::uint8_t>& frame) {
     DecodedReply reply;
     std::array<std::uint8_t, kMaxPayload> payload{};
-    std::uint16_t length = 0;
-    reply.code =
-        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload.data(), length);
-    reply.payload.assign(payload.begin(), payload.begin() + length);
+    const DecodedFrame decoded =
+        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload);
+    reply.fault = decoded.fault;
+    reply.code = decoded.code;
+    reply.payload.assign(decoded.payload.begin(), decoded.payload.end());
     return reply;
 }
 

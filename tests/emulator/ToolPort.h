@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EmulatorProcess.h"
+#include "link/FrameCodec.h"
 
 namespace travo::emu::test {
 
@@ -41,6 +42,7 @@ private:
 
 // The payload and code of a raw reply frame, checked with the link's decoder.
 struct DecodedReply {
+    FrameFault fault = FrameFault::TooShort;
     std::uint8_t code = 0;
     std::vector<std::uint8_t> payload;
 };

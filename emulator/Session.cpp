@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "link/ByteOrder.h"
 #include "link/Protocol.h"
 
 namespace travo::emu {
@@ -242,8 +243,13 @@ void Session::OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::u
         const bool wasRunning = bootloader_->running();
         if (bootloader_->Handle(code, payload, length, now_, bootReplies_)) {
             if (verbose_) {
-                std::fprintf(stderr, "<- 0x%02X %s (%u payload bytes)", code, RequestName(code),
-                             static_cast<unsigned>(length));
+                // Packet answers and refusals name their packet.
+                std::string packet;
+                if ((code == boot::kCmdPacket || code == boot::kCmdPacketRefused) && length >= 2) {
+                    packet = " " + std::to_string(GetU16BE(payload));
+                }
+                std::fprintf(stderr, "<- 0x%02X %s%s (%u payload bytes)", code, RequestName(code),
+                             packet.c_str(), static_cast<unsigned>(length));
                 if (bootReplies_.empty()) {
                     std::fprintf(stderr, ", %s\n",
                                  wasRunning ? "no reply from the bootloader"

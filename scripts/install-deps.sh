@@ -7,6 +7,7 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-translations-l10n
     fonts-dejavu-core fonts-dejavu-extra
 )
 

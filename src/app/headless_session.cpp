@@ -61,6 +61,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(travo::kApplicationTitle));
+    travo::InstallFrameworkTranslations();
     PrintingPrompts prompts;
     travo::LinkService link;
     travo::AppWindows windows = travo::CreateAppWindows(link, prompts, travo::ListComPorts);

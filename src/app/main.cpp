@@ -9,6 +9,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(travo::kApplicationTitle));
+    travo::InstallFrameworkTranslations();
 
     travo::QtPrompts prompts;
     travo::LinkService link;

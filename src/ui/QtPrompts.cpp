@@ -1,8 +1,11 @@
 #include "ui/QtPrompts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 namespace travo {
 
@@ -41,15 +44,32 @@ bool QtPrompts::AskYesNo(QWidget* parent, const QString& caption, const QString&
     return box.exec() == QMessageBox::Yes;
 }
 
+QString QtPrompts::startDirectory() const {
+    if (!lastDirectory_.isEmpty() && QFileInfo(lastDirectory_).isDir()) {
+        return lastDirectory_;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QString QtPrompts::Remember(const QString& chosen) {
+    if (!chosen.isEmpty()) {
+        lastDirectory_ = QFileInfo(chosen).absolutePath();
+    }
+    return chosen;
+}
+
 QString QtPrompts::AskOpenFileName(QWidget* parent, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    return Remember(QFileDialog::getOpenFileName(parent, QString(), startDirectory(), filter));
 }
 
 QString QtPrompts::AskSaveFileName(QWidget* parent, const QString& proposedName) {
     // The recorder never overwrites a file that is not a log of ours and appends to one that
     // is, so the dialog's own "replace?" question would only mislead.
-    return QFileDialog::getSaveFileName(parent, QString(), proposedName, QString(), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return Remember(QFileDialog::getSaveFileName(parent, QString(),
+                                                 QDir(startDirectory()).filePath(proposedName),
+                                                 QString(), nullptr,
+                                                 QFileDialog::DontConfirmOverwrite));
 }
 
 }  // namespace travo

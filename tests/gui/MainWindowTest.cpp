@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +25,7 @@
 #include "serial/ComPort.h"
 #include "serial/LinkService.h"
 #include "ui/Application.h"
+#include "ui/QtPrompts.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
 #include "ui/uDebug.h"
@@ -438,6 +444,27 @@ TEST_F(MainWindowTest, PayloadTooLongIsRefusedWithoutAMessage) {
     EXPECT_FALSE(link.SendFrame(0x8E, std::span(payload.data(), 257)));
     EXPECT_TRUE(link.port().isOpen());
     EXPECT_EQ(peer.ReadFor(50), "");
+}
+
+}  // namespace
+}  // namespace travo
+
+namespace travo {
+namespace {
+
+// The framework's own buttons and dialogs speak Portuguese, like the rest of the tool.
+TEST(FrameworkTexts, QuestionBoxButtonsArePortuguese) {
+    ASSERT_TRUE(InstallFrameworkTranslations());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Configuração"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), "Sim");
+    EXPECT_EQ(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), "Não");
+}
+
+TEST(FrameworkTexts, FileDialogsStartInTheDocumentsFolder) {
+    QtPrompts prompts;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(prompts.startDirectory(), QFileInfo(documents).isDir() ? documents : QDir::homePath());
 }
 
 }  // namespace

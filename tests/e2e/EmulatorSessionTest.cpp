@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,6 +110,37 @@ TEST_F(EmulatorSessionTest, HangupClosesThePortWithOneMessage) {
     EXPECT_FALSE(link.port().isOpen());
     // The emulator took its registration with it: the rebuilt menu no longer offers it.
     EXPECT_EQ(main().selectedPort(), 0u);
+}
+
+}  // namespace
+}  // namespace travo
+
+namespace travo {
+namespace {
+
+// The tracker unplugged with the port open, then plugged back in: the restarted emulator takes
+// its COM number again, the port menu (rebuilt as it is about to be shown) offers it ticked,
+// and "Abrir" reaches the tracker without touching another port.
+TEST_F(EmulatorSessionTest, AnEmulatorRestartedOnItsNumberIsChosenAgain) {
+    Start({});
+    ASSERT_TRUE(StepUntilIdentified(3));
+    const int com = emulator->com();
+    emulator->Stop();
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }, 5000));
+    EXPECT_EQ(prompts.Take(), (std::vector{test::ErrorBox("Erro ao tentar ler da porta.")}));
+    EXPECT_FALSE(link.port().isOpen());
+
+    emulator = std::make_unique<Emulator>(runtime.path(), QStringList{});
+    ASSERT_TRUE(emulator->ready());
+    ASSERT_EQ(emulator->com(), com);
+    auto* menu = main().findChild<QMenu*>(QStringLiteral("MenuNumPorta"));
+    emit menu->aboutToShow();
+    QAction* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(com));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isChecked());
+    main().MenuSerialAbrirClick();
+    ASSERT_TRUE(link.port().isOpen());
+    EXPECT_TRUE(StepUntilIdentified(3));
 }
 
 }  // namespace

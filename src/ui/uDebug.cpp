@@ -84,6 +84,7 @@ TFormDebug::TFormDebug(LinkService& link, Prompts& prompts, QWidget* parent)
 
     link_.dispatcher().SetStatusHandler(this);
     connect(&link_, &LinkService::portClosed, this, &TFormDebug::LinkLost);
+    ShowLinkHealth();
 }
 
 // The port closed or failed: nothing on the tabs may look live any more, and a recording ends

@@ -85,8 +85,15 @@ ConfigValidation ValidateConfigPage(const ConfigRecordDescriptor& record,
 
 std::optional<ConfigRecordBytes> EncodeConfigRecord(const ConfigRecordDescriptor& record,
                                                     const ConfigValues& values) {
-    if (!record.writableByFrame || values.size() != record.fields.size() ||
-        !ValidateConfigPage(record, values).valid()) {
+    if (!record.writableByFrame) {
+        return std::nullopt;
+    }
+    return EncodeRecordBytes(record, values);
+}
+
+std::optional<ConfigRecordBytes> EncodeRecordBytes(const ConfigRecordDescriptor& record,
+                                                   const ConfigValues& values) {
+    if (values.size() != record.fields.size() || !ValidateConfigPage(record, values).valid()) {
         return std::nullopt;
     }
     ConfigRecordBytes out;

@@ -64,6 +64,12 @@ struct ConfigRecordBytes {
 std::optional<ConfigRecordBytes> EncodeConfigRecord(const ConfigRecordDescriptor& record,
                                                     const ConfigValues& values);
 
+// The record's bytes as the tracker stores them, also for the APN record that is written as a
+// text command (texts cut to their field's width, zero beyond). Nothing for values that do not
+// pass ValidateConfigPage.
+std::optional<ConfigRecordBytes> EncodeRecordBytes(const ConfigRecordDescriptor& record,
+                                                   const ConfigValues& values);
+
 struct DecodedConfigRecord {
     const ConfigRecordDescriptor* record = nullptr;
     ConfigValues values;  // numbers as unsigned decimal, texts up to their first zero byte

@@ -25,6 +25,7 @@ public:
         identification_ = handler;
     }
     void SetConfigHandler(ConfigReplyHandler* handler) { config_ = handler; }
+    ConfigReplyHandler* configHandler() const { return config_; }
     void SetBootloaderHandler(BootloaderReplyHandler* handler) { bootloader_ = handler; }
     // Told the code of every frame that decoded, before it is routed.
     void SetReplyObserver(std::function<void(std::uint8_t)> observer) {

@@ -50,6 +50,7 @@ public:
     }
 
     bool ready() const { return ready_; }
+    qint64 pid() const { return process_.processId(); }
     int com() const { return com_; }
     const std::string& device() const { return device_; }
 

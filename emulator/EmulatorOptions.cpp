@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "emulator/LinePacer.h"
 #include "platform/PortMap.h"
 
 namespace travo::emu {
 namespace {
 
 constexpr double kMaxSeconds = 1e7;
+constexpr double kMaxWriteSeconds = 3600;
 
 std::optional<std::uint64_t> ParseUnsigned(const std::string& text, std::uint64_t max) {
     std::string digits = text;
@@ -57,10 +59,32 @@ struct KnownOption {
 };
 
 constexpr KnownOption kOptions[] = {
-    {"help", false},          {"pieces", false},      {"no-register", false}, {"quiet", false},
-    {"reject-writes", false}, {"com", true},          {"model", true},        {"version", true},
-    {"serial", true},         {"seed", true},         {"corrupt-crc", true},  {"drop", true},
-    {"silent-after", true},   {"hangup-after", true},
+    {"help", false},
+    {"pieces", false},
+    {"no-register", false},
+    {"quiet", false},
+    {"reject-writes", false},
+    {"com", true},
+    {"model", true},
+    {"version", true},
+    {"serial", true},
+    {"seed", true},
+    {"corrupt-crc", true},
+    {"drop", true},
+    {"silent-after", true},
+    {"hangup-after", true},
+    {"line-rate", true},
+    {"bootloader", true},
+    {"bl-write-time", true},
+    {"bl-refuse-start", false},
+    {"bl-firmware-id", true},
+    {"bl-silent-identification", false},
+    {"bl-stop-after", true},
+    {"bl-refuse-packet", true},
+    {"bl-request-out-of-order", false},
+    {"bl-request-past-end", false},
+    {"bl-ignore-cancel", false},
+    {"bl-verdict", true},
 };
 
 const KnownOption* FindOption(const std::string& name) {
@@ -113,6 +137,43 @@ std::string Apply(const std::string& name, const std::string& value, EmulatorOpt
             return bad("seconds, 0 or more");
         }
         (name == "silent-after" ? o.silentAfter : o.hangupAfter) = *s;
+    } else if (name == "line-rate") {
+        const auto n = ParseUnsigned(value, LinePacer::kMaxBaud);
+        if (!n || *n < LinePacer::kMinBaud) {
+            return bad("bits a second from 50 to 4000000");
+        }
+        o.lineRate = static_cast<std::uint32_t>(*n);
+    } else if (name == "bootloader") {
+        const auto n = ParseUnsigned(value, 255);
+        if (!n) {
+            return bad("a model code from 0 to 255");
+        }
+        o.bootloaderModel = static_cast<std::uint8_t>(*n);
+    } else if (name == "bl-write-time") {
+        const auto s = ParseReal(value, 0.0, kMaxWriteSeconds);
+        if (!s) {
+            return bad("seconds from 0 to 3600");
+        }
+        o.bootWriteSeconds = *s;
+    } else if (name == "bl-firmware-id" || name == "bl-stop-after") {
+        const auto n = ParseUnsigned(value, 65535);
+        if (!n) {
+            return bad("a number from 0 to 65535");
+        }
+        (name == "bl-firmware-id" ? o.bootFaults.firmwareId : o.bootFaults.stopAfter) =
+            static_cast<std::uint16_t>(*n);
+    } else if (name == "bl-refuse-packet") {
+        const auto n = ParseUnsigned(value, 65535);
+        if (!n || *n == 0) {
+            return bad("a packet number from 1 to 65535");
+        }
+        o.bootFaults.refusePacket = static_cast<std::uint16_t>(*n);
+    } else if (name == "bl-verdict") {
+        const auto n = ParseUnsigned(value, 255);
+        if (!n) {
+            return bad("a verdict from 0 to 255");
+        }
+        o.bootFaults.verdict = static_cast<std::uint8_t>(*n);
     }
     return {};
 }
@@ -122,6 +183,7 @@ std::string Apply(const std::string& name, const std::string& value, EmulatorOpt
 OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
     OptionsResult result;
     EmulatorOptions& o = result.options;
+    std::string bootloaderOption;  // the last bootloader fault given, for the message
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& argument = arguments[k];
         if (argument == "-h") {
@@ -155,6 +217,19 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
                 o.quiet = true;
             } else if (name == "reject-writes") {
                 o.rejectWrites = true;
+            } else if (name == "bl-refuse-start") {
+                o.bootFaults.refuseStart = true;
+            } else if (name == "bl-silent-identification") {
+                o.bootFaults.silentIdentification = true;
+            } else if (name == "bl-request-out-of-order") {
+                o.bootFaults.outOfOrder = true;
+            } else if (name == "bl-request-past-end") {
+                o.bootFaults.pastEnd = true;
+            } else if (name == "bl-ignore-cancel") {
+                o.bootFaults.ignoreCancel = true;
+            }
+            if (name.rfind("bl-", 0) == 0) {
+                bootloaderOption = "--" + name;
             }
             continue;
         }
@@ -171,9 +246,16 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
         if (!result.error.empty()) {
             return result;
         }
+        if (name.rfind("bl-", 0) == 0) {
+            bootloaderOption = "--" + name;
+        }
     }
     if (o.com && !o.registerCom) {
         result.error = "--com and --no-register exclude each other";
+    } else if (o.pieces && o.lineRate) {
+        result.error = "--pieces and --line-rate exclude each other";
+    } else if (!bootloaderOption.empty() && !o.bootloaderModel) {
+        result.error = bootloaderOption + " needs --bootloader";
     }
     return result;
 }
@@ -185,6 +267,7 @@ Emulates a tracker on a pseudo-terminal and offers it to the configurator as COM
 Prints "device <tty path>", "com <n>" (unless --no-register), "record <id> <hex>" for each
 settings record and "ready" on standard output, then answers identification, status and
 settings requests until SIGINT or SIGTERM, printing a "record" line for every record stored.
+With --bootloader it also takes firmware updates.
 
 Options:
   --com N             register as COM<N> (1..255); default: first free from COM200
@@ -199,6 +282,23 @@ Options:
   --silent-after S    stop answering after S seconds (requests are still read)
   --hangup-after S    after S seconds close the pseudo-terminal, remove the link, exit
   --reject-writes     reject every settings write (frames and the APN command); reads work
+  --line-rate BAUD    pace reading and writing to a serial line of BAUD bits a second
+                      (10 bits a byte), 50..4000000; not with --pieces
+  --bootloader M      answer firmware updates: 0xB0 or 0xB1 restarts into a bootloader that
+                      identifies itself as model M and takes the image packet by packet;
+                      prints "firmware <packets> <bytes> <sha256>" after verdict 8, else
+                      "firmware-end <how> <packets> <bytes>"
+  --bl-write-time S   seconds from the end of the transfer to the verdict (default 1)
+Bootloader faults (with --bootloader):
+  --bl-refuse-start           refuse every start (0x33 B2, reason 0)
+  --bl-firmware-id ID         take only firmware identifier ID (others: 0x33 B2, reason 1)
+  --bl-silent-identification  never answer the bootloader identification 0xB1
+  --bl-stop-after N           stop requesting packets after N packets
+  --bl-refuse-packet N        refuse the first answer for packet N (0x33 B4, reason 3)
+  --bl-request-out-of-order   request the packets pairwise swapped: 2, 1, 4, 3, ...
+  --bl-request-past-end       after the last packet request one more (count + 1)
+  --bl-ignore-cancel          never answer a cancellation 0xB3
+  --bl-verdict V              verdict V after a complete transfer instead of 8
   --no-register       do not create a COM link; only print the device path
   --quiet             no log on standard error (standard output is unchanged)
   -h, --help          this text

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/Bootloader.h"
 #include "emulator/Responder.h"
 #include "emulator/TrackerModel.h"
 
@@ -16,9 +17,13 @@ struct EmulatorOptions {
     std::optional<std::uint64_t> seed;  // from the clock when not given
     bool pieces = false;
     FaultPlan faults;
-    bool rejectWrites = false;          // answer every settings write with a rejection
-    std::optional<double> silentAfter;  // seconds
-    std::optional<double> hangupAfter;  // seconds
+    bool rejectWrites = false;                    // answer every settings write with a rejection
+    std::optional<double> silentAfter;            // seconds
+    std::optional<double> hangupAfter;            // seconds
+    std::optional<std::uint8_t> bootloaderModel;  // a bootloader with this model code
+    double bootWriteSeconds = 1.0;                // its time from transfer end to verdict
+    BootloaderFaults bootFaults;
+    std::optional<std::uint32_t> lineRate;  // baud: pace reading and writing to this line
     bool registerCom = true;
     bool quiet = false;
     bool help = false;

@@ -17,13 +17,26 @@ bool OutputQueue::Push(const std::uint8_t* data, std::size_t count, Clock::time_
         due_ = now;
     }
     pending_.insert(pending_.end(), data, data + count);
+    if (pacer_) {
+        pacer_->Hand(count, now);
+    }
     ++counters_.repliesQueued;
     return true;
+}
+
+void OutputQueue::Clear() {
+    pending_.clear();
+    if (pacer_) {
+        pacer_->Drop();
+    }
 }
 
 int OutputQueue::MillisecondsUntilDue(Clock::time_point now) const {
     if (pending_.empty()) {
         return -1;
+    }
+    if (pacer_) {
+        return pacer_->MillisecondsUntilNext(now);
     }
     if (due_ <= now) {
         return 0;
@@ -34,6 +47,18 @@ int OutputQueue::MillisecondsUntilDue(Clock::time_point now) const {
 }
 
 void OutputQueue::WriteDue(int fd, Clock::time_point now) {
+    if (pacer_) {
+        // Only what the line could have carried by now.
+        std::size_t carried = std::min(pacer_->Take(now), pending_.size());
+        while (carried > 0) {
+            const std::size_t piece = std::min<std::size_t>(carried, 4096);
+            if (!WriteSome(fd, piece)) {
+                return;
+            }
+            carried -= piece;
+        }
+        return;
+    }
     if (pending_.empty() || due_ > now) {
         return;
     }
@@ -62,7 +87,7 @@ bool OutputQueue::WriteSome(int fd, std::size_t count) {
             ++counters_.writeErrors;
         }
         counters_.bytesDiscarded += pending_.size();
-        pending_.clear();
+        Clear();
         return false;
     }
     counters_.bytesWritten += static_cast<std::uint64_t>(written);
@@ -70,7 +95,7 @@ bool OutputQueue::WriteSome(int fd, std::size_t count) {
     if (static_cast<std::size_t>(written) < n) {
         // The pty is full: whoever should read it is not reading.
         counters_.bytesDiscarded += pending_.size();
-        pending_.clear();
+        Clear();
         return false;
     }
     return true;

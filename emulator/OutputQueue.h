@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
+#include "emulator/LinePacer.h"
 #include "emulator/SimRandom.h"
 
 namespace travo::emu {
@@ -19,7 +21,8 @@ struct OutputCounters {
 
 // Replies on their way to the pty. Writes never block: what the pty does not take at once is
 // thrown away and counted. In pieces mode each reply goes out in pieces of 1 to 8 bytes, a few
-// milliseconds apart, the way a slow serial link hands them over.
+// milliseconds apart, the way a slow serial link hands them over. With a line rate the bytes go
+// out no faster than a serial line of that speed carries them (pieces mode is then not used).
 class OutputQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -30,6 +33,9 @@ public:
 
     OutputQueue(bool pieces, std::uint64_t seed) : pieces_(pieces), random_(seed) {}
 
+    // Paces the writes to a line of `baud` bits a second (10 bits a byte).
+    void SetLineRate(std::uint32_t baud) { pacer_.emplace(baud); }
+
     // False (and counted) when the reply does not fit in what is left of the queue.
     bool Push(const std::uint8_t* data, std::size_t count, Clock::time_point now);
 
@@ -39,7 +45,7 @@ public:
     // Writes whatever is due to the non-blocking descriptor fd.
     void WriteDue(int fd, Clock::time_point now);
 
-    void Clear() { pending_.clear(); }
+    void Clear();
     std::size_t pending() const { return pending_.size(); }
     const OutputCounters& counters() const { return counters_; }
 
@@ -48,6 +54,7 @@ private:
 
     bool pieces_;
     SimRandom random_;
+    std::optional<LinePacer> pacer_;
     std::deque<std::uint8_t> pending_;
     Clock::time_point due_{};
     OutputCounters counters_;

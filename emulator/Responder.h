@@ -55,11 +55,13 @@ public:
 
     const ResponderCounters& counters() const { return counters_; }
 
-private:
-    bool Reject(OutgoingFrame& reply);
-    // Builds the reply and puts the faults into it; false when there is nothing to send.
+    // Builds a reply frame and puts the faults into it; false when there is nothing to send.
+    // The bootloader's replies go out through here too, so the faults apply to them alike.
     bool Send(const std::uint8_t* payload, std::uint16_t length, std::uint8_t code,
               OutgoingFrame& reply);
+
+private:
+    bool Reject(OutgoingFrame& reply);
 
     TrackerModel& model_;
     FaultPlan faults_;

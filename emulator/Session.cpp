@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "link/ByteOrder.h"
 #include "link/Protocol.h"
 
 namespace travo::emu {
@@ -51,6 +52,18 @@ const char* RequestName(std::uint8_t code) {
             return "read configuration";
         case kCmdWriteConfiguration:
             return "write configuration";
+        case boot::kCmdEnter:
+            return "enter bootloader";
+        case boot::kCmdIdentify:
+            return "bootloader identification";
+        case boot::kCmdStart:
+            return "start update";
+        case boot::kCmdCancel:
+            return "cancel update";
+        case boot::kCmdPacket:
+            return "packet";
+        case boot::kCmdPacketRefused:
+            return "packet refused";
         default:
             return "unknown code";
     }
@@ -92,9 +105,17 @@ SessionEnd Session::Run(int signalFd) {
         if (pauseMs > 0) {
             timeout = Sooner(timeout, pauseMs);
         }
+        if (bootloader_ != nullptr && !responder_.silent()) {
+            timeout = Sooner(timeout, bootloader_->MillisecondsUntilDue(now_));
+        }
+        if (inputPacer_) {
+            timeout = Sooner(timeout, inputPacer_->MillisecondsUntilNext(now_));
+        }
+        // A paced line that has all it can hold leaves the rest waiting in the pty.
+        const bool inputFull = inputPacer_ && pacedInput_.size() >= kPacedInputCapacity;
         std::array<pollfd, 2> fds{};
         fds[0] = {signalFd, POLLIN, 0};
-        fds[1] = {pauseMs > 0 ? -1 : port_.master(), POLLIN, 0};
+        fds[1] = {pauseMs > 0 ? -1 : port_.master(), static_cast<short>(inputFull ? 0 : POLLIN), 0};
         pauseMs = 0;
         const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
@@ -123,6 +144,9 @@ SessionEnd Session::Run(int signalFd) {
             ++slaveReopens_;
             pauseMs = kReopenPauseMs;
         }
+        now_ = Clock::now();
+        FeedPacedInput();
+        RunBootloaderClock();
         output_.WriteDue(port_.master(), Clock::now());
     }
 }
@@ -132,9 +156,23 @@ bool Session::ReadMaster() {
     std::array<std::uint8_t, 4096> buffer{};
     // A bounded number of reads per round, so a flood from the tool cannot starve the replies.
     for (int reads = 0; reads < kMaxReadsPerRound;) {
-        const ssize_t n = ::read(port_.master(), buffer.data(), buffer.size());
+        std::size_t room = buffer.size();
+        if (inputPacer_) {
+            room = kPacedInputCapacity - std::min(kPacedInputCapacity, pacedInput_.size());
+            if (room == 0) {
+                return true;
+            }
+        }
+        const ssize_t n = ::read(port_.master(), buffer.data(), room);
         if (n > 0) {
-            parser_.Feed(buffer.data(), static_cast<std::size_t>(n), *this);
+            const auto count = static_cast<std::size_t>(n);
+            if (inputPacer_) {
+                // Taken in as they would have come down the line, from now on.
+                pacedInput_.insert(pacedInput_.end(), buffer.begin(), buffer.begin() + n);
+                inputPacer_->Hand(count, now_);
+            } else {
+                parser_.Feed(buffer.data(), count, *this);
+            }
             ++reads;
             continue;
         }
@@ -149,7 +187,79 @@ bool Session::ReadMaster() {
     return true;
 }
 
+void Session::FeedPacedInput() {
+    if (!inputPacer_) {
+        return;
+    }
+    std::size_t arrived = std::min(inputPacer_->Take(now_), pacedInput_.size());
+    std::array<std::uint8_t, 256> chunk{};
+    while (arrived > 0) {
+        const std::size_t n = std::min(arrived, chunk.size());
+        std::copy_n(pacedInput_.begin(), n, chunk.begin());
+        pacedInput_.erase(pacedInput_.begin(),
+                          pacedInput_.begin() + static_cast<std::ptrdiff_t>(n));
+        parser_.Feed(chunk.data(), n, *this);
+        arrived -= n;
+    }
+}
+
+void Session::RunBootloaderClock() {
+    if (bootloader_ == nullptr || responder_.silent()) {
+        return;
+    }
+    bootReplies_.clear();
+    bootloader_->Tick(now_, bootReplies_);
+    if (!bootReplies_.empty() && verbose_) {
+        std::fprintf(stderr, "bootloader");
+    }
+    SendBootReplies();
+}
+
+// Puts the bootloader's replies into frames and queues them; the log line is finished here.
+void Session::SendBootReplies() {
+    for (const BootReply& boot : bootReplies_) {
+        OutgoingFrame frame;
+        const bool queued = responder_.Send(boot.payload.data(), boot.length, boot.code, frame) &&
+                            output_.Push(frame.bytes.data(), frame.length, now_);
+        if (verbose_) {
+            std::fprintf(stderr, ", -> 0x%02X", boot.code);
+            for (std::uint16_t k = 0; k < boot.length; ++k) {
+                std::fprintf(stderr, " %02X", boot.payload[k]);
+            }
+            if (!queued) {
+                std::fprintf(stderr, " (not sent)");
+            }
+        }
+    }
+    if (verbose_ && !bootReplies_.empty()) {
+        std::fprintf(stderr, "\n");
+    }
+}
+
 void Session::OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) {
+    // A silent tracker's bootloader stands still as well: it neither answers nor moves on.
+    if (bootloader_ != nullptr && !responder_.silent()) {
+        bootReplies_.clear();
+        const bool wasRunning = bootloader_->running();
+        if (bootloader_->Handle(code, payload, length, now_, bootReplies_)) {
+            if (verbose_) {
+                // Packet answers and refusals name their packet.
+                std::string packet;
+                if ((code == boot::kCmdPacket || code == boot::kCmdPacketRefused) && length >= 2) {
+                    packet = " " + std::to_string(GetU16BE(payload));
+                }
+                std::fprintf(stderr, "<- 0x%02X %s%s (%u payload bytes)", code, RequestName(code),
+                             packet.c_str(), static_cast<unsigned>(length));
+                if (bootReplies_.empty()) {
+                    std::fprintf(stderr, ", %s\n",
+                                 wasRunning ? "no reply from the bootloader"
+                                            : "the application restarts into the bootloader");
+                }
+            }
+            SendBootReplies();
+            return;
+        }
+    }
     OutgoingFrame reply;
     const bool answered = responder_.Answer(code, payload, length, std::time(nullptr), reply);
     bool queued = false;
@@ -173,6 +283,12 @@ void Session::OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::u
 }
 
 void Session::OnTextCommand(std::string_view line) {
+    if (bootloader_ != nullptr && bootloader_->running()) {
+        if (verbose_) {
+            std::fprintf(stderr, "<- text command, ignored by the bootloader\n");
+        }
+        return;
+    }
     OutgoingFrame reply;
     const bool answered = responder_.AnswerText(line, reply);
     const bool queued = answered && output_.Push(reply.bytes.data(), reply.length, now_);

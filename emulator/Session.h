@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 
+#include "emulator/Bootloader.h"
+#include "emulator/LinePacer.h"
 #include "emulator/LineParser.h"
 #include "emulator/OutputQueue.h"
 #include "emulator/PtyPort.h"
@@ -20,14 +23,23 @@ struct SessionTimers {
 enum class SessionEnd { Signal, HungUp, Failed };
 
 // The poll loop: reads the tool's lines from the pty master, answers the requests and writes
-// the replies back, until a signal, the hang-up time or a failure of the pty.
+// the replies back, until a signal, the hang-up time or a failure of the pty. With a bootloader
+// the requests go to it first; while it runs, it alone answers. The loop never sleeps: every
+// wait (paced bytes, the bootloader's clock, the timers) is a poll time-out.
 class Session final : private LineSink {
 public:
     using Clock = std::chrono::steady_clock;
+    // Bytes read ahead of a paced line; beyond that the tool's writes wait in the pty.
+    static constexpr std::size_t kPacedInputCapacity = 4096;
 
     Session(PtyPort& port, Responder& responder, OutputQueue& output, const SessionTimers& timers,
             bool verbose)
         : port_(port), responder_(responder), output_(output), timers_(timers), verbose_(verbose) {}
+
+    void SetBootloader(Bootloader* bootloader) { bootloader_ = bootloader; }
+
+    // Takes the tool's bytes no faster than a serial line of `baud` bits a second carries them.
+    void SetLineRate(std::uint32_t baud) { inputPacer_.emplace(baud); }
 
     // signalFd becomes readable when the emulator is to stop.
     SessionEnd Run(int signalFd);
@@ -37,6 +49,9 @@ public:
 
 private:
     bool ReadMaster();
+    void FeedPacedInput();
+    void RunBootloaderClock();
+    void SendBootReplies();
     void OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) override;
     void OnTextCommand(std::string_view line) override;
     void OnMalformedLine(LineFault fault) override;
@@ -47,6 +62,10 @@ private:
     SessionTimers timers_;
     bool verbose_;
     LineParser parser_;
+    Bootloader* bootloader_ = nullptr;
+    Bootloader::Replies bootReplies_;
+    std::optional<LinePacer> inputPacer_;
+    std::deque<std::uint8_t> pacedInput_;  // read, still crossing the line
     std::uint64_t slaveReopens_ = 0;
     Clock::time_point now_{};
 };

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "emulator/Bootloader.h"
 #include "emulator/ComLink.h"
 #include "emulator/EmulatorOptions.h"
 #include "emulator/OutputQueue.h"
@@ -15,6 +17,7 @@
 #include "emulator/Responder.h"
 #include "emulator/Session.h"
 #include "emulator/SettingsStore.h"
+#include "emulator/Sha256.h"
 #include "emulator/SignalPipe.h"
 #include "emulator/TrackerModel.h"
 #include "platform/PortMap.h"
@@ -41,8 +44,58 @@ public:
     }
 };
 
+const char* UpdateEndName(UpdateEnd end) {
+    switch (end) {
+        case UpdateEnd::Verdict:
+            return "verdict";
+        case UpdateEnd::Cancelled:
+            return "cancelled";
+        case UpdateEnd::Abandoned:
+            return "abandoned";
+        case UpdateEnd::Stopped:
+            return "stopped";
+        case UpdateEnd::Restarted:
+            return "restarted";
+    }
+    return "?";
+}
+
+// One line on standard output for every update that ends: "firmware <packets> <bytes>
+// <sha256>" after verdict 8, "firmware-end <how> <packets> <bytes>" otherwise, where <how> is
+// "verdict-<V>", "cancelled", "abandoned", "stopped" or "restarted".
+class UpdatePrinter final : public UpdateObserver {
+public:
+    void OnUpdateEnded(const UpdateResult& result) override {
+        const std::string counts =
+            std::to_string(result.packets) + " " + std::to_string(result.bytes);
+        if (result.end == UpdateEnd::Verdict && result.verdict == travo::boot::kVerdictOk) {
+            PrintLine("firmware " + counts + " " +
+                      LowerHex(result.digest.data(), result.digest.size()));
+            return;
+        }
+        std::string how = UpdateEndName(result.end);
+        if (result.end == UpdateEnd::Verdict) {
+            how += "-" + std::to_string(result.verdict);
+        }
+        PrintLine("firmware-end " + how + " " + counts);
+    }
+};
+
 std::uint64_t ClockSeed() {
     return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+void PrintBootloaderCounters(const Bootloader& bootloader) {
+    const BootloaderCounters& c = bootloader.counters();
+    std::fprintf(stderr,
+                 "counters: bootloader requests %llu, ignored %llu, updates started %llu, packet "
+                 "requests %llu, packets accepted %llu, refusals %llu\n",
+                 static_cast<unsigned long long>(c.requests),
+                 static_cast<unsigned long long>(c.ignored),
+                 static_cast<unsigned long long>(c.updatesStarted),
+                 static_cast<unsigned long long>(c.packetRequests),
+                 static_cast<unsigned long long>(c.packetsAccepted),
+                 static_cast<unsigned long long>(c.refusals));
 }
 
 void PrintCounters(const Session& session, const Responder& responder, const OutputQueue& output) {
@@ -150,6 +203,18 @@ int main(int argc, char** argv) {
 
     OutputQueue output(options.pieces, seed ^ 0x5EED0002u);
     Session session(port, responder, output, {options.silentAfter, options.hangupAfter}, verbose);
+    if (options.lineRate) {
+        output.SetLineRate(*options.lineRate);
+        session.SetLineRate(*options.lineRate);
+    }
+    std::optional<Bootloader> bootloader;
+    UpdatePrinter updatePrinter;
+    if (options.bootloaderModel) {
+        bootloader.emplace(BootloaderSettings{*options.bootloaderModel, options.bootWriteSeconds,
+                                              options.bootFaults});
+        bootloader->SetObserver(&updatePrinter);
+        session.SetBootloader(&*bootloader);
+    }
 
     const SessionEnd end = session.Run(signals.fd());
     port.Close();
@@ -159,6 +224,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "stopped by signal %d\n", signals.caught());
         }
         PrintCounters(session, responder, output);
+        if (bootloader) {
+            PrintBootloaderCounters(*bootloader);
+        }
     }
     return end == SessionEnd::Failed ? kExitFailure : 0;
 }

@@ -28,6 +28,8 @@ TEST(EmulatorOptionsTest, DefaultsWithoutArguments) {
     EXPECT_FALSE(o.quiet);
     EXPECT_FALSE(o.rejectWrites);
     EXPECT_FALSE(o.help);
+    EXPECT_FALSE(o.bootloaderModel.has_value());
+    EXPECT_FALSE(o.lineRate.has_value());
 }
 
 TEST(EmulatorOptionsTest, GoodValuesAreTaken) {
@@ -59,6 +61,34 @@ TEST(EmulatorOptionsTest, GoodValuesAreTaken) {
         {{"-h"}, [](auto& o) { return o.help; }},
         {{"--help"}, [](auto& o) { return o.help; }},
         {{"--model", "1", "--model", "2"}, [](auto& o) { return o.identity.model == 2; }},
+        {{"--line-rate", "9600"}, [](auto& o) { return o.lineRate == 9600u; }},
+        {{"--line-rate=50"}, [](auto& o) { return o.lineRate == 50u; }},
+        {{"--line-rate", "4000000"}, [](auto& o) { return o.lineRate == 4000000u; }},
+        {{"--bootloader", "37"},
+         [](auto& o) {
+             return o.bootloaderModel == 37 && o.bootWriteSeconds == 1.0 &&
+                    o.bootFaults.verdict == 8 && !o.bootFaults.refuseStart;
+         }},
+        {{"--bootloader", "0x33", "--bl-write-time", "0"},
+         [](auto& o) { return o.bootloaderModel == 51 && o.bootWriteSeconds == 0.0; }},
+        {{"--bootloader", "37", "--bl-refuse-start"},
+         [](auto& o) { return o.bootFaults.refuseStart; }},
+        {{"--bl-firmware-id", "0xBEEF", "--bootloader", "37"},
+         [](auto& o) { return o.bootFaults.firmwareId == 0xBEEF; }},
+        {{"--bootloader", "37", "--bl-silent-identification"},
+         [](auto& o) { return o.bootFaults.silentIdentification; }},
+        {{"--bootloader", "37", "--bl-stop-after", "0"},
+         [](auto& o) { return o.bootFaults.stopAfter == 0; }},
+        {{"--bootloader", "37", "--bl-refuse-packet=2614"},
+         [](auto& o) { return o.bootFaults.refusePacket == 2614; }},
+        {{"--bootloader", "37", "--bl-request-out-of-order"},
+         [](auto& o) { return o.bootFaults.outOfOrder; }},
+        {{"--bootloader", "37", "--bl-request-past-end"},
+         [](auto& o) { return o.bootFaults.pastEnd; }},
+        {{"--bootloader", "37", "--bl-ignore-cancel"},
+         [](auto& o) { return o.bootFaults.ignoreCancel; }},
+        {{"--bootloader", "37", "--bl-verdict", "12"},
+         [](auto& o) { return o.bootFaults.verdict == 12; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -98,6 +128,21 @@ TEST(EmulatorOptionsTest, BadValuesAreRefusedWithAMessage) {
         {"--"},
         {"stray"},
         {"--com", "7", "--no-register"},
+        {"--line-rate", "49"},
+        {"--line-rate", "4000001"},
+        {"--line-rate", "9600.5"},
+        {"--line-rate", "9600", "--pieces"},
+        {"--bootloader", "256"},
+        {"--bootloader"},
+        {"--bl-verdict", "5"},  // faults need the bootloader
+        {"--bl-refuse-start"},
+        {"--bl-ignore-cancel", "--model", "37"},
+        {"--bootloader", "37", "--bl-verdict", "256"},
+        {"--bootloader", "37", "--bl-stop-after", "65536"},
+        {"--bootloader", "37", "--bl-refuse-packet", "0"},
+        {"--bootloader", "37", "--bl-firmware-id", "-1"},
+        {"--bootloader", "37", "--bl-write-time", "3601"},
+        {"--bootloader", "37", "--bl-refuse-start=1"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -107,9 +152,32 @@ TEST(EmulatorOptionsTest, BadValuesAreRefusedWithAMessage) {
 
 TEST(EmulatorOptionsTest, UsageNamesEveryOption) {
     const std::string usage = UsageText("travo-emulator");
-    for (const char* option : {"--com", "--model", "--version", "--serial", "--seed", "--pieces",
-                               "--corrupt-crc", "--drop", "--silent-after", "--hangup-after",
-                               "--no-register", "--quiet", "--help", "--reject-writes"}) {
+    for (const char* option : {"--com",
+                               "--model",
+                               "--version",
+                               "--serial",
+                               "--seed",
+                               "--pieces",
+                               "--corrupt-crc",
+                               "--drop",
+                               "--silent-after",
+                               "--hangup-after",
+                               "--no-register",
+                               "--quiet",
+                               "--help",
+                               "--reject-writes",
+                               "--line-rate",
+                               "--bootloader",
+                               "--bl-write-time",
+                               "--bl-refuse-start",
+                               "--bl-firmware-id",
+                               "--bl-silent-identification",
+                               "--bl-stop-after",
+                               "--bl-refuse-packet",
+                               "--bl-request-out-of-order",
+                               "--bl-request-past-end",
+                               "--bl-ignore-cancel",
+                               "--bl-verdict"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

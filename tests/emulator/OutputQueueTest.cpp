@@ -134,6 +134,32 @@ TEST(OutputQueueTest, FullPtyDropsTheReplyInsteadOfBlocking) {
     EXPECT_EQ(pipe.Drain(), reply);
 }
 
+TEST(OutputQueueTest, LineRateHandsOverNoMoreThanTheLineCarried) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(false, 1);
+    queue.SetLineRate(1000);  // 100 bytes a second: one every 10 ms
+    const Clock::time_point start = Clock::now();
+    const auto a = Sequence(30, 0);
+    const auto b = Sequence(20, 100);
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), start));
+    queue.WriteDue(pipe.writeFd(), start);
+    EXPECT_TRUE(pipe.Drain().empty());
+    EXPECT_EQ(queue.MillisecondsUntilDue(start), 10);
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(95));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>(a.begin(), a.begin() + 9));
+    EXPECT_EQ(queue.MillisecondsUntilDue(start + milliseconds(95)), 5);
+    // A reply queued while the line is busy goes out behind the first.
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), start + milliseconds(95)));
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(300));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>(a.begin() + 9, a.end()));
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(499));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>(b.begin(), b.begin() + 19));
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(500));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>(b.begin() + 19, b.end()));
+    EXPECT_EQ(queue.MillisecondsUntilDue(start + milliseconds(500)), -1);
+}
+
 TEST(OutputQueueTest, QueueRefusesRepliesBeyondItsCapacity) {
     OutputQueue queue(true, 1);
     const std::vector<std::uint8_t> reply(1000, 1);

@@ -1,0 +1,290 @@
+#include "emulator/Bootloader.h"
+
+#include <algorithm>
+
+#include "link/ByteOrder.h"
+
+namespace travo::emu {
+namespace {
+
+using Clock = Bootloader::Clock;
+
+BootReply Reply(std::uint8_t code, std::initializer_list<std::uint8_t> payload) {
+    BootReply reply;
+    reply.code = code;
+    std::copy(payload.begin(), payload.end(), reply.payload.begin());
+    reply.length = static_cast<std::uint16_t>(payload.size());
+    return reply;
+}
+
+Clock::time_point After(Clock::time_point now, double seconds) {
+    return now +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length,
+                        Clock::time_point now, Replies& out) {
+    if (mode_ == Mode::Application) {
+        if (code != boot::kCmdEnter && code != boot::kCmdIdentify) {
+            return false;
+        }
+        // The application restarts into the bootloader and says nothing.
+        ++counters_.requests;
+        mode_ = Mode::Idle;
+        restartAt_.reset();
+        return true;
+    }
+    switch (code) {
+        case boot::kCmdIdentify:
+            ++counters_.requests;
+            if (!settings_.faults.silentIdentification) {
+                out.push_back(Reply(boot::kReplyIdentification, {settings_.model}));
+            }
+            break;
+        case boot::kCmdStart:
+            ++counters_.requests;
+            Start(payload, length, now, out);
+            break;
+        case boot::kCmdCancel:
+            ++counters_.requests;
+            Cancel(now, out);
+            break;
+        case boot::kCmdPacket:
+            ++counters_.requests;
+            TakePacket(payload, length, now, out);
+            break;
+        case boot::kCmdPacketRefused:
+            ++counters_.requests;
+            TakePacketRefused(payload, length, out);
+            break;
+        default:
+            // 0xB0 (already here), the application's requests and anything unknown.
+            ++counters_.ignored;
+            break;
+    }
+    Tick(now, out);
+    return true;
+}
+
+void Bootloader::Tick(Clock::time_point now, Replies& out) {
+    if (mode_ == Mode::Writing && verdictAt_ && now >= *verdictAt_) {
+        verdictAt_.reset();
+        SendVerdict(settings_.faults.verdict, out);
+        return;
+    }
+    if (mode_ == Mode::Transfer && repeatAt_ && now >= *repeatAt_) {
+        if (repeats_ < boot::kPacketRequestRepeats) {
+            ++repeats_;
+            SendRequest(now, out);
+        } else {
+            // Nobody answers: give up without a word; the tool's watchdog tells its user.
+            repeatAt_.reset();
+            mode_ = Mode::Idle;
+            End(UpdateEnd::Abandoned, 0);
+        }
+        return;
+    }
+    if (mode_ == Mode::Idle && restartAt_ && now >= *restartAt_) {
+        // The old application runs again.
+        restartAt_.reset();
+        mode_ = Mode::Application;
+    }
+}
+
+int Bootloader::MillisecondsUntilDue(Clock::time_point now) const {
+    std::optional<Clock::time_point> due;
+    if (mode_ == Mode::Writing) {
+        due = verdictAt_;
+    } else if (mode_ == Mode::Transfer) {
+        due = repeatAt_;
+    } else if (mode_ == Mode::Idle) {
+        due = restartAt_;
+    }
+    if (!due) {
+        return -1;
+    }
+    if (*due <= now) {
+        return 0;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+    return static_cast<int>(std::min<decltype(wait)>(wait, 60000));
+}
+
+void Bootloader::Start(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
+                       Replies& out) {
+    if (mode_ == Mode::Writing) {
+        Refuse(boot::kCmdStart, boot::kReasonNotReady, 0, out);
+        return;
+    }
+    const std::optional<boot::StartRequest> start = boot::DecodeStart(payload, length);
+    if (settings_.faults.refuseStart || !start || start->packetCount == 0 ||
+        start->packetCount > kMaxPacketCount) {
+        Refuse(boot::kCmdStart, boot::kReasonUnspecified, 0, out);
+        return;
+    }
+    if (settings_.faults.firmwareId && start->firmwareId != *settings_.faults.firmwareId) {
+        Refuse(boot::kCmdStart, boot::kReasonFirmwareId, 0, out);
+        return;
+    }
+    if (mode_ == Mode::Transfer) {
+        // The acknowledgement was lost and the tool asks again: begin once more from packet 1.
+        End(UpdateEnd::Restarted, 0);
+    }
+    ++counters_.updatesStarted;
+    start_ = *start;
+    const std::uint16_t count = start->packetCount;
+    order_.clear();
+    for (std::uint16_t n = boot::kFirstPacket; n <= count; ++n) {
+        order_.push_back(n);
+    }
+    if (settings_.faults.outOfOrder) {
+        for (std::size_t k = 0; k + 1 < order_.size(); k += 2) {
+            std::swap(order_[k], order_[k + 1]);
+        }
+    }
+    if (settings_.faults.pastEnd) {
+        order_.push_back(static_cast<std::uint16_t>(count + 1));
+    }
+    position_ = 0;
+    data_.assign(count, {});
+    received_.assign(count, false);
+    refusedOnce_ = false;
+    restartAt_.reset();
+    verdictAt_.reset();
+    mode_ = Mode::Transfer;
+    out.push_back(Reply(boot::kReplyAck, {boot::kCmdStart}));
+    RequestNext(now, out);
+}
+
+void Bootloader::Cancel(Clock::time_point now, Replies& out) {
+    if (settings_.faults.ignoreCancel) {
+        return;
+    }
+    if (mode_ == Mode::Writing) {
+        Refuse(boot::kCmdCancel, boot::kReasonNotReady, 0, out);
+        return;
+    }
+    if (mode_ == Mode::Transfer) {
+        repeatAt_.reset();
+        mode_ = Mode::Idle;
+        End(UpdateEnd::Cancelled, 0);
+    }
+    out.push_back(Reply(boot::kReplyAck, {boot::kCmdCancel}));
+    restartAt_ = now + kRestartAfterCancel;
+}
+
+void Bootloader::TakePacket(const std::uint8_t* payload, std::uint16_t length,
+                            Clock::time_point now, Replies& out) {
+    if (mode_ != Mode::Transfer || !repeatAt_) {
+        return;  // no request under way: nothing to check it against
+    }
+    const std::uint16_t wanted = Requested();
+    const std::optional<boot::PacketView> packet = boot::DecodePacket(payload, length);
+    if (!packet) {
+        // The refusal names the packet the answer claims to be, when it carries a number.
+        const std::uint16_t named = payload != nullptr && length >= 2 ? GetU16BE(payload) : wanted;
+        Refuse(boot::kCmdPacket, boot::kReasonPacketData, named, out);
+    } else if (packet->number != wanted) {
+        Refuse(boot::kCmdPacket, boot::kReasonPacketNumber, packet->number, out);
+    } else if (wanted > start_.packetCount ||
+               (settings_.faults.refusePacket == wanted && !refusedOnce_)) {
+        // Data for a packet past the image, or the refusal fault: the data is not taken.
+        refusedOnce_ = refusedOnce_ || settings_.faults.refusePacket == wanted;
+        Refuse(boot::kCmdPacket, boot::kReasonPacketData, wanted, out);
+    } else {
+        data_[wanted - 1].assign(packet->data, packet->data + packet->dataLength);
+        received_[wanted - 1] = true;
+        ++counters_.packetsAccepted;
+        ++position_;
+        RequestNext(now, out);
+        return;
+    }
+    // After a refusal the same packet is requested again, a few times; then the update fails.
+    if (++refusals_ >= kMaxRefusals) {
+        SendVerdict(boot::kVerdictPacketWriteError, out);
+        return;
+    }
+    repeats_ = 0;
+    SendRequest(now, out);
+}
+
+void Bootloader::TakePacketRefused(const std::uint8_t* payload, std::uint16_t length,
+                                   Replies& out) {
+    const std::optional<std::uint16_t> number = boot::DecodePacketNumber(payload, length);
+    if (mode_ != Mode::Transfer || !repeatAt_ || !number || *number != Requested()) {
+        return;  // not about the packet requested: a late answer to an earlier request
+    }
+    SendVerdict(boot::kVerdictPacketWriteError, out);
+}
+
+void Bootloader::RequestNext(Clock::time_point now, Replies& out) {
+    refusals_ = 0;
+    repeats_ = 0;
+    if (settings_.faults.stopAfter && position_ >= *settings_.faults.stopAfter &&
+        position_ < order_.size()) {
+        repeatAt_.reset();
+        mode_ = Mode::Idle;
+        End(UpdateEnd::Stopped, 0);
+        return;
+    }
+    if (position_ < order_.size()) {
+        SendRequest(now, out);
+        return;
+    }
+    // Every packet is in: the transfer ends and the new firmware is written.
+    repeatAt_.reset();
+    out.push_back(Reply(boot::kReplyTransferEnd, {}));
+    mode_ = Mode::Writing;
+    verdictAt_ = After(now, settings_.writeSeconds);
+}
+
+void Bootloader::SendRequest(Clock::time_point now, Replies& out) {
+    const auto number = boot::EncodePacketNumber(Requested());
+    out.push_back(Reply(boot::kReplyPacketRequest, {number[0], number[1]}));
+    ++counters_.packetRequests;
+    repeatAt_ = now + std::chrono::seconds(boot::kPacketRequestRetrySeconds);
+}
+
+void Bootloader::Refuse(std::uint8_t request, std::uint8_t reason, std::uint16_t packet,
+                        Replies& out) {
+    const auto nack = boot::EncodeNack({request, reason, packet});
+    out.push_back(Reply(boot::kReplyNack, {nack[0], nack[1], nack[2], nack[3]}));
+    ++counters_.refusals;
+}
+
+void Bootloader::SendVerdict(std::uint8_t verdict, Replies& out) {
+    repeatAt_.reset();
+    verdictAt_.reset();
+    // Success starts the new application; after a failure the bootloader stays.
+    mode_ = verdict == boot::kVerdictOk ? Mode::Application : Mode::Idle;
+    // Reported before the verdict goes out, so whoever reads the verdict finds the report.
+    End(UpdateEnd::Verdict, verdict);
+    out.push_back(Reply(boot::kReplyVerdict, {verdict}));
+}
+
+void Bootloader::End(UpdateEnd end, std::uint8_t verdict) {
+    if (observer_ == nullptr) {
+        return;
+    }
+    UpdateResult result;
+    result.end = end;
+    result.verdict = verdict;
+    Sha256 hash;
+    for (std::size_t k = 0; k < data_.size(); ++k) {
+        if (received_[k]) {
+            ++result.packets;
+            result.bytes += data_[k].size();
+            hash.Update(data_[k].data(), data_[k].size());
+        }
+    }
+    result.digest = hash.Finish();
+    observer_->OnUpdateEnded(result);
+}
+
+std::uint16_t Bootloader::Requested() const {
+    return position_ < order_.size() ? order_[position_] : 0;
+}
+
+}  // namespace travo::emu

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "emulator/Sha256.h"
+#include "firmware/BootloaderProtocol.h"
+
+namespace travo::emu {
+
+// Faults the bootloader shows on purpose, so that every way an update can fail can be seen
+// from the tool's side.
+struct BootloaderFaults {
+    bool refuseStart = false;                   // refuse every start (reason 0)
+    std::optional<std::uint16_t> firmwareId;    // take only this identifier (others: reason 1)
+    bool silentIdentification = false;          // never answer the identification request
+    std::optional<std::uint16_t> stopAfter;     // stop requesting after this many packets
+    std::optional<std::uint16_t> refusePacket;  // refuse this packet's first answer (reason 3)
+    bool outOfOrder = false;    // request the packets two by two swapped: 2, 1, 4, 3, ...
+    bool pastEnd = false;       // after the last packet, request one more
+    bool ignoreCancel = false;  // never answer a cancellation
+    std::uint8_t verdict = boot::kVerdictOk;  // the verdict after a complete transfer
+};
+
+struct BootloaderSettings {
+    std::uint8_t model = 0;     // model code of the identification reply
+    double writeSeconds = 1.0;  // from the transfer end to the verdict
+    BootloaderFaults faults;
+};
+
+// One reply of the bootloader, before it is put into a frame.
+struct BootReply {
+    std::uint8_t code = 0;
+    std::array<std::uint8_t, boot::kNackLength> payload{};
+    std::uint16_t length = 0;
+};
+
+enum class UpdateEnd : std::uint8_t {
+    Verdict,    // the verdict was sent (8 or a failure)
+    Cancelled,  // a cancellation was acknowledged during the transfer
+    Abandoned,  // a packet request went unanswered after all its repeats
+    Stopped,    // the stop-after fault: no more requests
+    Restarted,  // a new start came during the transfer; the transfer begins again
+};
+
+struct UpdateResult {
+    UpdateEnd end = UpdateEnd::Verdict;
+    std::uint8_t verdict = 0;   // for UpdateEnd::Verdict
+    std::uint16_t packets = 0;  // packets received (each counted once)
+    std::uint64_t bytes = 0;    // their data bytes
+    Sha256::Digest digest{};    // of their data, concatenated in packet order
+};
+
+class UpdateObserver {
+public:
+    virtual void OnUpdateEnded(const UpdateResult& result) = 0;
+
+protected:
+    ~UpdateObserver() = default;
+};
+
+struct BootloaderCounters {
+    std::uint64_t requests = 0;  // bootloader requests taken (0xB1 to 0xB5)
+    std::uint64_t ignored = 0;   // other codes while the bootloader runs
+    std::uint64_t updatesStarted = 0;
+    std::uint64_t packetRequests = 0;  // 0x34 sent, repeats included
+    std::uint64_t packetsAccepted = 0;
+    std::uint64_t refusals = 0;  // 0x33 sent
+};
+
+// The tracker's bootloader as the tool meets it in a firmware update. The tracker runs its
+// application first: 0xB0 or 0xB1 restarts it into the bootloader (no reply). The bootloader
+// answers the identification, takes a start, pulls the packets with numbered requests, checks
+// every answer's number and length, ends the transfer and gives its verdict. After verdict 8
+// the new application runs; after a cancellation the old one, once no cancellation has come
+// for kRestartAfterCancel (so that repeated cancellations whose acknowledgement was lost are
+// still acknowledged). After any other end it stays in the bootloader, ready for a new start.
+//
+// Plain logic: the caller passes the time and sends the replies.
+class Bootloader {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Replies = std::vector<BootReply>;
+
+    enum class Mode : std::uint8_t {
+        Application,  // the tracker's own firmware runs; the emulator's responder answers
+        Idle,         // bootloader, no update
+        Transfer,     // bootloader pulling packets
+        Writing,      // all packets in; the verdict comes after the write time
+    };
+
+    static constexpr std::uint16_t kMaxPacketCount = 2614;  // what the tracker can hold
+    static constexpr std::chrono::seconds kRestartAfterCancel{3};
+    static constexpr int kMaxRefusals = 3;  // of one packet; then verdict 5
+
+    explicit Bootloader(const BootloaderSettings& settings) : settings_(settings) {}
+
+    // A request. False when the application runs and the code is not one that restarts it
+    // into the bootloader: the application answers it. Otherwise true, with the replies (if
+    // any) appended to `out`.
+    bool Handle(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length,
+                Clock::time_point now, Replies& out);
+
+    // What falls due with time: repeated packet requests, giving up, the verdict after the
+    // write time, the restart of the application after a cancellation.
+    void Tick(Clock::time_point now, Replies& out);
+
+    // Milliseconds until Tick has something to do (rounded up); -1 when nothing is waiting.
+    int MillisecondsUntilDue(Clock::time_point now) const;
+
+    Mode mode() const { return mode_; }
+    bool running() const { return mode_ != Mode::Application; }
+    // The packet the bootloader waits for; 0 when none.
+    std::uint16_t requested() const { return mode_ == Mode::Transfer ? Requested() : 0; }
+
+    void SetObserver(UpdateObserver* observer) { observer_ = observer; }
+    const BootloaderCounters& counters() const { return counters_; }
+
+private:
+    void Start(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
+               Replies& out);
+    void Cancel(Clock::time_point now, Replies& out);
+    void TakePacket(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
+                    Replies& out);
+    void TakePacketRefused(const std::uint8_t* payload, std::uint16_t length, Replies& out);
+    void RequestNext(Clock::time_point now, Replies& out);
+    void SendRequest(Clock::time_point now, Replies& out);
+    void Refuse(std::uint8_t request, std::uint8_t reason, std::uint16_t packet, Replies& out);
+    void SendVerdict(std::uint8_t verdict, Replies& out);
+    void End(UpdateEnd end, std::uint8_t verdict);
+    std::uint16_t Requested() const;
+
+    BootloaderSettings settings_;
+    Mode mode_ = Mode::Application;
+    UpdateObserver* observer_ = nullptr;
+    BootloaderCounters counters_;
+
+    // The update under way.
+    boot::StartRequest start_;
+    std::vector<std::uint16_t> order_;             // packet numbers in the order they are requested
+    std::size_t position_ = 0;                     // index in order_ of the packet requested
+    std::vector<std::vector<std::uint8_t>> data_;  // by packet number - 1
+    std::vector<bool> received_;
+    bool refusedOnce_ = false;  // the refusePacket fault has been shown
+    int refusals_ = 0;          // of the packet requested
+    int repeats_ = 0;           // of the request under way
+    std::optional<Clock::time_point> repeatAt_;
+    std::optional<Clock::time_point> verdictAt_;
+    std::optional<Clock::time_point> restartAt_;
+};
+
+}  // namespace travo::emu

@@ -1,0 +1,510 @@
+// The bootloader's side of a firmware update, request by request, with a clock the test moves.
+
+#include "emulator/Bootloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace travo::emu {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = Bootloader::Clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::uint8_t kModel = 37;
+
+// A reply as the test expects it: code and payload.
+struct Msg {
+    std::uint8_t code;
+    Bytes payload;
+    bool operator==(const Msg&) const = default;
+};
+
+void PrintTo(const Msg& msg, std::ostream* os) {
+    *os << std::hex << "0x" << int{msg.code} << " [";
+    for (const std::uint8_t b : msg.payload) {
+        *os << " " << int{b};
+    }
+    *os << " ]" << std::dec;
+}
+
+using Msgs = std::vector<Msg>;
+
+Msg Ack(std::uint8_t request) {
+    return {0x32, {request}};
+}
+Msg Nack(std::uint8_t request, std::uint8_t reason, std::uint16_t packet = 0) {
+    return {0x33,
+            {request, reason, static_cast<std::uint8_t>(packet >> 8),
+             static_cast<std::uint8_t>(packet)}};
+}
+Msg Request(std::uint16_t packet) {
+    return {0x34, {static_cast<std::uint8_t>(packet >> 8), static_cast<std::uint8_t>(packet)}};
+}
+const Msg kTransferEnd{0x35, {}};
+Msg Verdict(std::uint8_t value) {
+    return {0x36, {value}};
+}
+
+// Start payload: version 0x12, the packet count, firmware identifier (both high byte first).
+Bytes StartPayload(std::uint16_t count, std::uint16_t id = 0xBEEF) {
+    return {0x12, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count),
+            static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+}
+
+// The packet answer 0xB4: number, data length, data.
+Bytes PacketPayload(std::uint16_t number, const Bytes& data) {
+    Bytes payload(3 + data.size());
+    payload[0] = static_cast<std::uint8_t>(number >> 8);
+    payload[1] = static_cast<std::uint8_t>(number);
+    payload[2] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), payload.begin() + 3);
+    return payload;
+}
+
+// A small image: a full packet, an empty one and a short one.
+std::vector<Bytes> SmallImage() {
+    Bytes first(192);
+    for (std::size_t k = 0; k < first.size(); ++k) {
+        first[k] = static_cast<std::uint8_t>(k * 7 + 1);
+    }
+    return {first, {}, {0xDE, 0xAD, 0xBE, 0xEF, 0x01}};
+}
+
+Sha256::Digest DigestOf(const std::vector<Bytes>& packets) {
+    Sha256 hash;
+    for (const Bytes& p : packets) {
+        hash.Update(p.data(), p.size());
+    }
+    return hash.Finish();
+}
+
+struct RecordingUpdates final : UpdateObserver {
+    std::vector<UpdateResult> ends;
+    void OnUpdateEnded(const UpdateResult& result) override { ends.push_back(result); }
+};
+
+class BootloaderTest : public testing::Test {
+protected:
+    void Make(const BootloaderFaults& faults = {}, double writeSeconds = 0) {
+        bootloader_.emplace(BootloaderSettings{kModel, writeSeconds, faults});
+        bootloader_->SetObserver(&updates_);
+    }
+
+    // Makes a bootloader and restarts the application into it.
+    void MakeRunning(const BootloaderFaults& faults = {}, double writeSeconds = 0) {
+        Make(faults, writeSeconds);
+        ASSERT_TRUE(Taken(0xB0));
+        ASSERT_TRUE(bootloader_->running());
+    }
+
+    bool Taken(std::uint8_t code, const Bytes& payload = {}) {
+        Bootloader::Replies replies;
+        const bool taken =
+            bootloader_->Handle(code, payload.empty() ? nullptr : payload.data(),
+                                static_cast<std::uint16_t>(payload.size()), now_, replies);
+        EXPECT_TRUE(replies.empty());
+        return taken;
+    }
+
+    Msgs Send(std::uint8_t code, const Bytes& payload = {}) {
+        Bootloader::Replies replies;
+        EXPECT_TRUE(bootloader_->Handle(code, payload.empty() ? nullptr : payload.data(),
+                                        static_cast<std::uint16_t>(payload.size()), now_, replies));
+        return Convert(replies);
+    }
+
+    Msgs Advance(Clock::duration by) {
+        now_ += by;
+        Bootloader::Replies replies;
+        bootloader_->Tick(now_, replies);
+        return Convert(replies);
+    }
+
+    Msgs Answer(std::uint16_t number, const Bytes& data) {
+        return Send(0xB4, PacketPayload(number, data));
+    }
+
+    static Msgs Convert(const Bootloader::Replies& replies) {
+        Msgs msgs;
+        for (const BootReply& r : replies) {
+            msgs.push_back({r.code, Bytes(r.payload.begin(), r.payload.begin() + r.length)});
+        }
+        return msgs;
+    }
+
+    std::optional<Bootloader> bootloader_;
+    RecordingUpdates updates_;
+    Clock::time_point now_ = Clock::time_point(seconds(500));
+};
+
+TEST_F(BootloaderTest, ApplicationLeavesAllButTheRestartCodesToTheResponder) {
+    Make();
+    for (const std::uint8_t code : {0x83, 0x84, 0x8D, 0x8E, 0xB2, 0xB3, 0xB4, 0xB5, 0x31, 0x00}) {
+        EXPECT_FALSE(Taken(code, {0x07})) << int{code};
+        EXPECT_FALSE(bootloader_->running());
+    }
+    // Either restart code starts the bootloader, without a reply.
+    for (const std::uint8_t code : {0xB0, 0xB1}) {
+        Make();
+        EXPECT_TRUE(Taken(code));
+        EXPECT_TRUE(bootloader_->running()) << int{code};
+        EXPECT_EQ(bootloader_->mode(), Bootloader::Mode::Idle);
+    }
+}
+
+TEST_F(BootloaderTest, RequestsToTheIdleBootloader) {
+    struct Case {
+        const char* what;
+        std::uint8_t code;
+        Bytes payload;
+        Msgs replies;
+    };
+    const std::vector<Case> cases = {
+        {"identification", 0xB1, {}, {{0x31, {kModel}}}},
+        {"start, 3 packets", 0xB2, StartPayload(3), {Ack(0xB2), Request(1)}},
+        {"start, the most packets", 0xB2, StartPayload(2614), {Ack(0xB2), Request(1)}},
+        {"start, one packet too many", 0xB2, StartPayload(2615), {Nack(0xB2, 0x00)}},
+        {"start, no packets", 0xB2, StartPayload(0), {Nack(0xB2, 0x00)}},
+        {"start, 4 bytes", 0xB2, {0x12, 0x00, 0x03, 0xBE}, {Nack(0xB2, 0x00)}},
+        {"start, 6 bytes", 0xB2, {0x12, 0x00, 0x03, 0xBE, 0xEF, 0x00}, {Nack(0xB2, 0x00)}},
+        {"start, no payload", 0xB2, {}, {Nack(0xB2, 0x00)}},
+        {"cancel without an update", 0xB3, {}, {Ack(0xB3)}},
+        {"packet nobody asked for", 0xB4, PacketPayload(1, {0x11}), {}},
+        {"packet refusal nobody asked for", 0xB5, {0x00, 0x01}, {}},
+        {"enter bootloader again", 0xB0, {}, {}},
+        {"status", 0x83, {}, {}},
+        {"application identification", 0x84, {}, {}},
+        {"read configuration", 0x8D, {0x07}, {}},
+        {"write configuration", 0x8E, {0x07, 0x01, 0x00, 0x00}, {}},
+        {"unknown", 0x42, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRunning();
+        EXPECT_EQ(Send(c.code, c.payload), c.replies);
+        EXPECT_TRUE(bootloader_->running());
+    }
+}
+
+TEST_F(BootloaderTest, CompleteTransferEndsWithVerdictEightAndTheDigestOfTheData) {
+    MakeRunning();
+    const std::vector<Bytes> image = SmallImage();
+    EXPECT_EQ(Send(0xB2, StartPayload(3)), (Msgs{Ack(0xB2), Request(1)}));
+    EXPECT_EQ(bootloader_->requested(), 1);
+    EXPECT_EQ(Answer(1, image[0]), Msgs{Request(2)});
+    EXPECT_EQ(Answer(2, image[1]), Msgs{Request(3)});
+    EXPECT_TRUE(updates_.ends.empty());
+    // No write time here: the transfer end and the verdict come together.
+    EXPECT_EQ(Answer(3, image[2]), (Msgs{kTransferEnd, Verdict(8)}));
+
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    const UpdateResult& result = updates_.ends[0];
+    EXPECT_EQ(result.end, UpdateEnd::Verdict);
+    EXPECT_EQ(result.verdict, 8);
+    EXPECT_EQ(result.packets, 3);
+    EXPECT_EQ(result.bytes, 197u);
+    EXPECT_EQ(result.digest, DigestOf(image));
+    // The new application runs and answers its own requests again.
+    EXPECT_FALSE(bootloader_->running());
+    EXPECT_FALSE(Taken(0x84));
+    EXPECT_EQ(bootloader_->counters().packetsAccepted, 3u);
+    EXPECT_EQ(bootloader_->counters().packetRequests, 3u);
+}
+
+TEST_F(BootloaderTest, VerdictComesAfterTheWriteTimeAndWritingCannotBeStopped) {
+    MakeRunning({}, 1.0);
+    const std::vector<Bytes> image = SmallImage();
+    Send(0xB2, StartPayload(3));
+    Answer(1, image[0]);
+    Answer(2, image[1]);
+    EXPECT_EQ(Answer(3, image[2]), Msgs{kTransferEnd});
+    EXPECT_EQ(bootloader_->mode(), Bootloader::Mode::Writing);
+    EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), 1000);
+    EXPECT_EQ(Advance(milliseconds(400)), Msgs{});
+    EXPECT_EQ(Send(0xB3), Msgs{Nack(0xB3, 0x04)});
+    EXPECT_EQ(Send(0xB2, StartPayload(3)), Msgs{Nack(0xB2, 0x04)});
+    EXPECT_EQ(Send(0xB1), (Msgs{{0x31, {kModel}}}));
+    EXPECT_EQ(Answer(3, image[2]), Msgs{});  // nothing is requested any more
+    EXPECT_EQ(Advance(milliseconds(599)), Msgs{});
+    EXPECT_TRUE(updates_.ends.empty());
+    EXPECT_EQ(Advance(milliseconds(1)), Msgs{Verdict(8)});
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+}
+
+TEST_F(BootloaderTest, WrongPacketAnswersAreRefusedAndRequestedAgain) {
+    struct Case {
+        const char* what;
+        Bytes payload;
+        Msg refusal;
+    };
+    Bytes tooMuchData = PacketPayload(1, Bytes(193, 0x55));
+    const std::vector<Case> cases = {
+        {"another packet's number", PacketPayload(2, {0xAA}), Nack(0xB4, 0x02, 2)},
+        {"packet 0", PacketPayload(0, {0xAA}), Nack(0xB4, 0x02, 0)},
+        {"fewer bytes than its length", {0x00, 0x01, 0x05, 0xAA, 0xBB}, Nack(0xB4, 0x03, 1)},
+        {"more bytes than its length", {0x00, 0x01, 0x01, 0xAA, 0xBB}, Nack(0xB4, 0x03, 1)},
+        {"193 data bytes", tooMuchData, Nack(0xB4, 0x03, 1)},
+        {"only a number", {0x00, 0x01}, Nack(0xB4, 0x03, 1)},
+        {"a wrong number, no length", {0x00, 0x09}, Nack(0xB4, 0x03, 9)},
+        {"one byte", {0x07}, Nack(0xB4, 0x03, 1)},
+        {"empty", {}, Nack(0xB4, 0x03, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRunning();
+        Send(0xB2, StartPayload(3));
+        EXPECT_EQ(Send(0xB4, c.payload), (Msgs{c.refusal, Request(1)}));
+        // The right answer is still taken.
+        EXPECT_EQ(Answer(1, {0x01}), Msgs{Request(2)});
+    }
+    EXPECT_TRUE(updates_.ends.empty());
+}
+
+TEST_F(BootloaderTest, ThirdRefusalOfOnePacketEndsTheUpdateWithVerdictFive) {
+    MakeRunning();
+    Send(0xB2, StartPayload(3));
+    Answer(1, {0x01});
+    EXPECT_EQ(Answer(3, {0x03}), (Msgs{Nack(0xB4, 0x02, 3), Request(2)}));
+    EXPECT_EQ(Answer(3, {0x03}), (Msgs{Nack(0xB4, 0x02, 3), Request(2)}));
+    EXPECT_EQ(Answer(3, {0x03}), (Msgs{Nack(0xB4, 0x02, 3), Verdict(5)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Verdict);
+    EXPECT_EQ(updates_.ends[0].verdict, 5);
+    EXPECT_EQ(updates_.ends[0].packets, 1);
+    // The bootloader stays, ready for another try.
+    EXPECT_EQ(bootloader_->mode(), Bootloader::Mode::Idle);
+    EXPECT_EQ(Send(0xB2, StartPayload(3)), (Msgs{Ack(0xB2), Request(1)}));
+}
+
+TEST_F(BootloaderTest, UnansweredRequestIsRepeatedEverySecondThreeTimesThenAbandoned) {
+    MakeRunning();
+    Send(0xB2, StartPayload(3));
+    Answer(1, {0x01});
+    EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), 1000);
+    EXPECT_EQ(Advance(milliseconds(999)), Msgs{});
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        EXPECT_EQ(Advance(milliseconds(1)), Msgs{Request(2)}) << repeat;
+        EXPECT_EQ(Advance(milliseconds(999)), Msgs{});
+    }
+    EXPECT_TRUE(updates_.ends.empty());
+    EXPECT_EQ(Advance(milliseconds(1)), Msgs{});  // gives up without a word
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Abandoned);
+    EXPECT_EQ(updates_.ends[0].packets, 1);
+    EXPECT_EQ(bootloader_->mode(), Bootloader::Mode::Idle);
+    EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), -1);
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{});  // too late
+}
+
+TEST_F(BootloaderTest, AnAnswerAfterARepeatCountsAndTheRepeatsStartOver) {
+    MakeRunning();
+    Send(0xB2, StartPayload(3));
+    EXPECT_EQ(Advance(seconds(1)), Msgs{Request(1)});
+    EXPECT_EQ(Advance(seconds(1)), Msgs{Request(1)});
+    EXPECT_EQ(Answer(1, {0x01}), Msgs{Request(2)});
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        EXPECT_EQ(Advance(seconds(1)), Msgs{Request(2)}) << repeat;
+    }
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{Request(3)});
+    EXPECT_TRUE(updates_.ends.empty());
+}
+
+TEST_F(BootloaderTest, CancelStopsTheTransferAndTheOldApplicationReturnsLater) {
+    MakeRunning();
+    const std::vector<Bytes> image = SmallImage();
+    Send(0xB2, StartPayload(3));
+    Answer(1, image[0]);
+    EXPECT_EQ(Send(0xB3), Msgs{Ack(0xB3)});
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Cancelled);
+    EXPECT_EQ(updates_.ends[0].packets, 1);
+    EXPECT_EQ(updates_.ends[0].bytes, 192u);
+    EXPECT_EQ(Answer(2, image[1]), Msgs{});
+    EXPECT_EQ(Advance(seconds(5)), Msgs{});  // no more requests
+
+    // The tool did not get the acknowledgement and asks again: acknowledged again, and the
+    // old application waits for the cancellations to stop.
+    EXPECT_FALSE(bootloader_->running());  // 5 s after the only cancellation
+    MakeRunning();
+    EXPECT_EQ(Send(0xB3), Msgs{Ack(0xB3)});
+    EXPECT_EQ(Advance(seconds(2)), Msgs{});
+    EXPECT_EQ(Send(0xB3), Msgs{Ack(0xB3)});
+    EXPECT_EQ(Advance(Bootloader::kRestartAfterCancel - milliseconds(1)), Msgs{});
+    EXPECT_TRUE(bootloader_->running());
+    EXPECT_EQ(Advance(milliseconds(1)), Msgs{});
+    EXPECT_FALSE(bootloader_->running());
+    EXPECT_FALSE(Taken(0xB3));  // the application does not know it
+}
+
+TEST_F(BootloaderTest, StartDuringTheTransferBeginsAgainFromPacketOne) {
+    MakeRunning();
+    const std::vector<Bytes> image = SmallImage();
+    Send(0xB2, StartPayload(3));
+    Answer(1, {0x99, 0x98});  // data that the new transfer replaces
+    Answer(2, image[1]);
+    EXPECT_EQ(Send(0xB2, StartPayload(3)), (Msgs{Ack(0xB2), Request(1)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Restarted);
+    EXPECT_EQ(updates_.ends[0].packets, 2);
+    Answer(1, image[0]);
+    Answer(2, image[1]);
+    EXPECT_EQ(Answer(3, image[2]), (Msgs{kTransferEnd, Verdict(8)}));
+    ASSERT_EQ(updates_.ends.size(), 2u);
+    EXPECT_EQ(updates_.ends[1].packets, 3);
+    EXPECT_EQ(updates_.ends[1].digest, DigestOf(image));
+}
+
+TEST_F(BootloaderTest, ToolRefusingTheRequestedPacketEndsWithVerdictFive) {
+    MakeRunning();
+    Send(0xB2, StartPayload(3));
+    EXPECT_EQ(Send(0xB5, {0x00, 0x02}), Msgs{});        // not the packet requested
+    EXPECT_EQ(Send(0xB5, {0x00, 0x01, 0x00}), Msgs{});  // not a packet number
+    EXPECT_EQ(Send(0xB5, {0x00, 0x01}), Msgs{Verdict(5)});
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].verdict, 5);
+}
+
+TEST_F(BootloaderTest, StartFaultsAndSilences) {
+    struct Case {
+        const char* what;
+        BootloaderFaults faults;
+        std::uint8_t code;
+        Bytes payload;
+        Msgs replies;
+    };
+    BootloaderFaults refuseStart;
+    refuseStart.refuseStart = true;
+    BootloaderFaults onlyBeef;
+    onlyBeef.firmwareId = 0xBEEF;
+    BootloaderFaults silentIdentification;
+    silentIdentification.silentIdentification = true;
+    BootloaderFaults ignoreCancel;
+    ignoreCancel.ignoreCancel = true;
+    const std::vector<Case> cases = {
+        {"refuse start", refuseStart, 0xB2, StartPayload(3), {Nack(0xB2, 0x00)}},
+        {"the identifier taken", onlyBeef, 0xB2, StartPayload(3), {Ack(0xB2), Request(1)}},
+        {"another identifier", onlyBeef, 0xB2, StartPayload(3, 0xBEEE), {Nack(0xB2, 0x01)}},
+        {"silent identification", silentIdentification, 0xB1, {}, {}},
+        {"ignore cancel", ignoreCancel, 0xB3, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRunning(c.faults);
+        EXPECT_EQ(Send(c.code, c.payload), c.replies);
+    }
+    // A cancellation that is ignored leaves the transfer running.
+    MakeRunning(ignoreCancel);
+    Send(0xB2, StartPayload(3));
+    EXPECT_EQ(Send(0xB3), Msgs{});
+    EXPECT_EQ(Answer(1, {0x01}), Msgs{Request(2)});
+}
+
+TEST_F(BootloaderTest, StopAfterEndsTheRequestsSilently) {
+    struct Case {
+        std::uint16_t stopAfter;
+        Msgs afterStart;
+        Msgs afterEachAnswer;  // of packets 1 to stopAfter, the last one's replies
+    };
+    const std::vector<Case> cases = {
+        {0, {Ack(0xB2)}, {}},
+        {1, {Ack(0xB2), Request(1)}, {}},
+        {2, {Ack(0xB2), Request(1)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        BootloaderFaults faults;
+        faults.stopAfter = c.stopAfter;
+        updates_.ends.clear();
+        MakeRunning(faults);
+        EXPECT_EQ(Send(0xB2, StartPayload(3)), c.afterStart);
+        for (std::uint16_t n = 1; n <= c.stopAfter; ++n) {
+            const Msgs expected = n < c.stopAfter ? Msgs{Request(n + 1)} : c.afterEachAnswer;
+            EXPECT_EQ(Answer(n, {static_cast<std::uint8_t>(n)}), expected) << n;
+        }
+        ASSERT_EQ(updates_.ends.size(), 1u);
+        EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Stopped);
+        EXPECT_EQ(updates_.ends[0].packets, c.stopAfter);
+        EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), -1);
+        EXPECT_EQ(Advance(seconds(30)), Msgs{});
+    }
+}
+
+TEST_F(BootloaderTest, RefusePacketRefusesItsFirstAnswerOnly) {
+    BootloaderFaults faults;
+    faults.refusePacket = 2;
+    MakeRunning(faults);
+    const std::vector<Bytes> image = SmallImage();
+    Send(0xB2, StartPayload(3));
+    EXPECT_EQ(Answer(1, image[0]), Msgs{Request(2)});
+    EXPECT_EQ(Answer(2, image[1]), (Msgs{Nack(0xB4, 0x03, 2), Request(2)}));
+    EXPECT_EQ(Answer(2, image[1]), Msgs{Request(3)});
+    EXPECT_EQ(Answer(3, image[2]), (Msgs{kTransferEnd, Verdict(8)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+}
+
+TEST_F(BootloaderTest, OutOfOrderRequestsStillGiveTheDigestInPacketOrder) {
+    BootloaderFaults faults;
+    faults.outOfOrder = true;
+    MakeRunning(faults);
+    const std::vector<Bytes> image = {{0x01}, {0x02, 0x02}, {0x03}, {0x04, 0x04, 0x04}, {0x05}};
+    EXPECT_EQ(Send(0xB2, StartPayload(5)), (Msgs{Ack(0xB2), Request(2)}));
+    for (const std::uint16_t n : {2, 1, 4, 3}) {
+        const Msgs replies = Answer(n, image[n - 1]);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].code, 0x34);
+    }
+    EXPECT_EQ(bootloader_->requested(), 5);
+    EXPECT_EQ(Answer(5, image[4]), (Msgs{kTransferEnd, Verdict(8)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+}
+
+TEST_F(BootloaderTest, RequestPastTheEndIsEndedByTheToolsRefusal) {
+    BootloaderFaults faults;
+    faults.pastEnd = true;
+    MakeRunning(faults);
+    const std::vector<Bytes> image = SmallImage();
+    Send(0xB2, StartPayload(3));
+    Answer(1, image[0]);
+    Answer(2, image[1]);
+    EXPECT_EQ(Answer(3, image[2]), Msgs{Request(4)});
+    // Data for a packet the image does not have is not taken.
+    EXPECT_EQ(Answer(4, {0x44}), (Msgs{Nack(0xB4, 0x03, 4), Request(4)}));
+    EXPECT_EQ(Send(0xB5, {0x00, 0x04}), Msgs{Verdict(5)});
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].verdict, 5);
+    EXPECT_EQ(updates_.ends[0].packets, 3);
+}
+
+TEST_F(BootloaderTest, FailingVerdictKeepsTheBootloader) {
+    for (const std::uint8_t verdict : {5, 6, 7, 9, 12}) {
+        SCOPED_TRACE(int{verdict});
+        BootloaderFaults faults;
+        faults.verdict = verdict;
+        updates_.ends.clear();
+        MakeRunning(faults);
+        const std::vector<Bytes> image = SmallImage();
+        Send(0xB2, StartPayload(3));
+        Answer(1, image[0]);
+        Answer(2, image[1]);
+        EXPECT_EQ(Answer(3, image[2]), (Msgs{kTransferEnd, Verdict(verdict)}));
+        ASSERT_EQ(updates_.ends.size(), 1u);
+        EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Verdict);
+        EXPECT_EQ(updates_.ends[0].verdict, verdict);
+        EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+        EXPECT_EQ(bootloader_->mode(), Bootloader::Mode::Idle);
+        EXPECT_EQ(Send(0xB1), (Msgs{{0x31, {kModel}}}));
+    }
+}
+
+}  // namespace
+}  // namespace travo::emu

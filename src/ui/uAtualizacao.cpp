@@ -102,7 +102,7 @@ void TFormAtualizacao::BuildControls() {
     outer->addWidget(groupBox1);
 
     auto* layout = new QVBoxLayout(groupBox1);
-    layout->setContentsMargins(24, 12, 24, 14);
+    layout->setContentsMargins(21, 12, 21, 14);
     layout->setSpacing(4);
 
     layout->addWidget(NewLabel(groupBox1, "Label4", QStringLiteral("Arquivo nova versão (.bin):")));
@@ -110,6 +110,7 @@ void TFormAtualizacao::BuildControls() {
     edit1_->setObjectName(QStringLiteral("Edit1"));
     // The path is shown, never typed: the file dialog sets it.
     edit1_->setReadOnly(true);
+    edit1_->setFixedWidth(465);
     layout->addWidget(edit1_);
     layout->addSpacing(14);
 
@@ -153,7 +154,7 @@ void TFormAtualizacao::BuildControls() {
     layout->addLayout(status);
 
     gaugeProg_ = new GaugeProg(groupBox1);
-    gaugeProg_->setFixedHeight(25);
+    gaugeProg_->setFixedSize(465, 25);
     layout->addWidget(gaugeProg_);
     layout->addStretch(1);
 

@@ -112,7 +112,7 @@ void TFormAtualizacao::BuildControls() {
     edit1_->setReadOnly(true);
     edit1_->setFixedWidth(465);
     layout->addWidget(edit1_);
-    layout->addSpacing(14);
+    layout->addSpacing(20);
 
     // The header of the image: a caption and four values under each other.
     auto* data = new QGridLayout;
@@ -131,7 +131,7 @@ void TFormAtualizacao::BuildControls() {
     }
     data->setColumnStretch(1, 1);
     layout->addLayout(data);
-    layout->addSpacing(14);
+    layout->addSpacing(18);
 
     // Status, its second line and the progress text.
     auto* status = new QGridLayout;
@@ -145,7 +145,7 @@ void TFormAtualizacao::BuildControls() {
     SetColour(label9_, kRed);
     status->addWidget(label9_, 1, 1);
     status->setRowMinimumHeight(1, label9_->sizeHint().height());
-    status->setRowMinimumHeight(2, 14);
+    status->setRowMinimumHeight(2, 20);
     status->addWidget(NewLabel(groupBox1, "Label1", QStringLiteral("Progresso:")), 3, 0);
     label8_ = NewLabel(groupBox1, "Label8", QString());
     SetColour(label8_, kBlue);

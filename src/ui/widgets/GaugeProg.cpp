@@ -35,13 +35,9 @@ QString GaugeProg::text() const {
 void GaugeProg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect outer = rect();
-    // A sunken one-pixel frame, the bar inside it.
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawLine(outer.topLeft(), outer.topRight());
-    painter.drawLine(outer.topLeft(), outer.bottomLeft());
-    painter.setPen(palette().color(QPalette::Light));
-    painter.drawLine(outer.bottomLeft(), outer.bottomRight());
-    painter.drawLine(outer.topRight(), outer.bottomRight());
+    // A one-pixel grey frame, the bar inside it.
+    painter.setPen(QColor(128, 128, 128));
+    painter.drawRect(outer.adjusted(0, 0, -1, -1));
 
     const QRect inner = outer.adjusted(1, 1, -1, -1);
     const int filled = inner.width() * model_.PercentDone() / 100;

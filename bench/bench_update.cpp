@@ -195,6 +195,7 @@ bool Report(const char* name, const Run& run, bool paced) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool unpacedOnly = argc > 1 && std::string(argv[1]) == "--unpaced";
 
     QTemporaryDir dir;

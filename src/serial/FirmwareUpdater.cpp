@@ -10,11 +10,12 @@
 namespace travo {
 namespace {
 
-// Whether the window has anything to apply from a step; the request is sent here.
-bool ShowsSomething(const UpdateStep& step) {
-    return step.label3 || step.label8 || step.label9 || step.gaugeProgress || step.gaugeMaximum ||
-           step.button3Caption || step.button1Enabled || step.button4Enabled || step.finalized ||
-           step.message;
+// Steps that change nothing (an evaluation that only waits) are not handed out.
+bool IsEmpty(const UpdateStep& step) {
+    return !step.label3 && !step.label8 && !step.label9 && !step.gaugeProgress &&
+           !step.gaugeMaximum && !step.button3Caption && !step.button1Enabled &&
+           !step.button4Enabled && !step.timerMaquinaEnabled && !step.finalized && !step.message &&
+           !step.request;
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ void FirmwareUpdater::Apply(const UpdateStep& step) {
     if (step.request) {
         Send(*step.request);
     }
-    if (ShowsSomething(step)) {
+    if (!IsEmpty(step)) {
         emit stepTaken(step);
     }
 }

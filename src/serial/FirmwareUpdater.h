@@ -26,8 +26,8 @@ class LinkService;
 // - A packet request of the tracker is answered inside the reply handler, before anything else
 //   runs; the progress on screen follows at the next evaluation of the state (every 50 ms), so
 //   drawing never holds the transfer back.
-// - Every step that has something to show (texts, buttons, a message) is handed out through
-//   stepTaken(); the listener applies it in the order UpdateStep documents.
+// - Every step that is not empty is handed out through stepTaken(), its request already sent;
+//   the listener applies it in the order UpdateStep documents.
 // - The port closing or failing while an update runs stops it with kLinkLostStatus and
 //   kLinkLostMessage (the step comes from the event loop, after the port's own handlers).
 //
@@ -67,7 +67,7 @@ public:
     QTimer* timerTimeout() const { return timerTimeout_; }
 
 signals:
-    // A step with something to show, in the order the steps were made.
+    // Each step of the update that is not empty, in the order the steps were made.
     void stepTaken(const travo::UpdateStep& step);
 
 private:

@@ -271,6 +271,7 @@ void Bootloader::End(UpdateEnd end, std::uint8_t verdict) {
     UpdateResult result;
     result.end = end;
     result.verdict = verdict;
+    result.version = start_.version;
     Sha256 hash;
     for (std::size_t k = 0; k < data_.size(); ++k) {
         if (received_[k]) {

@@ -49,6 +49,7 @@ enum class UpdateEnd : std::uint8_t {
 struct UpdateResult {
     UpdateEnd end = UpdateEnd::Verdict;
     std::uint8_t verdict = 0;   // for UpdateEnd::Verdict
+    std::uint8_t version = 0;   // the version byte of the start
     std::uint16_t packets = 0;  // packets received (each counted once)
     std::uint64_t bytes = 0;    // their data bytes
     Sha256::Digest digest{};    // of their data, concatenated in packet order

@@ -289,6 +289,10 @@ Options:
                       prints "firmware <packets> <bytes> <sha256>" after verdict 8, else
                       "firmware-end <how> <packets> <bytes>"
   --bl-write-time S   seconds from the end of the transfer to the verdict (default 1)
+  --no-register       do not create a COM link; only print the device path
+  --quiet             no log on standard error (standard output is unchanged)
+  -h, --help          this text
+
 Bootloader faults (with --bootloader):
   --bl-refuse-start           refuse every start (0x33 B2, reason 0)
   --bl-firmware-id ID         take only firmware identifier ID (others: 0x33 B2, reason 1)
@@ -299,9 +303,6 @@ Bootloader faults (with --bootloader):
   --bl-request-past-end       after the last packet request one more (count + 1)
   --bl-ignore-cancel          never answer a cancellation 0xB3
   --bl-verdict V              verdict V after a complete transfer instead of 8
-  --no-register       do not create a COM link; only print the device path
-  --quiet             no log on standard error (standard output is unchanged)
-  -h, --help          this text
 
 Numbers are decimal or 0x-prefixed hex; S and F may have decimals. Exit status: 0 after a
 signal or --hangup-after, 1 when the port cannot be set up, 2 for invalid options.

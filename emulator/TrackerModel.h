@@ -116,6 +116,9 @@ public:
 
     const TrackerIdentity& identity() const { return identity_; }
 
+    // A firmware update installed a new version.
+    void SetVersion(std::uint8_t version) { identity_.version = version; }
+
     // Model, version, serial number (big-endian).
     IdentificationPayload Identification() const;
 

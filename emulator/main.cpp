@@ -62,13 +62,17 @@ const char* UpdateEndName(UpdateEnd end) {
 
 // One line on standard output for every update that ends: "firmware <packets> <bytes>
 // <sha256>" after verdict 8, "firmware-end <how> <packets> <bytes>" otherwise, where <how> is
-// "verdict-<V>", "cancelled", "abandoned", "stopped" or "restarted".
-class UpdatePrinter final : public UpdateObserver {
+// "verdict-<V>", "cancelled", "abandoned", "stopped" or "restarted". A successful update also
+// gives the application the image's version.
+class UpdateReporter final : public UpdateObserver {
 public:
+    explicit UpdateReporter(TrackerModel& model) : model_(model) {}
+
     void OnUpdateEnded(const UpdateResult& result) override {
         const std::string counts =
             std::to_string(result.packets) + " " + std::to_string(result.bytes);
         if (result.end == UpdateEnd::Verdict && result.verdict == travo::boot::kVerdictOk) {
+            model_.SetVersion(result.version);
             PrintLine("firmware " + counts + " " +
                       LowerHex(result.digest.data(), result.digest.size()));
             return;
@@ -79,6 +83,9 @@ public:
         }
         PrintLine("firmware-end " + how + " " + counts);
     }
+
+private:
+    TrackerModel& model_;
 };
 
 std::uint64_t ClockSeed() {
@@ -208,11 +215,11 @@ int main(int argc, char** argv) {
         session.SetLineRate(*options.lineRate);
     }
     std::optional<Bootloader> bootloader;
-    UpdatePrinter updatePrinter;
+    UpdateReporter updateReporter(model);
     if (options.bootloaderModel) {
         bootloader.emplace(BootloaderSettings{*options.bootloaderModel, options.bootWriteSeconds,
                                               options.bootFaults});
-        bootloader->SetObserver(&updatePrinter);
+        bootloader->SetObserver(&updateReporter);
         session.SetBootloader(&*bootloader);
     }
 

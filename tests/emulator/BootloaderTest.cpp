@@ -211,6 +211,7 @@ TEST_F(BootloaderTest, CompleteTransferEndsWithVerdictEightAndTheDigestOfTheData
     EXPECT_EQ(result.packets, 3);
     EXPECT_EQ(result.bytes, 197u);
     EXPECT_EQ(result.digest, DigestOf(image));
+    EXPECT_EQ(result.version, 0x12);
     // The new application runs and answers its own requests again.
     EXPECT_FALSE(bootloader_->running());
     EXPECT_FALSE(Taken(0x84));

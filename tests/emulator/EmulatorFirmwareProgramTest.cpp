@@ -26,6 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr Millis kReplyDeadline(5000);
 constexpr std::uint8_t kBootModel = 37;
+constexpr std::uint8_t kImageVersion = 0x21;  // V2.01; the application starts as V1.02
 
 std::string Line(std::uint8_t code, const Bytes& payload = {}) {
     return BuildFrameLine(payload.empty() ? nullptr : payload.data(),
@@ -33,7 +34,7 @@ std::string Line(std::uint8_t code, const Bytes& payload = {}) {
 }
 
 std::string StartLine(std::uint16_t packets) {
-    const auto start = boot::EncodeStart({0x12, packets, 0xBEEF});
+    const auto start = boot::EncodeStart({kImageVersion, packets, 0xBEEF});
     return Line(boot::kCmdStart, Bytes(start.begin(), start.end()));
 }
 
@@ -117,8 +118,9 @@ TEST_F(EmulatorFirmwareProgramTest, UpdateReportsPacketCountSizeAndDigest) {
         ASSERT_TRUE(port.Write(Line(kCmdIdentificationRequest)));
         const DecodedReply application = Next(port);
         EXPECT_EQ(application.code, 0x03);
-        ASSERT_FALSE(application.payload.empty());
+        ASSERT_EQ(application.payload.size(), 6u);
         EXPECT_EQ(application.payload[0], 61);
+        EXPECT_EQ(application.payload[1], 0x12);
 
         EnterBootloader(port);
         ASSERT_TRUE(port.Write(StartLine(3)));
@@ -147,9 +149,13 @@ TEST_F(EmulatorFirmwareProgramTest, UpdateReportsPacketCountSizeAndDigest) {
         // The line is out before the verdict is sent.
         EXPECT_EQ(emulator.ReadLine(Millis(0)), "firmware 3 199 " + DigestHex(image));
 
-        // The new application answers again.
+        // The new application answers again, with the image's version.
         ASSERT_TRUE(port.Write(Line(kCmdIdentificationRequest)));
-        EXPECT_EQ(Next(port).code, 0x03);
+        const DecodedReply updated = Next(port);
+        EXPECT_EQ(updated.code, 0x03);
+        ASSERT_EQ(updated.payload.size(), 6u);
+        EXPECT_EQ(updated.payload[0], 61);
+        EXPECT_EQ(updated.payload[1], kImageVersion);
     }
 }
 

@@ -619,6 +619,50 @@ TEST_F(UpdateWindowTest, ThePortFailingStopsTheUpdateAndTheWindowCanClose) {
     EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{ErrorBox("Porta serial não está aberta.")});
 }
 
+// The gauge draws what its model says and repaints only when the percentage changes.
+TEST(GaugeProgTest, DrawsTheFloorOfThePercentageAndRepaintsOnlyWhenItChanges) {
+    GaugeProg gauge;
+    gauge.resize(465, 25);
+    struct Step {
+        std::int32_t maximum;  // 0: left as it is
+        std::int32_t progress;
+        const char* text;
+        bool repaint;
+    };
+    const Step steps[] = {
+        {0, 0, "0%", false},      // a maximum of 0 is ignored: still 100
+        {3, 1, "33%", true},      // floor(100 / 3)
+        {0, 1, "33%", false},     // the same packet again
+        {0, 2, "66%", true},      // floor(200 / 3)
+        {0, 7, "100%", true},     // clamped to the maximum
+        {0, -5, "0%", true},      // clamped to the minimum
+        {2614, 26, "0%", false},  // floor(2600 / 2614): the percentage did not change
+        {0, 27, "1%", true},      //
+        {10, 27, "100%", true},   // a lower maximum brings the progress down to it
+    };
+    for (const Step& step : steps) {
+        const int before = gauge.repaintRequests();
+        if (step.maximum != 0) {
+            gauge.SetMaxValue(step.maximum);
+        }
+        gauge.SetProgress(step.progress);
+        EXPECT_EQ(gauge.text(), QString::fromLatin1(step.text)) << step.progress;
+        EXPECT_EQ(gauge.repaintRequests() != before, step.repaint) << step.progress;
+    }
+    EXPECT_FALSE(gauge.SetMaxValue(-1));
+    EXPECT_EQ(gauge.maxValue(), 10);
+
+    // Half full: blue up to the middle of the inner width, white after it; the text between.
+    gauge.SetMaxValue(100);
+    gauge.SetProgress(50);
+    const QImage picture = gauge.grab().toImage();
+    const int middle = 1 + 463 / 2;
+    EXPECT_EQ(QColor(picture.pixel(10, 5)), kBlue);
+    EXPECT_EQ(QColor(picture.pixel(middle - 40, 20)), kBlue);
+    EXPECT_EQ(QColor(picture.pixel(middle + 40, 20)), QColor(255, 255, 255));
+    EXPECT_EQ(QColor(picture.pixel(455, 5)), QColor(255, 255, 255));
+}
+
 // The window reached from the main window, among the other windows of the tool.
 class UpdateFromMainWindowTest : public ::testing::Test {
 protected:

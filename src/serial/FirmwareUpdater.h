@@ -46,6 +46,8 @@ public:
     FirmwareUpdater& operator=(const FirmwareUpdater&) = delete;
 
     // Loads an image file into the packet store (a regular file only; see LoadImageFile).
+    // While an update runs the store is what the transfer sends: nothing is loaded, and the
+    // result carries no message.
     ImageLoadResult LoadImage(const QString& path);
 
     // "Iniciar" while no update runs, "Cancelar" while one does. The step is also returned.

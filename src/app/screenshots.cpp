@@ -1,10 +1,25 @@
 // Renders every window of the tool, and every tab of the main window, to PNG files:
 //   travo-screenshots OUTPUT_DIRECTORY
 // Run it with QT_QPA_PLATFORM=offscreen on a machine without a display.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "firmware/BootloaderProtocol.h"
+#include "firmware/ImageWriter.h"
+#include "link/FrameCodec.h"
+#include "serial/FirmwareUpdater.h"
 
 #include "serial/LinkService.h"
 #include "ui/Application.h"
@@ -27,6 +42,134 @@ bool Save(QWidget& widget, const QDir& dir, const QString& name) {
     const QString path = dir.filePath(name + QStringLiteral(".png"));
     const bool ok = widget.grab().save(path, "PNG");
     std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// The tracker's end of a pseudo-terminal, playing the bootloader for the update window.
+class BootloaderPty {
+public:
+    BootloaderPty() {
+        int slave = -1;
+        char name[128] = {};
+        if (openpty(&master_, &slave, name, nullptr, nullptr) == 0) {
+            termios tio{};
+            tcgetattr(slave, &tio);
+            cfmakeraw(&tio);
+            tcsetattr(slave, TCSANOW, &tio);
+            ::close(slave);
+            path_ = QString::fromLocal8Bit(name);
+            fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~BootloaderPty() {
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    BootloaderPty(const BootloaderPty&) = delete;
+    BootloaderPty& operator=(const BootloaderPty&) = delete;
+
+    QString path() const { return path_; }
+
+    // Sends one reply and lets the tool handle it, taking whatever it writes back.
+    void Reply(std::uint8_t code, std::vector<std::uint8_t> payload = {}) {
+        travo::OutgoingFrame frame;
+        travo::BuildFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), code, frame);
+        if (::write(master_, frame.bytes.data(), frame.length) < 0) {
+            return;
+        }
+        for (int round = 0; round < 20; ++round) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            Drain();
+        }
+    }
+    void Drain() {
+        char buffer[4096];
+        while (::read(master_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    int master_ = -1;
+    QString path_;
+};
+
+class ScreenshotPrompts final : public travo::Prompts {
+public:
+    void ShowMessage(QWidget*, const QString&, const QString&, travo::PromptIcon) override {}
+    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
+    QString AskOpenFileName(QWidget*, const QString&) override { return openFile; }
+    QString AskSaveFileName(QWidget*, const QString&) override { return {}; }
+    QString openFile;
+};
+
+// The update window before an image is chosen, with an image, during an update and after it,
+// the tracker's bootloader played over a pseudo-terminal.
+bool SaveUpdateWindow(const QDir& dir) {
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/firmware-XXXXXX"));
+    BootloaderPty pty;
+    std::vector<std::uint8_t> firmware(40 * 192 - 77);
+    for (std::size_t i = 0; i < firmware.size(); ++i) {
+        firmware[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    const auto image = travo::BuildImage({37, 0x21, 0x1234, 1700000000}, firmware);
+    // Images are named after the firmware they carry; the path field shows it whole.
+    const QString path = work.filePath(QStringLiteral("travo-van-v2.01.bin"));
+    QFile file(path);
+    if (!work.isValid() || !image || pty.path().isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        std::printf("FAILED to prepare the update window\n");
+        return false;
+    }
+    file.write(reinterpret_cast<const char*>(image->data()), static_cast<qint64>(image->size()));
+    file.close();
+
+    ScreenshotPrompts prompts;
+    prompts.openFile = path;
+    travo::LinkService link;
+    travo::TFormAtualizacao window(link, prompts);
+    travo::FirmwareUpdater& updater = window.updater();
+    updater.timerTimeout()->stop();
+    link.Open(200, pty.path());
+    window.show();
+    QApplication::processEvents();
+    bool ok = Save(window, dir, QStringLiteral("atualizacao"));
+
+    window.Button4Click();
+    QApplication::processEvents();
+    ok &= Save(window, dir, QStringLiteral("atualizacao-carregado"));
+
+    auto step = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            window.TimerTimeoutTimer();
+        }
+        window.TimerMaquinaTimer();
+        pty.Drain();
+    };
+    window.Button3Click();
+    updater.timerMaquina()->stop();
+    step(1);  // enter the bootloader
+    step(3);  // identification
+    pty.Reply(travo::boot::kReplyIdentification, {37});
+    step(0);
+    step(1);  // start
+    pty.Reply(travo::boot::kReplyAck, {travo::boot::kCmdStart});
+    for (std::uint8_t packet = 1; packet <= 17; ++packet) {
+        pty.Reply(travo::boot::kReplyPacketRequest, {0, packet});
+    }
+    step(0);
+    step(0);
+    QApplication::processEvents();
+    ok &= Save(window, dir, QStringLiteral("atualizacao-durante"));
+
+    for (std::uint8_t packet = 18; packet <= 40; ++packet) {
+        pty.Reply(travo::boot::kReplyPacketRequest, {0, packet});
+    }
+    pty.Reply(travo::boot::kReplyTransferEnd);
+    pty.Reply(travo::boot::kReplyVerdict, {travo::boot::kVerdictOk});
+    step(0);
+    QApplication::processEvents();
+    ok &= Save(window, dir, QStringLiteral("atualizacao-concluida"));
+    window.hide();
     return ok;
 }
 
@@ -78,9 +221,6 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
     ok &= Save(*windows.debug, dir, QStringLiteral("debug"));
     windows.debug->hide();
-    windows.atualizacao->show();
-    QApplication::processEvents();
-    ok &= Save(*windows.atualizacao, dir, QStringLiteral("atualizacao"));
-    windows.atualizacao->hide();
+    ok &= SaveUpdateWindow(dir);
     return ok ? 0 : 1;
 }

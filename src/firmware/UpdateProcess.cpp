@@ -65,6 +65,15 @@ UpdateMessage Error(std::string_view text) {
     return {text, MessageKind::Error};
 }
 
+// The progress is redrawn only when the packet reached has changed since it was last shown.
+void ShowProgress(UpdateProcess& process, UpdateStep& step, std::uint16_t packetCount) {
+    if (process.currentPacket != process.shownPacket) {
+        process.shownPacket = process.currentPacket;
+        step.gaugeProgress = process.currentPacket;
+        step.label8 = PacketText(process.currentPacket, packetCount);
+    }
+}
+
 }  // namespace
 
 std::string_view UpdateStateText(std::uint8_t state) {
@@ -220,12 +229,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
 
         case kTransferring:
             step.label3 = Blue(kTransferring);
-            // The progress is redrawn only when the packet changes.
-            if (currentPacket != shownPacket) {
-                shownPacket = currentPacket;
-                step.gaugeProgress = currentPacket;
-                step.label8 = PacketText(currentPacket, image.packetCount);
-            }
+            ShowProgress(*this, step, image.packetCount);
             // The tracker has stopped asking for packets: the link timed out.
             if (transferWatch == 0) {
                 state = kTimedOut;
@@ -234,6 +238,9 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
 
         case kSendingDone:
             step.label3 = Blue(kSendingDone);
+            // The last packets may have gone out between two evaluations: the transfer ends
+            // showing the packet it reached.
+            ShowProgress(*this, step, image.packetCount);
             break;
 
         case 5:
@@ -245,6 +252,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
             const std::uint8_t failed = state;
             step = FinalizaProcesso();
             step.label3 = StatusText{kStateTexts[failed], StatusColour::Red};
+            ShowProgress(*this, step, image.packetCount);
             step.message = Error(kStateMessages[failed]);
             break;
         }
@@ -252,6 +260,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
         case 8:
             step = FinalizaProcesso();
             step.label3 = StatusText{kStateTexts[8], StatusColour::Green};
+            ShowProgress(*this, step, image.packetCount);
             step.message = UpdateMessage{kStateMessages[8], MessageKind::Information};
             break;
 

@@ -23,7 +23,7 @@ AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister port
     AppWindows windows;
     windows.principal = std::make_unique<TFormPrincipal>(link, prompts, std::move(portLister));
     QWidget* owner = windows.principal.get();
-    windows.atualizacao = new TFormAtualizacao(owner);
+    windows.atualizacao = new TFormAtualizacao(link, prompts, owner);
     windows.debug = new TFormDebug(link, prompts, owner);
     windows.cadastro = new TFormCadastro(owner);
     windows.principal->SetChildWindows(windows.atualizacao, windows.debug);

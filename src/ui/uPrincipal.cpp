@@ -158,6 +158,16 @@ void TFormPrincipal::BuildMenus() {
     atualizaodefirmware1_->setVisible(false);
     connect(atualizaodefirmware1_, &QAction::triggered, this,
             &TFormPrincipal::Atualizaodefirmware1Click);
+    // The entry stays out of the menu; technicians reach the window with Ctrl+Shift+A. A
+    // hidden action takes no shortcut, so a second one, never drawn, is added to the window.
+    atualizacaoAtalho_ = new QAction(QStringLiteral("Atualização de firmware"), this);
+    atualizacaoAtalho_->setObjectName(QStringLiteral("AtualizacaoAtalho"));
+    atualizacaoAtalho_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    atualizacaoAtalho_->setShortcutContext(Qt::WindowShortcut);
+    atualizacaoAtalho_->setEnabled(false);
+    addAction(atualizacaoAtalho_);
+    connect(atualizacaoAtalho_, &QAction::triggered, this,
+            &TFormPrincipal::Atualizaodefirmware1Click);
 
     debug1_ = bar->addAction(QStringLiteral("Debug"));
     debug1_->setObjectName(QStringLiteral("Debug1"));
@@ -342,6 +352,7 @@ void TFormPrincipal::ComPortPortOpen() {
     menuNumPorta_->menuAction()->setEnabled(false);
     menuVelocidadePorta_->menuAction()->setEnabled(false);
     atualizaodefirmware1_->setEnabled(true);
+    atualizacaoAtalho_->setEnabled(true);
     debug1_->setEnabled(true);
     SetStatusPanel(2, QStringLiteral("Porta: COM%1").arg(link_.comNumber()));
     link_.SendFrame(kCmdIdentificationRequest);
@@ -366,6 +377,7 @@ void TFormPrincipal::ComPortPortClose() {
     menuNumPorta_->menuAction()->setEnabled(true);
     menuVelocidadePorta_->menuAction()->setEnabled(true);
     atualizaodefirmware1_->setEnabled(false);
+    atualizacaoAtalho_->setEnabled(false);
     debug1_->setEnabled(false);
     SetStatusPanel(1, QString());
     SetStatusPanel(2, QString());
@@ -385,7 +397,15 @@ void TFormPrincipal::Sair1Click() {
 }
 
 void TFormPrincipal::Atualizaodefirmware1Click() {
-    // The update window arrives with its own work; until then the entry does nothing.
+    if (!link_.isOpen() || !updateWindow_) {
+        return;
+    }
+    // Modal without a nested event loop: the update's timers, the polling and the port keep
+    // running behind it.
+    updateWindow_->setWindowModality(Qt::ApplicationModal);
+    updateWindow_->show();
+    updateWindow_->raise();
+    updateWindow_->activateWindow();
 }
 
 void TFormPrincipal::Debug1Click() {

@@ -92,6 +92,7 @@ private:
     QMenu* menuNumPorta_ = nullptr;
     QMenu* menuVelocidadePorta_ = nullptr;
     QAction* atualizaodefirmware1_ = nullptr;
+    QAction* atualizacaoAtalho_ = nullptr;  // Ctrl+Shift+A, while the port is open
     QAction* debug1_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
     QFileSystemWatcher* portWatcher_ = nullptr;

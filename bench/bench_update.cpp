@@ -1,0 +1,229 @@
+// A full-size firmware update (2614 packets of 192 bytes) through the emulator program over
+// its pseudo-terminal, with the link service and the updater the window uses:
+//   bench_update            paced at 115200 bit/s, then unpaced
+//   bench_update --unpaced  the unpaced run alone
+//
+// The paced run is compared with the time its bytes need on a 115200-bit/s line, both ways
+// counted; the unpaced run shows what the tool itself costs.
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "firmware/BootloaderProtocol.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/ImageWriter.h"
+#include "link/FrameCodec.h"
+#include "serial/FirmwareUpdater.h"
+#include "serial/LinkService.h"
+
+namespace {
+
+using namespace travo;
+
+constexpr int kBaud = 115200;
+constexpr double kBitsPerByte = 10.0;  // start bit, 8 data bits, stop bit
+constexpr std::size_t kPackets = 2614;
+
+// Bytes of one request line the tool writes: "AT+BIN:" + hex of the frame + ":\r".
+std::size_t LineBytes(std::size_t payload) {
+    return 7 + 2 * (payload + kFrameOverhead) + 2;
+}
+// Bytes of one raw frame the tracker writes.
+std::size_t FrameBytes(std::size_t payload) {
+    return payload + kFrameOverhead;
+}
+
+struct Run {
+    bool ok = false;
+    QString verdict;
+    QString emulatorLine;
+    double seconds = 0;          // from "Iniciar" to the verdict
+    double transferSeconds = 0;  // from the start request to the verdict
+    std::size_t toolBytes = 0;   // everything the tool wrote
+    std::size_t trackerBytes = 0;
+    std::size_t transferToolBytes = 0;  // from the start request on
+    std::size_t transferTrackerBytes = 0;
+};
+
+Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
+    Run run;
+    QProcess emulator;
+    emulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    emulator.start(
+        QStringLiteral(TRAVO_EMULATOR_PATH),
+        QStringList{"--bootloader", "37", "--bl-write-time", "0", "--no-register", "--quiet"} +
+            pacing);
+    QString device;
+    bool ready = false;
+    auto readLines = [&] {
+        while (emulator.canReadLine()) {
+            const QString line = QString::fromLocal8Bit(emulator.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("device "))) {
+                device = line.mid(7);
+            } else if (line == QLatin1String("ready")) {
+                ready = true;
+            } else if (line.startsWith(QLatin1String("firmware"))) {
+                run.emulatorLine = line;
+            }
+        }
+    };
+    while (!ready && emulator.waitForReadyRead(5000)) {
+        readLines();
+    }
+    if (!ready) {
+        run.verdict = QStringLiteral("the emulator did not start");
+        return run;
+    }
+
+    LinkService link;
+    if (!link.Open(200, device)) {
+        run.verdict = QStringLiteral("cannot open ") + device;
+        return run;
+    }
+    FirmwareUpdater updater(link);
+    if (!updater.LoadImage(imagePath).accepted) {
+        run.verdict = QStringLiteral("image refused");
+        return run;
+    }
+    const FirmwareImage& image = updater.image();
+
+    QElapsedTimer clock;
+    qint64 startSentAt = -1;
+    QEventLoop loop;
+    QObject::connect(&updater, &FirmwareUpdater::stepTaken, &loop, [&](const UpdateStep& step) {
+        if (step.request) {
+            run.toolBytes += LineBytes(step.request->length);
+            if (step.request->code == boot::kCmdStart && startSentAt < 0) {
+                startSentAt = clock.nsecsElapsed();
+            }
+            if (startSentAt >= 0) {
+                run.transferToolBytes += LineBytes(step.request->length);
+            }
+        }
+        if (step.message) {
+            const qint64 end = clock.nsecsElapsed();
+            run.seconds = static_cast<double>(end) / 1e9;
+            run.transferSeconds = static_cast<double>(end - startSentAt) / 1e9;
+            run.verdict = QString::fromUtf8(step.message->text.data(),
+                                            static_cast<qsizetype>(step.message->text.size()));
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    clock.start();
+    updater.Button3Click();
+    loop.exec();
+
+    // The rest of the exchange, counted from what a clean run carries: every packet answered
+    // once; from the tracker the identification, the acknowledgement, one request a packet,
+    // the transfer end and the verdict.
+    std::size_t packetLines = 0;
+    for (std::size_t i = 0; i < image.packetCount(); ++i) {
+        packetLines += LineBytes(boot::kPacketHeaderLength + image.packetData(i).size());
+    }
+    run.toolBytes += packetLines;
+    run.transferToolBytes += packetLines;
+    run.transferTrackerBytes = FrameBytes(boot::kAckLength) +
+                               image.packetCount() * FrameBytes(boot::kPacketRequestLength) +
+                               FrameBytes(boot::kTransferEndLength) +
+                               FrameBytes(boot::kVerdictLength);
+    run.trackerBytes = FrameBytes(boot::kIdentificationLength) + run.transferTrackerBytes;
+
+    // The tracker must have received exactly the image's data.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::size_t dataBytes = 0;
+    for (std::size_t i = 0; i < image.packetCount(); ++i) {
+        const auto data = image.packetData(i);
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(data.data()),
+                                    static_cast<qsizetype>(data.size())));
+        dataBytes += data.size();
+    }
+    const QString expected = QStringLiteral("firmware %1 %2 %3")
+                                 .arg(image.packetCount())
+                                 .arg(dataBytes)
+                                 .arg(QString::fromLatin1(hash.result().toHex()));
+
+    emulator.waitForReadyRead(1000);
+    readLines();
+    emulator.terminate();
+    emulator.waitForFinished(3000);
+    run.ok = run.verdict == QStringLiteral("Versão nova OK.") && run.emulatorLine == expected;
+    return run;
+}
+
+bool Report(const char* name, const Run& run, bool paced) {
+    std::printf("%s: %s (%s)\n", name, qPrintable(run.verdict), qPrintable(run.emulatorLine));
+    if (!run.ok) {
+        std::printf("  FAILED\n");
+        return false;
+    }
+    const double wire =
+        kBitsPerByte * static_cast<double>(run.toolBytes + run.trackerBytes) / kBaud;
+    const double transferWire =
+        kBitsPerByte * static_cast<double>(run.transferToolBytes + run.transferTrackerBytes) /
+        kBaud;
+    std::printf("  bytes: tool %zu, tracker %zu (from the start request: %zu and %zu)\n",
+                run.toolBytes, run.trackerBytes, run.transferToolBytes, run.transferTrackerBytes);
+    std::printf(
+        "  wire time at %d bit/s = 10 bits x (tool bytes + tracker bytes) / %d = %.2f s"
+        " (from the start request: %.2f s)\n",
+        kBaud, kBaud, wire, transferWire);
+    std::printf("  measured: %.2f s from Iniciar, %.2f s from the start request\n", run.seconds,
+                run.transferSeconds);
+    if (paced) {
+        const double ratio = run.seconds / wire;
+        std::printf(
+            "  ratio measured / wire time: %.3f (from the start request: %.3f);"
+            " target <= 1.2: %s\n",
+            ratio, run.transferSeconds / transferWire, ratio <= 1.2 ? "met" : "MISSED");
+        return ratio <= 1.2;
+    }
+    std::printf("  target < 10 s: %s\n", run.seconds < 10.0 ? "met" : "MISSED");
+    return run.seconds < 10.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool unpacedOnly = argc > 1 && std::string(argv[1]) == "--unpaced";
+
+    QTemporaryDir dir;
+    std::mt19937 random(2614);
+    std::vector<std::uint8_t> firmware(kPackets * 192 - 100);
+    for (auto& byte : firmware) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const auto image = BuildImage({37, 0x21, 0x1234, 0x60000000}, firmware);
+    const QString path = dir.filePath(QStringLiteral("full.bin"));
+    QFile file(path);
+    if (!image || !file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write the image\n");
+        return 1;
+    }
+    file.write(reinterpret_cast<const char*>(image->data()), static_cast<qint64>(image->size()));
+    file.close();
+    std::printf(
+        "image: %zu packets, %zu bytes of firmware; the update waits about 4 s for the "
+        "tracker to restart into its bootloader before the first identification\n",
+        kPackets, firmware.size());
+
+    bool ok = true;
+    if (!unpacedOnly) {
+        ok &=
+            Report("paced at 115200 bit/s",
+                   RunUpdate(path, {QStringLiteral("--line-rate"), QString::number(kBaud)}), true);
+    }
+    ok &= Report("unpaced", RunUpdate(path, {}), false);
+    return ok ? 0 : 1;
+}

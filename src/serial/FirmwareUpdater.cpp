@@ -1,0 +1,123 @@
+#include "serial/FirmwareUpdater.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include "firmware/BootloaderExchange.h"
+#include "firmware/FirmwareImage.h"
+#include "serial/LinkService.h"
+
+namespace travo {
+namespace {
+
+// Steps that change nothing (an evaluation that only waits) are not handed out.
+bool IsEmpty(const UpdateStep& step) {
+    return !step.label3 && !step.label8 && !step.label9 && !step.gaugeProgress &&
+           !step.gaugeMaximum && !step.button3Caption && !step.button1Enabled &&
+           !step.button4Enabled && !step.timerMaquinaEnabled && !step.finalized && !step.message &&
+           !step.request;
+}
+
+}  // namespace
+
+FirmwareUpdater::FirmwareUpdater(LinkService& link, QObject* parent)
+    : QObject(parent), link_(link), image_(std::make_unique<FirmwareImage>()) {
+    setObjectName(QStringLiteral("FirmwareUpdater"));
+
+    timerMaquina_ = new QTimer(this);
+    timerMaquina_->setObjectName(QStringLiteral("TimerMaquina"));
+    timerMaquina_->setInterval(kMaquinaIntervalMs);
+    connect(timerMaquina_, &QTimer::timeout, this, &FirmwareUpdater::TimerMaquinaTimer);
+
+    timerTimeout_ = new QTimer(this);
+    timerTimeout_->setObjectName(QStringLiteral("TimerTimeout"));
+    timerTimeout_->setInterval(kTimeoutIntervalMs);
+    connect(timerTimeout_, &QTimer::timeout, this, &FirmwareUpdater::TimerTimeoutTimer);
+    timerTimeout_->start();
+
+    connect(&link_, &LinkService::portClosed, this, &FirmwareUpdater::LinkClosed);
+    link_.dispatcher().SetBootloaderHandler(this);
+}
+
+FirmwareUpdater::~FirmwareUpdater() {
+    link_.dispatcher().SetBootloaderHandler(nullptr);
+}
+
+ImageLoadResult FirmwareUpdater::LoadImage(const QString& path) {
+    if (process_.inProgress) {
+        // The store is what the transfer sends; it is not overwritten under it.
+        ImageLoadResult refused;
+        refused.accepted = image_->fileValid();
+        return refused;
+    }
+    return LoadImageFile(QFile::encodeName(path).toStdString(), *image_);
+}
+
+UpdateStep FirmwareUpdater::Button3Click() {
+    const UpdateStep step = process_.Button3Click(link_.isOpen(), UpdateImageOf(*image_));
+    Apply(step);
+    return step;
+}
+
+void FirmwareUpdater::TimerMaquinaTimer() {
+    Apply(process_.TimerMaquinaTimer(UpdateImageOf(*image_)));
+}
+
+void FirmwareUpdater::TimerTimeoutTimer() {
+    process_.TimerTimeoutTimer();
+}
+
+void FirmwareUpdater::WindowClosed() {
+    timerMaquina_->stop();
+    process_.WindowClosed();
+    image_->ClearFileValid();
+}
+
+void FirmwareUpdater::OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
+                                        std::uint16_t length) {
+    const ExchangeResult result = HandleBootloaderReply(process_, *image_, code, payload, length);
+    // A packet goes out before anything is shown: the tracker waits for it.
+    if (result.answer) {
+        Send(*result.answer);
+    }
+    if (result.label9) {
+        UpdateStep step;
+        step.label9 = result.label9;
+        emit stepTaken(step);
+    }
+}
+
+void FirmwareUpdater::Apply(const UpdateStep& step) {
+    if (step.timerMaquinaEnabled) {
+        if (*step.timerMaquinaEnabled) {
+            timerMaquina_->start();
+        } else {
+            timerMaquina_->stop();
+        }
+    }
+    if (step.request) {
+        Send(*step.request);
+    }
+    if (!IsEmpty(step)) {
+        emit stepTaken(step);
+    }
+}
+
+void FirmwareUpdater::Send(const BootRequest& request) {
+    // A failed write closes the link; LinkClosed then stops the update.
+    link_.SendFrame(request.code, request.bytes());
+}
+
+void FirmwareUpdater::LinkClosed() {
+    if (!process_.inProgress) {
+        return;
+    }
+    UpdateStep step = process_.FinalizaProcesso();
+    timerMaquina_->stop();
+    step.label3 = StatusText{kLinkLostStatus, StatusColour::Red};
+    step.message = UpdateMessage{kLinkLostMessage, MessageKind::Error};
+    // The port's own handlers may be on the stack; the message box waits for them to return.
+    QTimer::singleShot(0, this, [this, step] { emit stepTaken(step); });
+}
+
+}  // namespace travo

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "firmware/ImageLoader.h"
+#include "firmware/UpdateProcess.h"
+#include "link/ReplyHandlers.h"
+
+class QTimer;
+
+namespace travo {
+
+class FirmwareImage;
+class LinkService;
+
+// Runs a firmware update over the link: the packet store, the update process and its two
+// timers, the bootloader's replies. Qt Core only, so the update window and a command-line tool
+// drive it alike.
+//
+// - Requests the process asks for go out through LinkService::SendFrame when the step is made.
+// - A packet request of the tracker is answered inside the reply handler, before anything else
+//   runs; the progress on screen follows at the next evaluation of the state (every 50 ms), so
+//   drawing never holds the transfer back.
+// - Every step that is not empty is handed out through stepTaken(), its request already sent;
+//   the listener applies it in the order UpdateStep documents.
+// - The port closing or failing while an update runs stops it with kLinkLostStatus and
+//   kLinkLostMessage (the step comes from the event loop, after the port's own handlers).
+//
+// Registers as the link's bootloader handler for its whole life. Everything runs on the UI
+// thread.
+class FirmwareUpdater : public QObject, private BootloaderReplyHandler {
+    Q_OBJECT
+public:
+    static constexpr int kMaquinaIntervalMs = 50;
+    static constexpr int kTimeoutIntervalMs = 1000;
+
+    explicit FirmwareUpdater(LinkService& link, QObject* parent = nullptr);
+    ~FirmwareUpdater() override;
+
+    FirmwareUpdater(const FirmwareUpdater&) = delete;
+    FirmwareUpdater& operator=(const FirmwareUpdater&) = delete;
+
+    // Loads an image file into the packet store (a regular file only; see LoadImageFile).
+    // While an update runs the store is what the transfer sends: nothing is loaded, and the
+    // result carries no message.
+    ImageLoadResult LoadImage(const QString& path);
+
+    // "Iniciar" while no update runs, "Cancelar" while one does. The step is also returned.
+    UpdateStep Button3Click();
+    // One evaluation of the state; the 50-ms timer calls it while it is enabled.
+    void TimerMaquinaTimer();
+    // The 1-s count-down, running for the whole life of the updater.
+    void TimerTimeoutTimer();
+
+    // Why the window may not close now, if it may not.
+    std::optional<UpdateMessage> CloseRefusal() const { return process_.CloseRefusal(); }
+    // The window closed: the update stops without a message and the image must be loaded
+    // again.
+    void WindowClosed();
+
+    const UpdateProcess& process() const { return process_; }
+    const FirmwareImage& image() const { return *image_; }
+    QTimer* timerMaquina() const { return timerMaquina_; }
+    QTimer* timerTimeout() const { return timerTimeout_; }
+
+signals:
+    // Each step of the update that is not empty, in the order the steps were made.
+    void stepTaken(const travo::UpdateStep& step);
+
+private:
+    void OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
+                           std::uint16_t length) override;
+    void Apply(const UpdateStep& step);
+    void Send(const BootRequest& request);
+    void LinkClosed();
+
+    LinkService& link_;
+    std::unique_ptr<FirmwareImage> image_;  // about 530 KB, for the life of the updater
+    UpdateProcess process_;
+    QTimer* timerMaquina_ = nullptr;
+    QTimer* timerTimeout_ = nullptr;
+};
+
+// What an update shows when the port goes away under it.
+inline constexpr std::string_view kLinkLostStatus = "Porta serial fechada";
+inline constexpr std::string_view kLinkLostMessage =
+    "A porta serial foi fechada durante a atualização.";
+
+}  // namespace travo

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FakePrompts.h"
+#include "PtyPeer.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/ImageWriter.h"
+#include "serial/FirmwareUpdater.h"
+#include "serial/LinkService.h"
+#include "ui/uAtualizacao.h"
+
+// Updates against the real emulator program over its pseudo-terminal, with the window's real
+// timers: what the emulator received is compared with what the image holds.
+namespace travo {
+namespace {
+
+using test::ErrorBox;
+using test::FakePrompts;
+using test::ShownPrompt;
+using test::WaitFor;
+
+ShownPrompt InfoBox(const char* text) {
+    return {QStringLiteral("Informação"), QString::fromUtf8(text), PromptIcon::Information};
+}
+
+std::vector<ShownPrompt> Boxes(ShownPrompt box) {
+    return {std::move(box)};
+}
+
+// The emulator program, its standard output read line by line: "device <path>", "ready",
+// and the line that ends each update ("firmware ..." or "firmware-end ...").
+class Emulator {
+public:
+    explicit Emulator(const QStringList& options) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(
+            QStringLiteral(TRAVO_EMULATOR_PATH),
+            options + QStringList{QStringLiteral("--no-register"), QStringLiteral("--quiet")});
+        process_.waitForStarted(5000);
+        WaitFor(
+            [this] {
+                ReadLines();
+                return ready_ || process_.state() == QProcess::NotRunning;
+            },
+            5000);
+    }
+    ~Emulator() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(3000)) {
+                process_.kill();
+                process_.waitForFinished(3000);
+            }
+        }
+    }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    bool ready() const { return ready_; }
+    QString device() const { return device_; }
+    // The line that ended the update, once there is one.
+    QString EndLine(int timeoutMs = 5000) {
+        WaitFor(
+            [this] {
+                ReadLines();
+                return !endLine_.isEmpty();
+            },
+            timeoutMs);
+        return endLine_;
+    }
+
+private:
+    void ReadLines() {
+        while (process_.canReadLine()) {
+            const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("device "))) {
+                device_ = line.mid(7);
+            } else if (line == QLatin1String("ready")) {
+                ready_ = true;
+            } else if (line.startsWith(QLatin1String("firmware"))) {
+                endLine_ = line;
+            }
+        }
+    }
+
+    QProcess process_;
+    QString device_;
+    QString endLine_;
+    bool ready_ = false;
+};
+
+class UpdateEmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override {
+        QCoreApplication::processEvents();
+        prompts.CheckNothingLeft();
+    }
+
+    // Starts the emulator, opens its pty and loads an image of `packets` packets of
+    // pseudo-random firmware made with the image writer.
+    void Connect(const QStringList& options, std::size_t packets) {
+        emulator = std::make_unique<Emulator>(
+            QStringList{QStringLiteral("--bootloader"), QStringLiteral("37")} + options);
+        ASSERT_TRUE(emulator->ready());
+        ASSERT_TRUE(link.Open(200, emulator->device()));
+        window = std::make_unique<TFormAtualizacao>(link, prompts);
+        window->show();
+
+        std::mt19937 random(7);
+        std::vector<std::uint8_t> firmware(packets * 192 - 61);
+        for (auto& byte : firmware) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        const auto image = BuildImage({37, 0x21, 0x1234, 0x60000000}, firmware);
+        ASSERT_TRUE(image);
+        const QString path = dir.filePath(QStringLiteral("image.bin"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image->data()),
+                   static_cast<qint64>(image->size()));
+        file.close();
+        prompts.answers.push_back(path);
+        window->Button4Click();
+        ASSERT_TRUE(window->updater().image().fileValid());
+    }
+
+    // The packet count, data bytes and SHA-256 of the image's descrambled data, as the
+    // emulator's "firmware" line gives them.
+    QString ImageLine() {
+        const FirmwareImage& image = window->updater().image();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < image.packetCount(); ++i) {
+            const auto data = image.packetData(i);
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(data.data()),
+                                        static_cast<qsizetype>(data.size())));
+            bytes += data.size();
+        }
+        return QStringLiteral("firmware %1 %2 %3")
+            .arg(image.packetCount())
+            .arg(bytes)
+            .arg(QString::fromLatin1(hash.result().toHex()));
+    }
+
+    QString label(const char* name) {
+        return window->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    bool WaitForMessage(int timeoutMs) {
+        return WaitFor([&] { return !prompts.shown.empty(); }, timeoutMs);
+    }
+
+    QTemporaryDir dir;
+    FakePrompts prompts;
+    LinkService link;
+    std::unique_ptr<Emulator> emulator;
+    std::unique_ptr<TFormAtualizacao> window;
+};
+
+TEST_F(UpdateEmulatorTest, TheTrackerReceivesExactlyTheImagesData) {
+    Connect({QStringLiteral("--bl-write-time"), QStringLiteral("0")}, 40);
+    window->Button3Click();
+    ASSERT_TRUE(WaitForMessage(30000));
+    EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+    EXPECT_EQ(label("Label3"), QStringLiteral("Versão nova OK"));
+    EXPECT_EQ(label("Label8"), QStringLiteral("Pacote 40 de 40"));
+    EXPECT_EQ(emulator->EndLine(), ImageLine());
+}
+
+TEST_F(UpdateEmulatorTest, CancellingInTheTransfer) {
+    // At 9600 bit/s each packet takes some 0.4 s on the line: time to cancel in the middle.
+    Connect({QStringLiteral("--line-rate"), QStringLiteral("9600")}, 30);
+    window->Button3Click();
+    ASSERT_TRUE(WaitFor([&] { return window->updater().process().currentPacket >= 2; }, 30000));
+    window->findChild<QPushButton*>(QStringLiteral("Button3"))->click();
+    ASSERT_TRUE(WaitForMessage(15000));
+    EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{ErrorBox("Atualização cancelada.")});
+    EXPECT_EQ(label("Label3"), QStringLiteral("Atualização cancelada"));
+    EXPECT_TRUE(emulator->EndLine().startsWith(QLatin1String("firmware-end cancelled ")))
+        << emulator->EndLine().toStdString();
+}
+
+TEST_F(UpdateEmulatorTest, AFailedWriteOfTheNewVersionIsReported) {
+    Connect({QStringLiteral("--bl-verdict"), QStringLiteral("7"), QStringLiteral("--bl-write-time"),
+             QStringLiteral("0")},
+            5);
+    window->Button3Click();
+    ASSERT_TRUE(WaitForMessage(30000));
+    EXPECT_EQ(prompts.Take(),
+              std::vector<ShownPrompt>{ErrorBox("Erro gravação versão nova (CRC).")});
+    EXPECT_EQ(label("Label3"), QStringLiteral("Erro gravação versão nova (CRC)"));
+    EXPECT_TRUE(emulator->EndLine().startsWith(QLatin1String("firmware-end verdict-7 5 ")))
+        << emulator->EndLine().toStdString();
+}
+
+}  // namespace
+}  // namespace travo

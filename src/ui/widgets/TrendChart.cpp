@@ -11,7 +11,7 @@
 namespace travo {
 namespace {
 
-constexpr int kLeftMargin = 56;
+constexpr int kMinLeftMargin = 40;
 constexpr int kRightMargin = 16;
 constexpr int kTopMargin = 4;
 constexpr int kAxisHeight = 20;
@@ -113,8 +113,15 @@ TrendChart::TrendChart(TrendSession& session, QWidget* parent)
 }
 
 QRect TrendChart::PlotRect() const {
-    return {kLeftMargin, kTopMargin, std::max(width() - kLeftMargin - kRightMargin, 1),
+    const int left = LeftMargin();
+    return {left, kTopMargin, std::max(width() - left - kRightMargin, 1),
             std::max(height() - kTopMargin - kAxisHeight, 1)};
+}
+
+int TrendChart::LeftMargin() const {
+    // Room for the strips' captions and the values of the axes.
+    return std::max(fontMetrics().horizontalAdvance(QStringLiteral("GPS válido")) + 8,
+                    kMinLeftMargin);
 }
 
 std::int64_t TrendChart::TimeAt(int x) const {
@@ -125,6 +132,50 @@ std::int64_t TrendChart::TimeAt(int x) const {
     return range.fromMs + static_cast<std::int64_t>(fraction * static_cast<double>(range.SpanMs()));
 }
 
+double TrendChart::XOf(std::int64_t timeMs) const {
+    const QRect plot = PlotRect();
+    const TimeRange range = session_.VisibleRange();
+    return plot.left() + static_cast<double>(timeMs - range.fromMs) /
+                             static_cast<double>(range.SpanMs()) * plot.width();
+}
+
+std::array<QRect, 6> TrendChart::PanelRects() const {
+    // Strips at the bottom, line panels share what is left by weight.
+    const QRect plot = PlotRect();
+    const auto& panels = Panels();
+    int strips = 0;
+    int weights = 0;
+    for (const TrendPanel& panel : panels) {
+        strips += panel.kind == TrendPanelKind::Strip ? 1 : 0;
+        weights += panel.weight;
+    }
+    const int gaps = static_cast<int>(panels.size()) * kPanelGap;
+    const int linesHeight = plot.height() - strips * kStripHeight - gaps;
+    std::array<QRect, 6> areas;
+    int top = plot.top();
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        const int h = panels[k].kind == TrendPanelKind::Strip
+                          ? kStripHeight
+                          : std::max(linesHeight * panels[k].weight / weights, 1);
+        areas[k] = QRect(plot.left(), top, plot.width(), h);
+        top += h + kPanelGap;
+    }
+    return areas;
+}
+
+QRect TrendChart::PanelRect(TrendSeries series) const {
+    const auto& panels = Panels();
+    const std::array<QRect, 6> areas = PanelRects();
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        for (int s = 0; s < panels[k].seriesCount; ++s) {
+            if (panels[k].series[s].series == series) {
+                return areas[k];
+            }
+        }
+    }
+    return {};
+}
+
 void TrendChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
@@ -133,29 +184,16 @@ void TrendChart::paintEvent(QPaintEvent*) {
     DecimateTrend(session_.history(), range.fromMs, range.toMs,
                   static_cast<std::size_t>(plot.width()), buckets_);
 
-    // Strips at the bottom, line panels share what is left by weight.
     const auto& panels = Panels();
-    int strips = 0;
-    int weights = 0;
-    for (const TrendPanel& panel : panels) {
-        strips += panel.kind == TrendPanelKind::Strip ? 1 : 0;
-        weights += panel.weight;
-    }
-    const int linesHeight =
-        plot.height() - strips * (kStripHeight + kPanelGap) - (6 - strips) * kPanelGap;
-    int top = plot.top();
-    for (const TrendPanel& panel : panels) {
-        const int h = panel.kind == TrendPanelKind::Strip ? kStripHeight
-                                                          : linesHeight * panel.weight / weights;
-        const QRect area(plot.left(), top, plot.width(), h);
-        if (panel.kind == TrendPanelKind::Strip) {
-            DrawStrip(painter, area, panel);
+    const std::array<QRect, 6> areas = PanelRects();
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        if (panels[k].kind == TrendPanelKind::Strip) {
+            DrawStrip(painter, areas[k], panels[k]);
         } else {
-            DrawLinePanel(painter, area, panel);
+            DrawLinePanel(painter, areas[k], panels[k]);
         }
-        top += h + kPanelGap;
     }
-    DrawTimeAxis(painter, QRect(plot.left(), plot.top(), plot.width(), top - plot.top()), range);
+    DrawTimeAxis(painter, QRect(plot.topLeft(), areas.back().bottomRight()), range);
 
     if (session_.empty()) {
         painter.setPen(Qt::darkGray);
@@ -163,7 +201,10 @@ void TrendChart::paintEvent(QPaintEvent*) {
     }
 }
 
-void TrendChart::DrawLinePanel(QPainter& painter, const QRect& area, const TrendPanel& panel) {
+void TrendChart::DrawLinePanel(QPainter& painter, const QRect& panelArea, const TrendPanel& panel) {
+    // The caption has a line of its own above the values, so no line passes under it.
+    const QFontMetrics metrics(font());
+    const QRect area = panelArea.adjusted(0, metrics.height() + 2, 0, 0);
     // The axis covers the panel's nominal range and whatever the visible data reaches.
     double low = panel.scale.low;
     double high = panel.scale.high;
@@ -190,7 +231,7 @@ void TrendChart::DrawLinePanel(QPainter& painter, const QRect& area, const Trend
         low = panel.scale.fromZero ? low : middle - panel.scale.minSpan / 2;
         high = low + panel.scale.minSpan;
     }
-    const double step = NiceStep(high - low, std::max(area.height() / 22, 1));
+    const double step = NiceStep(high - low, std::max(area.height() / 18, 1));
     if (!panel.scale.fromZero) {
         low = std::floor(low / step) * step;
         high = std::ceil(high / step) * step;
@@ -212,6 +253,9 @@ void TrendChart::DrawLinePanel(QPainter& painter, const QRect& area, const Trend
                               yOf(from) - yOf(std::min(to, high)));
             const int shade = static_cast<int>(k);
             painter.fillRect(band, QColor(255 - 10 * shade, 235 + 4 * shade, 225 - 8 * shade));
+            if (band.height() < metrics.height() * 0.6) {
+                continue;  // too thin for its number
+            }
             painter.setPen(Qt::darkGray);
             painter.drawText(QRectF(area.right() + 2, band.top(), kRightMargin - 2, band.height()),
                              Qt::AlignLeft | Qt::AlignVCenter, QString::number(k));
@@ -219,7 +263,6 @@ void TrendChart::DrawLinePanel(QPainter& painter, const QRect& area, const Trend
     }
     painter.setPen(kGrid);
     painter.setFont(font());
-    QFontMetrics metrics(font());
     for (double v = std::ceil(low / step) * step; v <= high + step * 1e-6; v += step) {
         const double y = yOf(v);
         if (!rssi) {
@@ -227,11 +270,11 @@ void TrendChart::DrawLinePanel(QPainter& painter, const QRect& area, const Trend
             painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         }
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(0, y - metrics.height() / 2.0, kLeftMargin - 4, metrics.height()),
+        painter.drawText(QRectF(0, y - metrics.height() / 2.0, area.left() - 4, metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, ValueText(v, step));
     }
     painter.setPen(kFrame);
-    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    painter.drawRect(panelArea.adjusted(0, 0, -1, -1));
 
     painter.setClipRect(area);
     for (int s = 0; s < panel.seriesCount; ++s) {
@@ -245,9 +288,9 @@ void TrendChart::DrawLinePanel(QPainter& painter, const QRect& area, const Trend
     QFont bold = font();
     bold.setBold(true);
     painter.setFont(bold);
-    QRect titleRect(area.left() + 4, area.top() + 1, area.width() - 8, metrics.height());
-    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop, title);
+    QRect titleRect(panelArea.left() + 4, panelArea.top() + 1, area.width() - 8, metrics.height());
     int x = titleRect.left() + QFontMetrics(bold).horizontalAdvance(title) + 12;
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop, title);
     painter.setFont(font());
     for (int s = 0; s < panel.seriesCount; ++s) {
         if (panel.series[s].legend[0] == '\0') {
@@ -257,8 +300,8 @@ void TrendChart::DrawLinePanel(QPainter& painter, const QRect& area, const Trend
                          panel.series[s].colour);
         painter.setPen(Qt::black);
         const QString legend = Utf8(panel.series[s].legend);
-        painter.drawText(QPoint(x + 18, titleRect.top() + metrics.ascent()), legend);
-        x += 18 + metrics.horizontalAdvance(legend) + 12;
+        painter.drawText(QPoint(x + 20, titleRect.top() + metrics.ascent()), legend);
+        x += 20 + metrics.horizontalAdvance(legend) + 12;
     }
 }
 
@@ -317,7 +360,7 @@ void TrendChart::DrawStrip(QPainter& painter, const QRect& area, const TrendPane
     painter.setPen(kFrame);
     painter.drawRect(area.adjusted(0, 0, -1, -1));
     painter.setPen(Qt::black);
-    painter.drawText(QRect(0, area.top() - 2, kLeftMargin - 4, area.height() + 4),
+    painter.drawText(QRect(0, area.top() - 2, area.left() - 4, area.height() + 4),
                      Qt::AlignRight | Qt::AlignVCenter, Utf8(panel.title));
 }
 

@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <QPoint>
 #include <QWidget>
+#include <array>
 #include <vector>
 
 #include "diagnostics/TrendHistory.h"
@@ -29,6 +30,10 @@ public:
     QRect PlotRect() const;
     // The time under a horizontal position of the widget, within the visible range.
     std::int64_t TimeAt(int x) const;
+    // The horizontal position of a time.
+    double XOf(std::int64_t timeMs) const;
+    // Where the panel of a series lies (the two voltages share one).
+    QRect PanelRect(TrendSeries series) const;
 
 signals:
     // The visible range moved under the technician's hand.
@@ -42,6 +47,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    int LeftMargin() const;
+    std::array<QRect, 6> PanelRects() const;
     void DrawTimeAxis(QPainter& painter, const QRect& plot, const TimeRange& range);
     void DrawLinePanel(QPainter& painter, const QRect& area, const TrendPanel& panel);
     void DrawStrip(QPainter& painter, const QRect& area, const TrendPanel& panel);

@@ -91,6 +91,7 @@ void TrackProjection::Add(const StatusReadings& readings, std::int64_t timeMs) {
         --jumps_;
     }
     points_.Push(point);
+    ++added_;
     if (point.jump) {
         ++jumps_;
     }
@@ -103,6 +104,8 @@ void TrackProjection::Clear() {
     gapPending_ = false;
     lastRecordHadFix_ = false;
     jumps_ = 0;
+    added_ = 0;
+    ++generation_;
 }
 
 TrackBounds TrackProjection::Bounds() const {
@@ -111,13 +114,16 @@ TrackBounds TrackProjection::Bounds() const {
     }
     TrackBounds bounds{points_[0].at.x, points_[0].at.x, points_[0].at.y, points_[0].at.y};
     for (std::size_t i = 1; i < points_.size(); ++i) {
-        const LocalPoint& p = points_[i].at;
-        bounds.minX = std::min(bounds.minX, p.x);
-        bounds.maxX = std::max(bounds.maxX, p.x);
-        bounds.minY = std::min(bounds.minY, p.y);
-        bounds.maxY = std::max(bounds.maxY, p.y);
+        Extend(bounds, points_[i].at);
     }
     return bounds;
+}
+
+void Extend(TrackBounds& bounds, const LocalPoint& p) {
+    bounds.minX = std::min(bounds.minX, p.x);
+    bounds.maxX = std::max(bounds.maxX, p.x);
+    bounds.minY = std::min(bounds.minY, p.y);
+    bounds.maxY = std::max(bounds.maxY, p.y);
 }
 
 }  // namespace travo

@@ -69,7 +69,11 @@ struct TrackBounds {
     double maxX = 0.0;
     double minY = 0.0;
     double maxY = 0.0;
+    bool operator==(const TrackBounds&) const = default;
 };
+
+// Grows the rectangle to hold the point.
+void Extend(TrackBounds& bounds, const LocalPoint& point);
 
 class TrackProjection {
 public:
@@ -92,6 +96,14 @@ public:
     // The smallest rectangle holding every point kept; zero-sized at the origin when empty.
     TrackBounds Bounds() const;
 
+    // Every point added since the last Clear has a serial number, from 0; the ring keeps
+    // those from firstSerial() to endSerial() - 1, point `serial` at index serial - firstSerial().
+    // A view can thus draw only what was added since it last looked.
+    std::uint64_t endSerial() const { return added_; }
+    std::uint64_t firstSerial() const { return added_ - points_.size(); }
+    // Changes with every Clear, so a view knows its serials no longer apply.
+    std::uint64_t generation() const { return generation_; }
+
 private:
     BoundedRing<TrackPoint> points_;
     std::optional<LocalProjection> projection_;
@@ -101,6 +113,8 @@ private:
     bool gapPending_ = false;
     bool lastRecordHadFix_ = false;
     std::size_t jumps_ = 0;
+    std::uint64_t added_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace travo

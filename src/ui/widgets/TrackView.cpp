@@ -15,8 +15,8 @@ namespace {
 constexpr int kMargin = 24;
 constexpr double kMinMetresPerPixel = 0.05;
 constexpr double kMaxMetresPerPixel = 50000.0;
-// A point closer than this to the last one drawn in the same colour adds nothing visible.
-constexpr double kMinStepPixels = 1.5;
+// The longest run painted anew at every repaint before it goes onto the layer.
+constexpr qsizetype kMaxOpenRun = 256;
 
 struct SpeedClass {
     float fromKmh;
@@ -24,8 +24,8 @@ struct SpeedClass {
     const char* legend;
 };
 
-const std::array<SpeedClass, 5>& SpeedClasses() {
-    static const std::array<SpeedClass, 5> classes = {{
+const std::array<SpeedClass, kSpeedClassCount>& SpeedClasses() {
+    static const std::array<SpeedClass, kSpeedClassCount> classes = {{
         {0.0f, QColor(130, 130, 130), "0–5"},
         {5.0f, QColor(0, 90, 255), "5–30"},
         {30.0f, QColor(0, 160, 0), "30–60"},
@@ -77,7 +77,13 @@ TrackView::TrackView(TrendSession& session, QWidget* parent) : QWidget(parent), 
 
 void TrackView::Follow() {
     following_ = true;
+    refitPending_ = true;
     update();
+}
+
+void TrackView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refitPending_ = true;
 }
 
 QPointF TrackView::ToWidget(const LocalPoint& point) const {
@@ -85,29 +91,45 @@ QPointF TrackView::ToWidget(const LocalPoint& point) const {
             height() / 2.0 - (point.y - centreY_) / metresPerPixel_};
 }
 
-void TrackView::FitTrack() {
-    const TrackBounds bounds = session_.track().Bounds();
+QRectF TrackView::UsableRect() const {
+    // Inside the margins and above the legend row.
+    return QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin - 20);
+}
+
+void TrackView::FitTo(const TrackBounds& bounds) {
+    // A fifth to spare, so a growing track refits, and redraws everything, only now and then.
+    constexpr double kSlack = 1.2;
+    const QRectF usable = UsableRect();
     centreX_ = (bounds.minX + bounds.maxX) / 2.0;
     centreY_ = (bounds.minY + bounds.maxY) / 2.0;
-    const double usableWidth = std::max(width() - 2 * kMargin, 1);
-    const double usableHeight = std::max(height() - 2 * kMargin - 20, 1);  // legend row
-    metresPerPixel_ = std::max({(bounds.maxX - bounds.minX) / usableWidth,
-                                (bounds.maxY - bounds.minY) / usableHeight, 0.5});
+    metresPerPixel_ =
+        kSlack * std::max({(bounds.maxX - bounds.minX) / std::max(usable.width(), 1.0),
+                           (bounds.maxY - bounds.minY) / std::max(usable.height(), 1.0), 0.5});
+    // The middle of the usable area, not of the widget, sits on the track's middle.
+    centreX_ -= (usable.center().x() - width() / 2.0) * metresPerPixel_;
+    centreY_ += (usable.center().y() - height() / 2.0) * metresPerPixel_;
+}
+
+bool TrackView::Holds(const TrackBounds& bounds) const {
+    const QRectF usable = UsableRect().adjusted(-0.5, -0.5, 0.5, 0.5);
+    return usable.contains(ToWidget({bounds.minX, bounds.maxY})) &&
+           usable.contains(ToWidget({bounds.maxX, bounds.minY}));
 }
 
 void TrackView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(250, 250, 246));
     const TrackProjection& track = session_.track();
-    if (following_) {
-        FitTrack();
-    }
     if (track.empty()) {
         painter.setPen(Qt::darkGray);
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Sem posição válida"));
     } else {
+        UpdateSegments();
+        painter.drawImage(0, 0, layer_);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        DrawTrack(painter);
+        if (openRun_.points.size() >= 2) {
+            PaintRun(painter, openRun_);
+        }
         DrawMarkers(painter);
         painter.setRenderHint(QPainter::Antialiasing, false);
     }
@@ -126,70 +148,157 @@ void TrackView::paintEvent(QPaintEvent*) {
     }
 }
 
-void TrackView::DrawTrack(QPainter& painter) {
+void TrackView::UpdateSegments() {
     const TrackProjection& track = session_.track();
-    const auto& classes = SpeedClasses();
-    QPolygonF run;
-    int runClass = -1;
-    std::vector<QLineF> jumps;
-    std::vector<QLineF> gaps;
-    std::vector<QPointF> jumpEnds;
-    auto flush = [&] {
-        if (run.size() >= 2) {
-            painter.setPen(
-                QPen(classes[runClass].colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPolyline(run);
+    // Points that left the ring stay drawn until a hundredth of it has turned over.
+    const bool stale = !collected_ || collectedGeneration_ != track.generation() ||
+                       collectedTo_ < track.firstSerial() ||
+                       track.firstSerial() - collectedFrom_ > track.size() / 100;
+    if (following_) {
+        if (stale || refitPending_) {
+            fitBounds_ = track.Bounds();
+            FitTo(fitBounds_);
+            refitPending_ = false;
+        } else {
+            for (std::uint64_t serial = collectedTo_; serial < track.endSerial(); ++serial) {
+                Extend(fitBounds_, track[serial - track.firstSerial()].at);
+            }
+            if (!Holds(fitBounds_)) {
+                FitTo(fitBounds_);
+            }
         }
-        run.clear();
+    }
+    const Transform now{centreX_, centreY_, metresPerPixel_, width(), height()};
+    const bool rebuild = stale || now != collectedTransform_;
+    if (rebuild) {
+        pendingRuns_.clear();
+        openRun_.points.clear();
+        pendingJumps_.clear();
+        pendingGaps_.clear();
+        pendingCrosses_.clear();
+        seenSegments_.Clear();
+        collectedFrom_ = track.firstSerial();
+        CollectSegments(0);
+    } else {
+        CollectSegments(static_cast<std::size_t>(collectedTo_ - track.firstSerial()));
+    }
+    collected_ = true;
+    collectedGeneration_ = track.generation();
+    collectedTransform_ = now;
+    collectedTo_ = track.endSerial();
+    PaintLayer(rebuild);
+}
+
+void TrackView::CollectSegments(std::size_t fromIndex) {
+    // Each step of the track is known by the whole pixels it joins and is kept once: a day of
+    // records costs as many lines as the track has distinct pixel steps on screen, however
+    // often the vehicle passed the same street. The lines themselves run between the exact
+    // positions, so a slanted street does not turn into a staircase.
+    const TrackProjection& track = session_.track();
+    const QRectF visible = QRectF(rect()).adjusted(-4, -4, 4, 4);
+    auto onScreen = [&visible](QPointF a, QPointF b) {
+        return !(
+            std::max(a.x(), b.x()) < visible.left() || std::min(a.x(), b.x()) > visible.right() ||
+            std::max(a.y(), b.y()) < visible.top() || std::min(a.y(), b.y()) > visible.bottom());
     };
-    QPointF last = ToWidget(track[0].at);
-    for (std::size_t i = 1; i < track.size(); ++i) {
+    // 14 bits a coordinate; positions far off screen share the edge.
+    auto pixel = [](QPointF p) {
+        auto one = [](double value) {
+            return static_cast<std::uint64_t>(std::lround(std::clamp(value, -8000.0, 8000.0)) +
+                                              8192) &
+                   0x3FFF;
+        };
+        return (one(p.x()) << 14) | one(p.y());
+    };
+    std::size_t i = fromIndex;
+    if (i == 0) {
+        anchor_ = ToWidget(track[0].at);
+        i = 1;
+    }
+    std::uint64_t anchorPixel = pixel(anchor_);
+    for (; i < track.size(); ++i) {
         const TrackPoint& point = track[i];
         const QPointF at = ToWidget(point.at);
+        const std::uint64_t atPixel = pixel(at);
         if (point.jump || point.afterGap) {
-            if (!run.isEmpty() && run.back() != last) {
-                run.append(last);
+            CloseRun();
+            if (onScreen(anchor_, at)) {
+                (point.jump ? pendingJumps_ : pendingGaps_).emplace_back(anchor_, at);
             }
-            flush();
-            runClass = -1;
             if (point.jump) {
-                jumps.emplace_back(last, at);
-                jumpEnds.push_back(at);
-            } else {
-                gaps.emplace_back(last, at);
+                pendingCrosses_.push_back(at);
             }
-            last = at;
+            anchor_ = at;
+            anchorPixel = atPixel;
             continue;
         }
+        if (atPixel == anchorPixel) {
+            continue;  // within the pixel of the last vertex: nothing to see
+        }
         const int speedClass = SpeedClassOf(point.speedKmh);
-        if (speedClass != runClass) {
-            if (!run.isEmpty() && run.back() != last) {
-                run.append(last);
+        const std::uint64_t key =
+            (static_cast<std::uint64_t>(speedClass) << 56) | (anchorPixel << 28) | atPixel;
+        if (onScreen(anchor_, at) && seenSegments_.Insert(key)) {
+            QPolygonF& run = openRun_.points;
+            if (run.isEmpty() || openRun_.speedClass != speedClass || run.back() != anchor_) {
+                CloseRun();
+                openRun_.speedClass = speedClass;
+                run.append(anchor_);
             }
-            flush();
-            run.append(last);
-            runClass = speedClass;
-        }
-        const QPointF step = at - run.back();
-        if (std::abs(step.x()) + std::abs(step.y()) >= kMinStepPixels) {
             run.append(at);
+            if (run.size() >= kMaxOpenRun) {
+                CloseRun();
+            }
+        } else {
+            CloseRun();
         }
-        last = at;
+        anchor_ = at;
+        anchorPixel = atPixel;
     }
-    if (!run.isEmpty() && run.back() != last) {
-        run.append(last);
-    }
-    flush();
+}
 
+void TrackView::CloseRun() {
+    if (openRun_.points.size() >= 2) {
+        pendingRuns_.push_back(openRun_);
+    }
+    openRun_.points.clear();
+}
+
+void TrackView::PaintRun(QPainter& painter, const Run& run) const {
+    painter.setPen(QPen(SpeedClasses()[run.speedClass].colour, 2.5, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
+    painter.drawPolyline(run.points);
+}
+
+void TrackView::PaintLayer(bool rebuilt) {
+    // Wide antialiased lines are the dear part of a repaint: each run is painted once, onto a
+    // layer that every repaint then copies.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (rebuilt || layer_.size() != pixels) {
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(ratio);
+        layer_.fill(Qt::transparent);
+    }
+    QPainter painter(&layer_);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const Run& run : pendingRuns_) {
+        PaintRun(painter, run);
+    }
+    pendingRuns_.clear();
     painter.setPen(QPen(kGapColour, 1.5, Qt::DotLine));
-    painter.drawLines(gaps.data(), static_cast<int>(gaps.size()));
+    painter.drawLines(pendingGaps_.data(), static_cast<int>(pendingGaps_.size()));
+    pendingGaps_.clear();
     painter.setPen(QPen(kJumpColour, 2.0, Qt::DashLine));
-    painter.drawLines(jumps.data(), static_cast<int>(jumps.size()));
+    painter.drawLines(pendingJumps_.data(), static_cast<int>(pendingJumps_.size()));
+    pendingJumps_.clear();
+    // The crosses at the ends of the jumps.
     painter.setPen(QPen(kJumpColour, 2.0));
-    for (const QPointF& p : jumpEnds) {
+    for (const QPointF& p : pendingCrosses_) {
         painter.drawLine(p + QPointF(-4, -4), p + QPointF(4, 4));
         painter.drawLine(p + QPointF(-4, 4), p + QPointF(4, -4));
     }
+    pendingCrosses_.clear();
 }
 
 void TrackView::DrawMarkers(QPainter& painter) {

@@ -72,6 +72,14 @@ void DecimateTrend(const TrendHistory& history, std::int64_t fromMs, std::int64_
     // to the left of the range.
     std::int64_t previousMs = std::numeric_limits<std::int64_t>::min();
 
+    // Sample time t falls into bucket floor((t - fromMs) * count / span); the bucket changes
+    // where t - fromMs reaches ceil((index + 1) * span / count), so one division per bucket
+    // rather than one per sample.
+    std::size_t index = 0;
+    auto boundaryAfter = [&](std::size_t bucket) {
+        return fromMs + (static_cast<std::int64_t>(bucket + 1) * span + buckets - 1) / buckets;
+    };
+    std::int64_t nextBoundary = boundaryAfter(0);
     for (std::size_t i = history.LowerBound(fromMs); i < history.size(); ++i) {
         const TrendSample& sample = history[i];
         if (sample.timeMs >= toMs) {
@@ -80,8 +88,10 @@ void DecimateTrend(const TrendHistory& history, std::int64_t fromMs, std::int64_
         const bool pause = previousMs != std::numeric_limits<std::int64_t>::min() &&
                            sample.timeMs - previousMs > kTrendJoinGapMs;
         previousMs = sample.timeMs;
-        const auto index = static_cast<std::size_t>(
-            std::min((sample.timeMs - fromMs) * buckets / span, buckets - 1));
+        while (sample.timeMs >= nextBoundary && index + 1 < count) {
+            ++index;
+            nextBoundary = boundaryAfter(index);
+        }
         for (std::size_t s = 0; s < kTrendSeriesCount; ++s) {
             const float value = sample.values[s];
             if (pause) {

@@ -161,6 +161,37 @@ TEST(DecimateTrend, OnlyTheRangeIsSpreadAndSparseDataLeavesEmptyBuckets) {
     EXPECT_FALSE(buckets[0][0].HasData());
 }
 
+TEST(DecimateTrend, EachSampleLandsInTheBucketOfItsTime) {
+    // Bucket of time t: floor((t - from) * count / (to - from)), also at the bucket edges.
+    struct Case {
+        std::int64_t spanMs;
+        std::size_t count;
+    };
+    const Case cases[] = {{10000, 1}, {10000, 7}, {600000, 660}, {86400000, 661}, {999, 1000}};
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> offsets = {0, c.spanMs - 1, c.spanMs / 2, c.spanMs / 3};
+        for (std::size_t b = 1; b < c.count; b += std::max<std::size_t>(c.count / 13, 1)) {
+            const std::int64_t edge =
+                (static_cast<std::int64_t>(b) * c.spanMs + static_cast<std::int64_t>(c.count) - 1) /
+                static_cast<std::int64_t>(c.count);
+            offsets.push_back(edge - 1);
+            offsets.push_back(edge);
+        }
+        for (std::int64_t offset : offsets) {
+            TrendHistory history(4);
+            history.Add(At(5000 + offset, 1.0f));
+            TrendBuckets buckets;
+            DecimateTrend(history, 5000, 5000 + c.spanMs, c.count, buckets);
+            const auto want =
+                static_cast<std::size_t>(offset * static_cast<std::int64_t>(c.count) / c.spanMs);
+            for (std::size_t b = 0; b < c.count; ++b) {
+                ASSERT_EQ(buckets[0][b].HasData(), b == want)
+                    << "span " << c.spanMs << " count " << c.count << " offset " << offset;
+            }
+        }
+    }
+}
+
 TEST(DecimateTrend, RecordsWithoutAFixAndPausesBreakTheLines) {
     TrendSession session(1000);
     StatusReadings readings;

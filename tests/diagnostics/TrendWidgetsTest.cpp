@@ -291,5 +291,21 @@ TEST_F(TrendWidgets, RecordsRepaintOncePerRefresh) {
     trends.chart()->removeEventFilter(&counter);
 }
 
+// With hours on view a repaint a second is enough; ten minutes follow four times a second.
+TEST_F(TrendWidgets, TheRefreshSlowsDownWithALongRangeOnView) {
+    for (int k = 0; k < 4 * 3600 * 2; ++k) {
+        trends.AddRecord(view, kStartMs + 500LL * k);
+    }
+    EXPECT_EQ(trends.refreshTimer()->interval(), 250);
+    trends.BtnSessaoGraficosClick();
+    trends.refreshTimer()->stop();
+    trends.AddRecord(view, kStartMs + 4 * 3600 * 1000);
+    EXPECT_EQ(trends.refreshTimer()->interval(), 1000);
+    trends.BtnSeguirGraficosClick();
+    trends.refreshTimer()->stop();
+    trends.AddRecord(view, kStartMs + 4 * 3600 * 1000 + 500);
+    EXPECT_EQ(trends.refreshTimer()->interval(), 250);
+}
+
 }  // namespace
 }  // namespace travo

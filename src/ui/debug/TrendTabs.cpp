@@ -17,6 +17,10 @@ namespace {
 
 // Four repaints a second at most, also when a playback delivers eight records a second.
 constexpr int kRefreshMs = 250;
+// Beyond half an hour on view a pixel column holds several seconds of records: one repaint a
+// second shows everything there is, and a day on view repaints no more than that.
+constexpr int kSlowRefreshMs = 1000;
+constexpr std::int64_t kSlowRefreshSpanMs = 30 * 60 * 1000;
 
 QPushButton* Button(const char* caption, const char* objectName, QWidget* parent) {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
@@ -40,7 +44,6 @@ QString ImagePathFor(const QString& chosen) {
 
 TrendTabs::TrendTabs(Prompts& prompts, QObject* parent) : QObject(parent), prompts_(prompts) {
     refresh_.setSingleShot(true);
-    refresh_.setInterval(kRefreshMs);
     connect(&refresh_, &QTimer::timeout, this, &TrendTabs::RefreshTimerTimeout);
     BuildChartPage();
     BuildTrackPage();
@@ -108,7 +111,8 @@ void TrendTabs::AddRecord(const DebugStatusView& view, std::int64_t receivedMs,
                           TrendSource source) {
     session_.Add(view.readings, receivedMs, source);
     if (!refresh_.isActive()) {
-        refresh_.start();
+        refresh_.start(session_.VisibleRange().SpanMs() > kSlowRefreshSpanMs ? kSlowRefreshMs
+                                                                             : kRefreshMs);
     }
 }
 

@@ -326,14 +326,20 @@ void TrendChart::DrawSeries(QPainter& painter, const QRect& area, TrendSeries se
             lines_.emplace_back(previousX, yOf(previous->last), x, yOf(bucket.first));
         }
         // The bucket's whole extent, so a peak shorter than a pixel still shows.
-        lines_.emplace_back(x, yOf(bucket.min), x, yOf(bucket.max));
+        if (bucket.min != bucket.max || previous == nullptr || bucket.breakBefore) {
+            lines_.emplace_back(x, yOf(bucket.min), x, yOf(bucket.max));
+        }
         previous = &bucket;
         previousX = x;
     }
-    painter.setPen(QPen(colour, 1.2));
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // One-pixel lines without antialiasing, the raster engine's fast path, drawn twice a pixel
+    // apart to stand out from the grid; at one column per bucket smoothing would only blur
+    // the extremes.
+    painter.setPen(QPen(colour, 0));
     painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(0.0, 1.0);
+    painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+    painter.translate(0.0, -1.0);
 }
 
 void TrendChart::DrawStrip(QPainter& painter, const QRect& area, const TrendPanel& panel) {

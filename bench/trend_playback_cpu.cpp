@@ -26,6 +26,8 @@
 #include "ui/Prompts.h"
 #include "ui/debug/StatusTabs.h"
 #include "ui/debug/TrendTabs.h"
+#include "ui/widgets/TrackView.h"
+#include "ui/widgets/TrendChart.h"
 
 namespace {
 
@@ -70,6 +72,17 @@ enum class Shown { StatusOnly, ChartFollowing, ChartWhole, Track };
 struct Result {
     double cpuPercent = 0;
     std::uint32_t entries = 0;
+    int repaints = 0;  // of the page on screen, to show the drawing did happen
+};
+
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
 };
 
 Result Run(const std::string& logPath, Shown shown, int seconds) {
@@ -125,6 +138,11 @@ Result Run(const std::string& logPath, Shown shown, int seconds) {
             break;
     }
     QApplication::processEvents();
+    PaintCounter counter;
+    QWidget* watched = shown == Shown::StatusOnly ? tabs.currentWidget()
+                       : shown == Shown::Track    ? static_cast<QWidget*>(trends.trackView())
+                                                  : static_cast<QWidget*>(trends.chart());
+    watched->installEventFilter(&counter);
 
     const std::uint32_t before = state.replayMessageCount;
     QTimer timer;
@@ -139,7 +157,8 @@ Result Run(const std::string& logPath, Shown shown, int seconds) {
     QApplication::exec();
     const double cpu = CpuSeconds() - cpuStart;
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
-    return {100.0 * cpu / elapsed, state.replayMessageCount - before};
+    watched->removeEventFilter(&counter);
+    return {100.0 * cpu / elapsed, state.replayMessageCount - before, counter.paints};
 }
 
 }  // namespace
@@ -172,8 +191,8 @@ int main(int argc, char* argv[]) {
     };
     for (const auto& [shown, name] : runs) {
         const Result result = Run(log, shown, seconds);
-        std::printf("  %-50s %5.2f %%  (%u entries played)\n", name, result.cpuPercent,
-                    result.entries);
+        std::printf("  %-50s %5.2f %%  (%u entries played, %d repaints)\n", name, result.cpuPercent,
+                    result.entries, result.repaints);
         std::fflush(stdout);
     }
     ::unlink(log.c_str());

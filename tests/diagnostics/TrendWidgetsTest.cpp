@@ -229,6 +229,36 @@ TEST_F(TrendWidgets, TheTrackFitsAndMarksStartEndAndJumps) {
     EXPECT_TRUE(view->following());
 }
 
+// A repaint adds only the points that arrived since the last one; the picture must be the one
+// a repaint of every point from scratch gives.
+TEST_F(TrendWidgets, TheTrackDrawnBitByBitEqualsTheTrackDrawnAtOnce) {
+    TrackView* track = trends.trackView();
+    std::int64_t ms = kStartMs;
+    auto add = [&](double north, double east, std::uint16_t speed) {
+        view.readings.latitude = -23.5 + north / 111195.08;
+        view.readings.longitude = -46.6 + east / 102000.0;
+        view.readings.speed = speed;
+        trends.AddRecord(view, ms += 500);
+    };
+    for (int k = 0; k <= 100; ++k) {
+        add(std::sin(k / 10.0) * 200, k * 8.0, 40);  // east, waving
+    }
+    Shot(trends.trackPage());
+    for (int k = 0; k < 60; ++k) {
+        // Back west inside what is on view, faster, and one jump.
+        add(-100 + (k == 30 ? 250 : 0), 800 - k * 10.0, 70);
+    }
+    ASSERT_TRUE(track->following());
+    const QImage bitByBit = Shot(trends.trackPage()).copy(track->geometry());
+    // A new view of the same records fits the same bounds and draws every point at once.
+    TrackView fresh(trends.session(), nullptr);
+    fresh.resize(track->size());
+    const QImage atOnce = fresh.grab().toImage();
+    EXPECT_EQ(trends.session().track().jumpCount(), 2u);
+    EXPECT_TRUE(bitByBit.convertToFormat(QImage::Format_RGB32) ==
+                atOnce.convertToFormat(QImage::Format_RGB32));
+}
+
 TEST_F(TrendWidgets, SalvarImagemWritesThePngOfTheViewOnScreen) {
     for (int k = 0; k < 100; ++k) {
         trends.AddRecord(view, kStartMs + 500LL * k);

@@ -69,7 +69,8 @@ QString LengthText(double metres) {
 
 }  // namespace
 
-TrackView::TrackView(TrendSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+TrackView::TrackView(const TrendSession& session, QWidget* parent)
+    : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("TrackView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::OpenHandCursor);

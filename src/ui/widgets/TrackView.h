@@ -25,7 +25,7 @@ inline constexpr std::size_t kSpeedClassCount = 5;
 class TrackView : public QWidget {
     Q_OBJECT
 public:
-    TrackView(TrendSession& session, QWidget* parent);
+    TrackView(const TrendSession& session, QWidget* parent);
 
     QSize sizeHint() const override { return {720, 380}; }
     QSize minimumSizeHint() const override { return {240, 200}; }
@@ -69,7 +69,7 @@ private:
     void DrawNorthArrow(QPainter& painter);
     void DrawLegend(QPainter& painter);
 
-    TrendSession& session_;
+    const TrendSession& session_;
     bool following_ = true;
     bool refitPending_ = true;  // following: fit the whole track at the next repaint
     double centreX_ = 0.0;      // metres, at the middle of the widget

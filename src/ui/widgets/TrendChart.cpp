@@ -79,10 +79,6 @@ QString ValueText(double value, double step) {
     return QString::number(value, 'f', step < 1.0 ? (step < 0.1 ? 2 : 1) : 0);
 }
 
-}  // namespace
-
-namespace {
-
 // clang-format off
 const std::array<TrendPanel, 6>& Panels() {
     static const std::array<TrendPanel, 6> panels = {{
@@ -107,7 +103,6 @@ const std::array<TrendPanel, 6>& Panels() {
 TrendChart::TrendChart(TrendSession& session, QWidget* parent)
     : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("TrendChart"));
-    setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::OpenHandCursor);
 }
@@ -193,11 +188,11 @@ void TrendChart::paintEvent(QPaintEvent*) {
             DrawLinePanel(painter, areas[k], panels[k]);
         }
     }
-    DrawTimeAxis(painter, QRect(plot.topLeft(), areas.back().bottomRight()), range);
-
     if (session_.empty()) {
         painter.setPen(Qt::darkGray);
         painter.drawText(plot, Qt::AlignCenter, QStringLiteral("Sem dados"));
+    } else {
+        DrawTimeAxis(painter, QRect(plot.topLeft(), areas.back().bottomRight()), range);
     }
 }
 
@@ -371,9 +366,10 @@ void TrendChart::DrawStrip(QPainter& painter, const QRect& area, const TrendPane
 }
 
 void TrendChart::DrawTimeAxis(QPainter& painter, const QRect& panels, const TimeRange& range) {
-    static constexpr std::array<std::int64_t, 18> kSteps = {
-        1000,   2000,   5000,    10000,   15000,   30000,    60000,    120000,   300000,
-        600000, 900000, 1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
+    static constexpr std::array<std::int64_t, 20> kSteps = {
+        1000,     2000,     5000,     10000,    15000,     30000,    60000,
+        120000,   300000,   600000,   900000,   1800000,   3600000,  7200000,
+        10800000, 21600000, 43200000, 86400000, 172800000, 604800000};
     const QFontMetrics metrics(font());
     const int labelWidth = metrics.horizontalAdvance(QStringLiteral("00/00 00:00")) + 16;
     const int maxTicks = std::max(panels.width() / labelWidth, 1);
@@ -406,7 +402,7 @@ void TrendChart::DrawTimeAxis(QPainter& painter, const QRect& panels, const Time
         painter.drawLine(QPointF(x, axisTop - 2), QPointF(x, axisTop + 2));
         const QString label = QDateTime::fromMSecsSinceEpoch(tick).toString(format);
         const int w = metrics.horizontalAdvance(label);
-        const double left = std::clamp(x - w / 2.0, 0.0, static_cast<double>(width() - w));
+        const double left = std::max(0.0, std::min(x - w / 2.0, static_cast<double>(width() - w)));
         painter.drawText(QPointF(left, axisTop + 2 + metrics.ascent()), label);
     }
 }

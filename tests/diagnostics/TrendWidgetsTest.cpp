@@ -199,34 +199,43 @@ TEST_F(TrendWidgets, TheTrackFitsAndMarksStartEndAndJumps) {
     ASSERT_GT(track.size(), 1000u);
     EXPECT_EQ(track.jumpCount(), 2u);  // out to the reflection and back
     const QImage page = Shot(trends.trackPage());
-    TrackView* view = trends.trackView();
-    const QImage image = page.copy(view->geometry());
+    TrackView* map = trends.trackView();
+    const QImage image = page.copy(map->geometry());
     std::size_t jumpIndex = 0;
     for (std::size_t i = 0; i < track.size(); ++i) {
-        EXPECT_TRUE(view->rect().contains(view->ToWidget(track[i].at).toPoint())) << i;
+        EXPECT_TRUE(map->rect().contains(map->ToWidget(track[i].at).toPoint())) << i;
         if (track[i].jump && jumpIndex == 0) {
             jumpIndex = i;
         }
     }
-    const QPoint start = view->ToWidget(track[0].at).toPoint();
-    const QPoint end = view->ToWidget(track[track.size() - 1].at).toPoint();
+    const QPoint start = map->ToWidget(track[0].at).toPoint();
+    const QPoint end = map->ToWidget(track[track.size() - 1].at).toPoint();
     EXPECT_EQ(image.pixelColor(start), QColor(0, 128, 0));
     EXPECT_EQ(image.pixelColor(end), QColor(255, 0, 0));
     // The jump's dashed line and its cross at the far end.
-    const QPointF from = view->ToWidget(track[jumpIndex - 1].at);
-    const QPointF to = view->ToWidget(track[jumpIndex].at);
+    const QPointF from = map->ToWidget(track[jumpIndex - 1].at);
+    const QPointF to = map->ToWidget(track[jumpIndex].at);
     EXPECT_FALSE(
         PixelsOf(image, QRect(to.toPoint() - QPoint(5, 5), QSize(11, 11)), QColor(200, 0, 200))
             .empty());
     EXPECT_GT(std::abs(to.x() - from.x()), 20.0);
 
     // The wheel stops the fitting; "Ajustar" brings it back.
-    QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+    QWheelEvent wheel(QPointF(50, 50), map->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(view, &wheel);
-    EXPECT_FALSE(view->following());
+    QApplication::sendEvent(map, &wheel);
+    EXPECT_FALSE(map->following());
     trends.BtnSeguirTrajetoClick();
-    EXPECT_TRUE(view->following());
+    EXPECT_TRUE(map->following());
+    // A new session is fitted whatever was done to the view of the last one.
+    QApplication::sendEvent(map, &wheel);
+    EXPECT_FALSE(map->following());
+    view.readings.latitude = -22.9;
+    view.readings.longitude = -43.2;
+    trends.AddRecord(view, kStartMs, TrendSource::Live);
+    Shot(trends.trackPage());
+    EXPECT_TRUE(map->following());
+    EXPECT_EQ(trends.session().track().size(), 1u);
 }
 
 // A repaint adds only the points that arrived since the last one; the picture must be the one

@@ -151,6 +151,9 @@ void TrackView::paintEvent(QPaintEvent*) {
 
 void TrackView::UpdateSegments() {
     const TrackProjection& track = session_.track();
+    if (collected_ && collectedGeneration_ != track.generation()) {
+        following_ = true;  // a new session: show all of it, wherever the last one was moved
+    }
     // Points that left the ring stay drawn until a hundredth of it has turned over.
     const bool stale = !collected_ || collectedGeneration_ != track.generation() ||
                        collectedTo_ < track.firstSerial() ||

@@ -36,7 +36,8 @@ struct TrendSeriesStyle {
     const char* legend;  // empty: no legend
 };
 
-// The smallest range the axis may show and whether it starts at zero; data beyond widens it.
+// The axis of a panel. From zero: low to high at least, widened by the data. Otherwise the
+// data's own range, at least minSpan wide; low to high only while there is no data.
 struct TrendScale {
     double low;
     double high;
@@ -86,7 +87,7 @@ const std::array<TrendPanel, 6>& Panels() {
          {{{TrendSeries::Rssi, QColor(0, 0, 160), ""}, {}}}, 1, {0, 31, true, 31}, 3},
         {TrendPanelKind::Lines, "Bateria (V)",
          {{{TrendSeries::ExtVoltage, QColor(0, 0, 255), "ext."},
-           {TrendSeries::IntVoltage, QColor(160, 0, 160), "int."}}}, 2, {0, 0, false, 1.0}, 3},
+           {TrendSeries::IntVoltage, QColor(160, 0, 160), "int."}}}, 2, {0, 15, false, 1.0}, 3},
         {TrendPanelKind::Lines, "Velocidade (km/h)",
          {{{TrendSeries::Speed, QColor(0, 110, 110), ""}, {}}}, 1, {0, 60, true, 60}, 2},
         {TrendPanelKind::Lines, "HDOP",

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -187,6 +188,39 @@ TEST_F(TrendWidgets, ZoomingStopsFollowingUntilAskedAgain) {
     EXPECT_EQ(trends.session().VisibleRange().fromMs, kStartMs);
     trends.BtnSeguirGraficosClick();
     EXPECT_EQ(rangeText->text(), QStringLiteral("Últimos 10 min"));
+    EXPECT_EQ(trends.session().VisibleRange().toMs, kStartMs + 1300000);
+}
+
+void Drag(QWidget* widget, QPoint from, QPoint to) {
+    QMouseEvent press(QEvent::MouseButtonPress, from, widget->mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent move(QEvent::MouseMove, to, widget->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, widget->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+TEST_F(TrendWidgets, DraggingScrollsBackAndToTheNewestFollowsAgain) {
+    for (int k = 0; k < 2400; ++k) {
+        trends.AddRecord(view, kStartMs + 500LL * k);
+    }
+    ChartShot();
+    TrendChart* chart = trends.chart();
+    const QRect plot = chart->PlotRect();
+    const TimeRange before = trends.session().VisibleRange();
+    // Half the width to the right: five minutes further back.
+    Drag(chart, plot.center(), plot.center() + QPoint(plot.width() / 2, 0));
+    EXPECT_EQ(trends.session().range().mode(), RangeMode::Frozen);
+    const TimeRange back = trends.session().VisibleRange();
+    EXPECT_EQ(back.SpanMs(), before.SpanMs());
+    EXPECT_NEAR(static_cast<double>(before.toMs - back.toMs), 300000.0, 1000.0);
+    // Further than that to the left reaches the newest record: following again.
+    Drag(chart, plot.center(), plot.center() - QPoint(plot.width(), 0));
+    EXPECT_EQ(trends.session().range().mode(), RangeMode::Follow);
+    trends.AddRecord(view, kStartMs + 1300000);
     EXPECT_EQ(trends.session().VisibleRange().toMs, kStartMs + 1300000);
 }
 

@@ -179,6 +179,15 @@ float CoordinateFromRaw(std::uint32_t raw) {
     return (raw & 0x80000000u) != 0 ? -degrees : degrees;
 }
 
+double CoordinateDegrees(std::uint32_t raw) {
+    const std::uint32_t magnitude = raw & 0x7FFFFFFFu;
+    if (magnitude == 0) {
+        return 0.0;
+    }
+    const double degrees = static_cast<double>(magnitude) * 1e-6;
+    return (raw & 0x80000000u) != 0 ? -degrees : degrees;
+}
+
 std::string CoordinateText(std::uint32_t raw) {
     char text[32];
     std::snprintf(text, sizeof text, "%.06f", static_cast<double>(CoordinateFromRaw(raw)));
@@ -317,6 +326,17 @@ std::optional<DebugStatusView> DecodeDebugStatus(const std::uint8_t* payload, st
     v[L::Aba5_3] = Plain(VoltageText(GetU16BE(&r[at::kExtBatteryVoltage])));
     v[L::Aba5_4] = Plain(VoltageText(GetU16BE(&r[at::kIntBatteryVoltage])));
     v[L::Aba5_5] = BlockerStatusText(r[at::kBlocker]);
+
+    StatusReadings& n = v.readings;
+    n.rssi = r[at::kRssi];
+    n.hdop = r[at::kHdop];
+    n.gpsFixValid = r[at::kGpsFixValid] != 0;
+    n.gprsRegistered = gprs == 1 || gprs == 5;
+    n.speed = GetU16BE(&r[at::kSpeed]);
+    n.extBatteryCentivolts = GetU16BE(&r[at::kExtBatteryVoltage]);
+    n.intBatteryCentivolts = GetU16BE(&r[at::kIntBatteryVoltage]);
+    n.latitude = CoordinateDegrees(GetU32BE(&r[at::kLatitude]));
+    n.longitude = CoordinateDegrees(GetU32BE(&r[at::kLongitude]));
     return v;
 }
 

@@ -70,12 +70,27 @@ struct LabelValue {
     bool operator==(const LabelValue&) const = default;
 };
 
+// The measured values of a record as numbers, for the trend charts and the track; the labels
+// show the same values as texts.
+struct StatusReadings {
+    std::uint8_t rssi = 0;  // 99: unknown
+    std::uint8_t hdop = 0;  // the raw byte
+    bool gpsFixValid = false;
+    bool gprsRegistered = false;             // GPRS state 1 or 5
+    std::uint16_t speed = 0;                 // km/h
+    std::uint16_t extBatteryCentivolts = 0;  // hundredths of a volt
+    std::uint16_t intBatteryCentivolts = 0;
+    double latitude = 0.0;   // degrees, south negative, at full precision
+    double longitude = 0.0;  // degrees, west negative
+};
+
 // One decoded status record.
 struct DebugStatusView {
     std::array<LabelValue, kStatusLabelCount> labels;
     std::string moduleHint;        // hover hint of LabelStatusAba3_1
     std::uint8_t signalClass = 0;  // 0: no signal, 1 to 5 bars
     std::uint32_t serialNumber = 0;
+    StatusReadings readings;
 
     const LabelValue& operator[](StatusLabel label) const { return labels[IndexOf(label)]; }
     LabelValue& operator[](StatusLabel label) { return labels[IndexOf(label)]; }
@@ -90,6 +105,9 @@ std::uint8_t SignalBarsFromRssi(std::uint16_t rssi);
 // Sign and magnitude in millionths of a degree, rounded to single precision as the tracker's
 // own tools print it.
 float CoordinateFromRaw(std::uint32_t raw);
+
+// The same coordinate in double precision, for distances: no single-precision rounding.
+double CoordinateDegrees(std::uint32_t raw);
 
 // "%.06f" of CoordinateFromRaw.
 std::string CoordinateText(std::uint32_t raw);

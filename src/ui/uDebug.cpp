@@ -22,6 +22,7 @@
 #include "ui/Application.h"
 #include "ui/Prompts.h"
 #include "ui/debug/StatusTabs.h"
+#include "ui/debug/TrendTabs.h"
 
 namespace travo {
 namespace {
@@ -69,6 +70,9 @@ TFormDebug::TFormDebug(LinkService& link, Prompts& prompts, QWidget* parent)
     BuildMenu(layout);
     BuildTopStrip(layout);
     pageControlDebug_ = new StatusTabs(this);
+    // Tabs 6 and 7: the trends over time and the driven track, live and in playback alike.
+    trends_ = new TrendTabs(prompts_, this);
+    trends_->AddTo(pageControlDebug_);
     layout->addWidget(pageControlDebug_, 1);
     // The client area, below the menu bar, is 748 x 525.
     setFixedSize(kClientWidth, kClientHeight + menuBar_->sizeHint().height());
@@ -190,9 +194,10 @@ void TFormDebug::TimerPollingTimer() {
 }
 
 void TFormDebug::OnStatusReply(const std::uint8_t* payload, std::uint16_t length) {
+    const std::int64_t receivedMs = clock_();
     if (state_.recordingActive) {
         const RecordingWrite written =
-            recorder_.Append(static_cast<std::uint64_t>(clock_()), payload, length);
+            recorder_.Append(static_cast<std::uint64_t>(receivedMs), payload, length);
         if (written != RecordingWrite::Written) {
             StopRecordingWithMessage(RecordingWriteMessage(written));
         }
@@ -207,6 +212,7 @@ void TFormDebug::OnStatusReply(const std::uint8_t* payload, std::uint16_t length
     // During a playback the tabs show the log, not a mix of the log and the line.
     if (!state_.replayActive) {
         ApplyStatusView(*view);
+        trends_->AddRecord(*view, receivedMs, TrendSource::Live);
     }
 }
 
@@ -282,6 +288,7 @@ void TFormDebug::Lerarquivogerado1Click() {
         return;
     }
     ClearStatusLabels();
+    trends_->Clear();
     EndRecording();
     checkBoxLog_->setChecked(false);
     nomeArq_->clear();
@@ -336,6 +343,9 @@ void TFormDebug::PlayEntry(const LogEntry& entry) {
     if (const std::optional<DebugStatusView> view =
             DecodeDebugStatus(entry.payload, entry.length)) {
         ApplyStatusView(*view);
+        // The log's own receive times, so a fast playback draws the real time axis.
+        trends_->AddRecord(*view, static_cast<std::int64_t>(entry.receivedMs),
+                           TrendSource::Playback);
     }
     if (chkSalvarLatLong_->isChecked()) {
         SaveTrackPoint(entry);

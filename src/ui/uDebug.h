@@ -25,6 +25,7 @@ namespace travo {
 class LinkService;
 class Prompts;
 class StatusTabs;
+class TrendTabs;
 
 // The diagnostics window: the status request twice a second, every status record on five
 // tabs, the log recording switch and the log playback controls. Built at start-up, shown and
@@ -98,6 +99,7 @@ private:
     QLabel* labelSaudeLink_ = nullptr;   // the link's health, live
     QLabel* labelArquivoGpx_ = nullptr;  // where the GPX track goes, during a playback
     StatusTabs* pageControlDebug_ = nullptr;
+    TrendTabs* trends_ = nullptr;
     QTimer* timerPolling_ = nullptr;
     QTimer* timerLerArquivo_ = nullptr;
 };

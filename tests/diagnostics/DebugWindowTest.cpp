@@ -71,12 +71,14 @@ TEST_F(DebugWindowTest, WindowControlsAsBuilt) {
     EXPECT_EQ(debug().state().lastSerialNumber, 0u);
 }
 
-TEST_F(DebugWindowTest, FiveTabsOfBoldCaptionsAndBlueValues) {
+TEST_F(DebugWindowTest, FiveTabsOfBoldCaptionsAndBlueValuesThenTheTrends) {
     auto* tabs = Find<QTabWidget>("PageControlDebug");
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 5);
-    const char* captions[] = {"Rastreador", "Modem", "GPS", "Fila", "Status"};
-    for (int k = 0; k < 5; ++k) {
+    // The five status tabs come first and unchanged; the trends and the track follow them.
+    ASSERT_EQ(tabs->count(), 7);
+    const char* captions[] = {"Rastreador", "Modem", "GPS", "Fila", "Status", "Gráficos",
+                              "Trajeto"};
+    for (int k = 0; k < 7; ++k) {
         EXPECT_EQ(tabs->tabText(k), captions[k]);
     }
     EXPECT_EQ(tabs->currentIndex(), 0);

@@ -75,10 +75,10 @@ std::vector<ToolFrame> ToolFrames(const std::string& text) {
         }
         ToolFrame out;
         std::array<std::uint8_t, kMaxPayload> payload{};
-        std::uint16_t length = 0;
-        out.code = DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()),
-                               payload.data(), length);
-        out.payload.assign(payload.begin(), payload.begin() + length);
+        const DecodedFrame decoded =
+            DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload);
+        out.code = decoded.code;
+        out.payload.assign(decoded.payload.begin(), decoded.payload.end());
         frames.push_back(out);
         at = end;
     }

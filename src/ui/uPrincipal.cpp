@@ -18,6 +18,7 @@
 #include "link/Protocol.h"
 #include "platform/PortMap.h"
 #include "serial/LinkService.h"
+#include "ui/ProfileActions.h"
 #include "ui/Prompts.h"
 #include "ui/config/ConfigPages.h"
 #include "ui/widgets/WrappingTabBar.h"
@@ -169,6 +170,10 @@ void TFormPrincipal::BuildMenus() {
     connect(atualizacaoAtalho_, &QAction::triggered, this,
             &TFormPrincipal::Atualizaodefirmware1Click);
 
+    perfil1_ = bar->addMenu(QStringLiteral("Perfil"));
+    perfil1_->setObjectName(QStringLiteral("Perfil1"));
+    perfil1_->menuAction()->setObjectName(QStringLiteral("Perfil1Action"));
+
     debug1_ = bar->addAction(QStringLiteral("Debug"));
     debug1_->setObjectName(QStringLiteral("Debug1"));
     debug1_->setEnabled(false);
@@ -202,6 +207,7 @@ void TFormPrincipal::BuildClientArea() {
     setCentralWidget(central);
 
     configPages_ = new ConfigPages(link_, prompts_, this, pageControlPrincipal_, labelStatusCmd_);
+    profileActions_ = new ProfileActions(link_, prompts_, *configPages_, this, perfil1_);
     pageControlPrincipal_->setCurrentIndex(0);
 
     QStatusBar* bar = statusBar();

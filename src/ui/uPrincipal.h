@@ -22,6 +22,7 @@ class QTimer;
 namespace travo {
 
 class ConfigPages;
+class ProfileActions;
 class LinkService;
 class Prompts;
 
@@ -58,6 +59,7 @@ public:
     std::uint32_t selectedPort() const { return choice_.selectedPort; }
     QString StatusPanelText(int panel) const;
     ConfigPages& configPages() const { return *configPages_; }
+    ProfileActions& profileActions() const { return *profileActions_; }
     QTimer* pollingTimer() const { return timerPolling_; }
     // A page's write is on its way and its answer not yet shown.
     bool writePending() const;
@@ -100,6 +102,8 @@ private:
     QLabel* labelStatusCmd_ = nullptr;
     QTabWidget* pageControlPrincipal_ = nullptr;
     ConfigPages* configPages_ = nullptr;
+    ProfileActions* profileActions_ = nullptr;
+    QMenu* perfil1_ = nullptr;
     std::array<QLabel*, 3> statusPanels_{};
 
     QPointer<QWidget> updateWindow_;

@@ -179,6 +179,82 @@ void ConfigPages::ApplyReply(const PageAction& action) {
     }
 }
 
+void ConfigPages::ApplyRecord(std::uint8_t identifier, const ConfigValues& values) {
+    for (ConfigPageWidget* page : pages_) {
+        if (ConfigRecordForm* form = page->FormFor(identifier)) {
+            form->Apply(values);
+        }
+    }
+}
+
+bool ConfigPages::CollectRecords(std::vector<ProfileRecord>& records, QString& error) {
+    records.clear();
+    for (const ConfigRecordDescriptor& record : ConfigRecordTable()) {
+        ConfigRecordForm* form = nullptr;
+        for (ConfigPageWidget* page : pages_) {
+            form = form != nullptr ? form : page->FormFor(record.identifier);
+        }
+        if (form == nullptr) {
+            continue;
+        }
+        const ConfigValues values = form->Values();
+        // A page never read nor typed into holds nothing to save or write.
+        bool holdsValue = false;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const ConfigFieldKind kind = record.fields[k].kind;
+            const bool isEdit = kind == ConfigFieldKind::Number || kind == ConfigFieldKind::Text;
+            holdsValue = holdsValue || (isEdit && !values[k].text.empty()) ||
+                         (!isEdit && (values[k].on || (form->OtherButton(k) != nullptr &&
+                                                       form->OtherButton(k)->isChecked())));
+        }
+        if (!holdsValue) {
+            continue;
+        }
+        std::vector<std::optional<UnencodableChar>> unencodable(values.size());
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (const QLineEdit* edit = form->Edit(k)) {
+                unencodable[k] = FirstUnencodable(edit->text());
+            }
+        }
+        std::optional<std::string> fault = CheckRecordValues(record, values);
+        if (!fault && record.identifier == kApnRecord) {
+            if (const auto apn = CheckApnFields(record, values, unencodable)) {
+                fault = std::string(record.statusTitle) + ": " + apn->message;
+            }
+        }
+        if (fault) {
+            error = QString::fromStdString(*fault);
+            return false;
+        }
+        const auto bytes = EncodeRecordBytes(record, values);
+        records.push_back(
+            {record.identifier, values,
+             std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->length)});
+    }
+    return true;
+}
+
+void ConfigPages::LoadRecords(const std::vector<ProfileRecord>& records) {
+    for (const ProfileRecord& record : records) {
+        for (ConfigPageWidget* page : pages_) {
+            if (ConfigRecordForm* form = page->FormFor(record.identifier)) {
+                form->Apply(record.values);
+                if (!page->InEditMode()) {
+                    page->EnterEditMode();
+                }
+            }
+        }
+    }
+}
+
+void ConfigPages::ShowProgress(const QString& text) {
+    ShowStatus({text.toStdString(), PageStatus::Colour::Blue});
+}
+
+void ConfigPages::ShowResult(const QString& text, bool success) {
+    ShowStatus({text.toStdString(), success ? PageStatus::Colour::Green : PageStatus::Colour::Red});
+}
+
 void ConfigPages::BtnLerClick(int number) {
     if (ConfigPageWidget* page = Page(number)) {
         Apply(*page, workflow_.Read(Inputs(*page)));

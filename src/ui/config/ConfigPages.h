@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/PageWorkflow.h"
+#include "config/ProfileRules.h"
 #include "link/ReplyHandlers.h"
 
 class QColor;
@@ -45,6 +46,18 @@ public:
     QTimer* replyTimer() const { return replyTimer_; }
 
     ConfigPageWidget* Page(int number) const;
+
+    // For whole-configuration work (the "Perfil" menu).
+    // Shows a record on its page, as a read would.
+    void ApplyRecord(std::uint8_t identifier, const ConfigValues& values);
+    // What the pages hold, one record per page form that holds any value, each checked with
+    // the pages' own rules. On a fault: false, and `error` says which record and field.
+    bool CollectRecords(std::vector<ProfileRecord>& records, QString& error);
+    // Puts a profile's records on their pages, in edit mode.
+    void LoadRecords(const std::vector<ProfileRecord>& records);
+    // LabelStatusCmd for a whole-configuration step.
+    void ShowProgress(const QString& text);
+    void ShowResult(const QString& text, bool success);
 
 signals:
     // LabelStatusCmd has been given a text.

@@ -1,0 +1,289 @@
+#include "ui/ProfileActions.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "config/PageWorkflow.h"
+#include "serial/LinkService.h"
+#include "session/ConfigBatch.h"
+#include "ui/Prompts.h"
+#include "ui/config/ConfigPages.h"
+
+namespace travo {
+namespace {
+
+QString Title(std::uint8_t identifier) {
+    const ConfigRecordDescriptor* record = FindConfigRecord(identifier);
+    return record != nullptr ? QString::fromUtf8(record->statusTitle)
+                             : QStringLiteral("Registro %1").arg(identifier);
+}
+
+const QString kProfileFilter = QStringLiteral("Perfil do Configurador (*.json)");
+
+}  // namespace
+
+ProfileActions::ProfileActions(LinkService& link, Prompts& prompts, ConfigPages& pages,
+                               QWidget* window, QMenu* menu)
+    : QObject(window), link_(link), prompts_(prompts), pages_(pages), window_(window) {
+    setObjectName(QStringLiteral("ProfileActions"));
+    batch_ = new ConfigBatch(link_, this);
+    connect(batch_, &ConfigBatch::progress, this, &ProfileActions::Progress);
+    connect(batch_, &ConfigBatch::finished, this, &ProfileActions::Finished);
+
+    struct Item {
+        const char* name;
+        const char* caption;
+        void (ProfileActions::*handler)();
+    };
+    const Item items[] = {
+        {"LerTodas", "Ler todas as configurações", &ProfileActions::LerTodasClick},
+        {"GravarTodas", "Gravar todas as configurações", &ProfileActions::GravarTodasClick},
+        {"CompararPerfil", "Comparar com o equipamento", &ProfileActions::CompararClick},
+        {"AbrirPerfil", "Abrir perfil…", &ProfileActions::AbrirPerfilClick},
+        {"SalvarPerfil", "Salvar perfil…", &ProfileActions::SalvarPerfilClick},
+    };
+    for (const Item& item : items) {
+        if (QString::fromLatin1(item.name) == QLatin1String("AbrirPerfil")) {
+            menu->addSeparator();
+        }
+        QAction* action = menu->addAction(QString::fromUtf8(item.caption));
+        action->setObjectName(QString::fromLatin1(item.name));
+        connect(action, &QAction::triggered, this, item.handler);
+        actions_.push_back(action);
+    }
+}
+
+// The same conditions as a page's "Ler Config": the port open, the tracker identified; and one
+// whole-configuration job at a time.
+bool ProfileActions::Ready() {
+    if (batch_->running()) {
+        return false;
+    }
+    if (!link_.IsDeviceConnected()) {
+        prompts_.ShowError(window_, QString::fromUtf8(kDeviceNotConnectedText));
+        return false;
+    }
+    if (!link_.isOpen() || !link_.linkReady()) {
+        prompts_.ShowError(window_, QString::fromUtf8(kPortNotOpenText));
+        return false;
+    }
+    return true;
+}
+
+void ProfileActions::LerTodasClick() {
+    if (Ready() && batch_->ReadAll()) {
+        job_ = Job::Read;
+    }
+}
+
+void ProfileActions::CompararClick() {
+    if (!opened_) {
+        prompts_.ShowError(window_, QStringLiteral("Abra primeiro o perfil a comparar "
+                                                   "(Perfil > Abrir perfil…)."));
+        return;
+    }
+    if (Ready() && batch_->ReadAll()) {
+        job_ = Job::Compare;
+    }
+}
+
+void ProfileActions::GravarTodasClick() {
+    if (!Ready()) {
+        return;
+    }
+    std::vector<ProfileRecord> records;
+    QString error;
+    if (!pages_.CollectRecords(records, error)) {
+        prompts_.ShowError(window_, QStringLiteral("Nada foi gravado.\n") + error);
+        return;
+    }
+    if (records.empty()) {
+        prompts_.ShowError(window_, QStringLiteral("Nenhuma página tem valores para gravar."));
+        return;
+    }
+    // Writing "only the configurable APN" asks first, as its page does.
+    for (const ProfileRecord& record : records) {
+        if (record.identifier == kApnModeRecord && !record.values.at(0).on &&
+            !prompts_.AskYesNo(window_, QStringLiteral("Configuração"),
+                               QString::fromUtf8(kApnModeQuestionText))) {
+            return;
+        }
+    }
+    if (batch_->WriteAll(records, true)) {
+        job_ = Job::Write;
+    }
+}
+
+void ProfileActions::SalvarPerfilClick() {
+    ProfileDocument profile;
+    QString error;
+    if (!pages_.CollectRecords(profile.records, error)) {
+        prompts_.ShowError(window_, QStringLiteral("O perfil não foi salvo.\n") + error);
+        return;
+    }
+    if (profile.records.empty()) {
+        prompts_.ShowError(window_, QStringLiteral("Nenhuma página tem valores para salvar."));
+        return;
+    }
+    const ConnectionState& tracker = link_.connection();
+    if (tracker.deviceModel != 0) {
+        profile.tracker =
+            TrackerIdentity{tracker.deviceModel, tracker.deviceVersion, tracker.deviceSerial};
+    }
+    profile.readAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString path = prompts_.AskSaveFileName(
+        window_, QStringLiteral("Perfil_%1.json").arg(tracker.deviceSerial));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!SaveProfile(path, profile, &error)) {
+        prompts_.ShowError(window_, error);
+        return;
+    }
+    pages_.ShowResult(QStringLiteral("PERFIL SALVO"), true);
+}
+
+void ProfileActions::AbrirPerfilClick() {
+    const QString path = prompts_.AskOpenFileName(window_, kProfileFilter);
+    if (path.isEmpty()) {
+        return;
+    }
+    ProfileLoad load = LoadProfile(path);
+    if (!load.profile) {
+        prompts_.ShowError(window_,
+                           QStringLiteral("O perfil não foi aberto; nada mudou.\n") + load.error);
+        return;
+    }
+    pages_.LoadRecords(load.profile->records);
+    opened_ = std::move(load.profile);
+    pages_.ShowResult(
+        QStringLiteral("PERFIL ABERTO: %1 REGISTROS EM EDIÇÃO").arg(opened_->records.size()), true);
+}
+
+void ProfileActions::Progress(int done, int total, int identifier) {
+    const QString verb = job_ == Job::Write ? QStringLiteral("GRAVANDO") : QStringLiteral("LENDO");
+    pages_.ShowProgress(QStringLiteral("%1 %2 DE %3: %4")
+                            .arg(verb)
+                            .arg(done + 1)
+                            .arg(total)
+                            .arg(Title(static_cast<std::uint8_t>(identifier))));
+}
+
+void ProfileActions::Finished() {
+    const Job job = job_;
+    job_ = Job::None;
+    const bool success = batch_->succeeded();
+    std::vector<QStringList> rows;
+    if (job == Job::Compare) {
+        int differences = 0;
+        for (const auto& result : batch_->results()) {
+            const ProfileRecord* mine = nullptr;
+            for (const ProfileRecord& record : opened_->records) {
+                mine = record.identifier == result.identifier ? &record : mine;
+            }
+            if (mine == nullptr) {
+                continue;
+            }
+            if (result.outcome != ConfigBatch::Outcome::Read) {
+                rows.push_back({Title(result.identifier), QString(),
+                                QString::fromUtf8(OutcomeText(result.outcome))});
+                continue;
+            }
+            const ConfigRecordDescriptor& record = *FindConfigRecord(result.identifier);
+            for (const FieldDifference& d : CompareRecord(record, mine->values, result.values)) {
+                rows.push_back({QString::fromStdString(d.caption),
+                                QString::fromStdString(d.profileValue),
+                                QString::fromStdString(d.trackerValue)});
+                ++differences;
+            }
+        }
+        const QString summary =
+            !success ? QStringLiteral("Nem todos os registros puderam ser lidos.")
+            : differences == 0
+                ? QStringLiteral("O equipamento tem exatamente os valores do perfil.")
+                : QStringLiteral("%1 campos diferem do perfil.").arg(differences);
+        pages_.ShowResult(success && differences == 0
+                              ? QStringLiteral("EQUIPAMENTO IGUAL AO PERFIL")
+                              : QStringLiteral("EQUIPAMENTO DIFERENTE DO PERFIL"),
+                          success && differences == 0);
+        ShowTable(
+            QStringLiteral("Comparar com o equipamento"),
+            {QStringLiteral("Campo"), QStringLiteral("Perfil"), QStringLiteral("Equipamento")},
+            rows, summary);
+        return;
+    }
+    int good = 0;
+    for (const auto& result : batch_->results()) {
+        if (job == Job::Read && result.outcome == ConfigBatch::Outcome::Read) {
+            pages_.ApplyRecord(result.identifier, result.values);
+        }
+        const bool ok = result.outcome == ConfigBatch::Outcome::Read ||
+                        result.outcome == ConfigBatch::Outcome::Verified;
+        good += ok ? 1 : 0;
+        rows.push_back({Title(result.identifier), QString::fromUtf8(OutcomeText(result.outcome))});
+    }
+    const int total = static_cast<int>(batch_->results().size());
+    const QString what =
+        job == Job::Read ? QStringLiteral("lidos") : QStringLiteral("gravados e verificados");
+    const QString summary = QStringLiteral("%1 de %2 registros %3.").arg(good).arg(total).arg(what);
+    pages_.ShowResult(summary.toUpper(), success);
+    ShowTable(job == Job::Read ? QStringLiteral("Ler todas as configurações")
+                               : QStringLiteral("Gravar todas as configurações"),
+              {QStringLiteral("Registro"), QStringLiteral("Resultado")}, rows, summary);
+}
+
+// The result window is made when first needed, so start-up creates only the tool's four
+// windows.
+void ProfileActions::BuildResultWindow() {
+    resultWindow_ = new QDialog(window_);
+    resultWindow_->setObjectName(QStringLiteral("FormResultadoPerfil"));
+    resultWindow_->resize(640, 400);
+    auto* layout = new QVBoxLayout(resultWindow_);
+    resultSummary_ = new QLabel(resultWindow_);
+    resultSummary_->setObjectName(QStringLiteral("LabelResumo"));
+    resultSummary_->setWordWrap(true);
+    QFont bold = resultSummary_->font();
+    bold.setBold(true);
+    resultSummary_->setFont(bold);
+    resultTable_ = new QTableWidget(resultWindow_);
+    resultTable_->setObjectName(QStringLiteral("TabelaResultado"));
+    resultTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultTable_->verticalHeader()->hide();
+    resultTable_->horizontalHeader()->setStretchLastSection(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, resultWindow_);
+    connect(buttons, &QDialogButtonBox::rejected, resultWindow_, &QDialog::reject);
+    layout->addWidget(resultSummary_);
+    layout->addWidget(resultTable_, 1);
+    layout->addWidget(buttons);
+}
+
+void ProfileActions::ShowTable(const QString& title, const QStringList& headers,
+                               const std::vector<QStringList>& rows, const QString& summary) {
+    if (resultWindow_ == nullptr) {
+        BuildResultWindow();
+    }
+    resultWindow_->setWindowTitle(title);
+    resultSummary_->setText(summary);
+    resultTable_->clear();
+    resultTable_->setColumnCount(static_cast<int>(headers.size()));
+    resultTable_->setHorizontalHeaderLabels(headers);
+    resultTable_->setRowCount(static_cast<int>(rows.size()));
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        for (int column = 0; column < rows[static_cast<std::size_t>(row)].size(); ++column) {
+            resultTable_->setItem(
+                row, column, new QTableWidgetItem(rows[static_cast<std::size_t>(row)][column]));
+        }
+    }
+    resultTable_->resizeColumnsToContents();
+    resultWindow_->show();
+    resultWindow_->raise();
+}
+
+}  // namespace travo

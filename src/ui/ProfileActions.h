@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "session/ProfileFile.h"
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMenu;
+class QTableWidget;
+class QWidget;
+
+namespace travo {
+
+class ConfigBatch;
+class ConfigPages;
+class LinkService;
+class Prompts;
+
+// The "Perfil" menu of the main window: the whole configuration at once. Read every record into
+// the pages, save the pages to a profile file, open a profile into the pages, write every page
+// with read-back verification, and compare the tracker with the profile opened. Results show in
+// a table window ("Resultado"), progress in LabelStatusCmd.
+class ProfileActions : public QObject {
+    Q_OBJECT
+public:
+    ProfileActions(LinkService& link, Prompts& prompts, ConfigPages& pages, QWidget* window,
+                   QMenu* menu);
+
+    void LerTodasClick();
+    void SalvarPerfilClick();
+    void AbrirPerfilClick();
+    void GravarTodasClick();
+    void CompararClick();
+
+    ConfigBatch& batch() const { return *batch_; }
+    // Null until a result has been shown.
+    QDialog* resultWindow() const { return resultWindow_; }
+    const std::optional<ProfileDocument>& openedProfile() const { return opened_; }
+
+private:
+    enum class Job { None, Read, Write, Compare };
+
+    bool Ready();
+    void Progress(int done, int total, int identifier);
+    void Finished();
+    void BuildResultWindow();
+    void ShowTable(const QString& title, const QStringList& headers,
+                   const std::vector<QStringList>& rows, const QString& summary);
+
+    LinkService& link_;
+    Prompts& prompts_;
+    ConfigPages& pages_;
+    QWidget* window_;
+    ConfigBatch* batch_ = nullptr;
+    QDialog* resultWindow_ = nullptr;
+    QLabel* resultSummary_ = nullptr;
+    QTableWidget* resultTable_ = nullptr;
+    std::vector<QAction*> actions_;
+    Job job_ = Job::None;
+    std::optional<ProfileDocument> opened_;
+};
+
+}  // namespace travo

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QTabWidget>
@@ -22,7 +24,9 @@
 #include "serial/FirmwareUpdater.h"
 
 #include "serial/LinkService.h"
+#include "config/ConfigRecords.h"
 #include "ui/Application.h"
+#include "ui/ProfileActions.h"
 #include "ui/Prompts.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uDebug.h"
@@ -217,6 +221,24 @@ int main(int argc, char* argv[]) {
     if (pages != nullptr) {
         pages->setCurrentIndex(0);
     }
+    // The "Perfil" menu and a result table as "Gravar todas as configurações" leaves it.
+    if (auto* perfil = main.findChild<QMenu*>(QStringLiteral("Perfil1"))) {
+        perfil->adjustSize();
+        ok &= Save(*perfil, dir, QStringLiteral("principal-menu-perfil"));
+    }
+    std::vector<QStringList> rows;
+    for (const travo::ConfigRecordDescriptor& record : travo::ConfigRecordTable()) {
+        rows.push_back({QString::fromUtf8(record.statusTitle),
+                        record.identifier == 12 ? QStringLiteral("recusado pelo equipamento")
+                                                : QStringLiteral("gravado e verificado")});
+    }
+    main.profileActions().ShowTable(QStringLiteral("Gravar todas as configurações"),
+                                    {QStringLiteral("Registro"), QStringLiteral("Resultado")}, rows,
+                                    QStringLiteral("8 de 9 registros gravados e verificados."));
+    QApplication::processEvents();
+    ok &= Save(*main.profileActions().resultWindow(), dir, QStringLiteral("perfil-resultado"));
+    main.profileActions().resultWindow()->hide();
+
     windows.debug->show();
     QApplication::processEvents();
     ok &= Save(*windows.debug, dir, QStringLiteral("debug"));

@@ -37,6 +37,10 @@ public:
     void GravarTodasClick();
     void CompararClick();
 
+    // The result window with a table: its caption, column headers, rows and a summary line.
+    void ShowTable(const QString& title, const QStringList& headers,
+                   const std::vector<QStringList>& rows, const QString& summary);
+
     ConfigBatch& batch() const { return *batch_; }
     // Null until a result has been shown.
     QDialog* resultWindow() const { return resultWindow_; }
@@ -49,8 +53,6 @@ private:
     void Progress(int done, int total, int identifier);
     void Finished();
     void BuildResultWindow();
-    void ShowTable(const QString& title, const QStringList& headers,
-                   const std::vector<QStringList>& rows, const QString& summary);
 
     LinkService& link_;
     Prompts& prompts_;

@@ -3,18 +3,21 @@
 // settings store ("record <id> <hex>" lines on its standard output) shows what it took.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QAction>
+#include <QTimer>
 #include <map>
+#include <memory>
 
-#include "../gui/EmulatorRunner.h"
-#include "../gui/FakePrompts.h"
-#include "../gui/PtyPeer.h"
 #include "PageDriver.h"
 #include "config/ConfigCodec.h"
+#include "platform/PortScan.h"
 #include "serial/ComPort.h"
 #include "serial/LinkService.h"
-#include "platform/PortScan.h"
+#include "support/EmulatorProcess.h"
+#include "support/Frames.h"
+#include "support/TempDir.h"
+#include "support_qt/EventWait.h"
+#include "support_qt/FakePrompts.h"
 #include "ui/Application.h"
 #include "ui/uPrincipal.h"
 
@@ -23,20 +26,16 @@ namespace {
 
 using test::ApnRecord;
 using test::FakePrompts;
-using test::Hex;
 using test::Input;
 using test::kClick;
 using test::kGreen;
 using test::kRed;
+using test::ParseHex;
 using test::WaitFor;
 
-std::string HexNoSpaces(const std::vector<std::uint8_t>& bytes) {
-    std::string text = test::HexOf(bytes);
-    std::erase(text, ' ');
-    return text;
-}
-
-using Emulator = test::EmulatorRunner;
+using test::EmulatorProcess;
+using test::HexOf;
+using test::Millis;
 
 struct PageCase {
     int page;
@@ -63,7 +62,7 @@ const std::vector<PageCase>& Cases() {
           {"CfgDistMsgTracking", "0"},
           {"CfgTimerMsgTrackingSleep", "1"}},
          nullptr,
-         Hex("02 00 00 00 1E FF FF FF FF 00 00 02 58 00 00 00 00 00 00 00 01")},
+         ParseHex("02 00 00 00 1E FF FF FF FF 00 00 02 58 00 00 00 00 00 00 00 01")},
         {3,
          "TabSheet3",
          0,
@@ -79,7 +78,7 @@ const std::vector<PageCase>& Cases() {
          "CONFIGURAÇÃO APN AUTOMÁTICA",
          {{"CfgSomenteApnConfigHab", kClick}},
          "yes",
-         Hex("21 00")},
+         ParseHex("21 00")},
         {4,
          "TabSheet4",
          -1,
@@ -87,7 +86,7 @@ const std::vector<PageCase>& Cases() {
          "CONFIGURAÇÃO DO HODÔMETRO GPS",
          {{"CfgHodometroGPS", "0"}, {"CfgHodometroGPSDesab", kClick}},
          nullptr,
-         Hex("05 00 00 00 00 00 01 00 01 00")},
+         ParseHex("05 00 00 00 00 00 01 00 01 00")},
         {5,
          "TabSheet5",
          -1,
@@ -97,7 +96,7 @@ const std::vector<PageCase>& Cases() {
           {"CfgExcessoVelTempo", "65535"},
           {"CfgExcessoVelValor", "255"}},
          nullptr,
-         Hex("06 00 00 00 FF FF 00 FF")},
+         ParseHex("06 00 00 00 FF FF 00 FF")},
         {6,
          "TabSheet6",
          -1,
@@ -105,7 +104,7 @@ const std::vector<PageCase>& Cases() {
          "CONFIGURAÇÃO MODO SLEEP",
          {{"CfgModoSleepDesab", kClick}},
          nullptr,
-         Hex("07 00 00 00")},
+         ParseHex("07 00 00 00")},
         // Both detections are on at start: one click turns acceleration off.
         {9,
          "TabSheet24",
@@ -116,7 +115,7 @@ const std::vector<PageCase>& Cases() {
           {"CfgValorAceleracao", "200"},
           {"CfgValorDesaceleracao", "1"}},
          nullptr,
-         Hex("0B 00 01 C8 01")},
+         ParseHex("0B 00 01 C8 01")},
         {10,
          "TabSheet26",
          -1,
@@ -124,7 +123,7 @@ const std::vector<PageCase>& Cases() {
          "CONFIGURAÇÃO DETECÇÃO DE CURVA",
          {{"CfgDetectarCurvaDesab", kClick}, {"CfgDetectarCurvaValor", "360"}},
          nullptr,
-         Hex("0D 00 01 68")},
+         ParseHex("0D 00 01 68")},
         // Progressivo and "only below" at start.
         {11,
          "TabSheet27",
@@ -142,7 +141,7 @@ const std::vector<PageCase>& Cases() {
           {"CfgTempoBloqueioProgressivo6", "5"},
           {"CfgTempoBloqueioProgressivo7", "255"}},
          nullptr,
-         Hex("0C 01 00 00 FF 00 01 02 03 04 05 FF")},
+         ParseHex("0C 01 00 00 FF 00 01 02 03 04 05 FF")},
     };
     return cases;
 }
@@ -150,8 +149,8 @@ const std::vector<PageCase>& Cases() {
 class ConfigEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        ASSERT_TRUE(runtime.ok());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
     }
     void TearDown() override {
         QCoreApplication::processEvents();
@@ -162,12 +161,14 @@ protected:
 
     // Starts the emulator and the configurator, opens the emulator's port and waits for the
     // tracker's identification.
-    void Start(const QStringList& options) {
-        emulator = std::make_unique<Emulator>(runtime.path(), options);
-        ASSERT_TRUE(emulator->ready());
+    void Start(std::vector<std::string> options) {
+        options.push_back("--quiet");
+        emulator = std::make_unique<EmulatorProcess>(runtime.path(), options);
+        ASSERT_TRUE(emulator->ReadBanner(Millis(5000))) << emulator->StderrText();
+        ASSERT_TRUE(emulator->com().has_value());
         windows = CreateAppWindows(link, prompts, ListComPorts);
         main().pollingTimer()->stop();
-        auto* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
+        auto* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(*emulator->com()));
         ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
         item->trigger();
         main().OpenPort();
@@ -192,7 +193,7 @@ protected:
     // The page shows the record the emulator holds, field by field.
     void ExpectPageShows(const std::vector<std::uint8_t>& record) {
         const auto decoded = DecodeConfigRecord(record.data(), record.size());
-        ASSERT_TRUE(decoded.has_value()) << test::HexOf(record);
+        ASSERT_TRUE(decoded.has_value()) << HexOf(record);
         for (std::size_t k = 0; k < decoded->values.size(); ++k) {
             const ConfigField& field = decoded->record->fields[k];
             const ConfigFieldValue& value = decoded->values[k];
@@ -233,9 +234,9 @@ protected:
         EXPECT_TRUE(main().writePending());
     }
 
-    QTemporaryDir runtime;
+    test::TempDir runtime;
     FakePrompts prompts;
-    std::unique_ptr<Emulator> emulator;
+    std::unique_ptr<EmulatorProcess> emulator;
     LinkService link;
     AppWindows windows;
     test::PageDriver page{windows};
@@ -256,9 +257,8 @@ TEST_F(ConfigEmulatorTest, EveryPageReadsWritesAndReadsBack) {
         EXPECT_EQ(page.StatusColour(), kGreen);
         EXPECT_FALSE(main().writePending());
         // The tracker holds the new values...
-        ASSERT_TRUE(WaitFor([&] {
-            return emulator->Record(c.identifier) == HexNoSpaces(c.stored);
-        })) << emulator->Record(c.identifier);
+        ASSERT_TRUE(WaitFor([&] { return emulator->Record(c.identifier) == HexOf(c.stored, ""); }))
+            << emulator->Record(c.identifier);
         // ... and gives them back.
         page.Click("BtnLimpar", c.page);
         Read(c);

@@ -5,14 +5,13 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
-#include <QProcess>
 #include <QTabWidget>
 
-#include "../gui/EmulatorRunner.h"
 #include "DebugWindowFixture.h"
 #include "LogTestBytes.h"
-#include "TempDir.h"
 #include "emulator/TrackerModel.h"
+#include "support/EmulatorProcess.h"
+#include "support/TempDir.h"
 
 namespace travo {
 namespace {
@@ -21,16 +20,14 @@ using L = StatusLabel;
 using test::DebugWindowTest;
 using test::WaitFor;
 
-// The emulator on a pseudo-terminal of its own, without registering a COM port.
-struct EmulatorProcess : test::EmulatorRunner {
-    EmulatorProcess()
-        : EmulatorRunner(QString(), {"--no-register", "--seed", "7", "--serial", "1234567"}) {}
-};
-
 class DebugEmulatorTest : public DebugWindowTest {};
 
 TEST_F(DebugEmulatorTest, ShowsRecordsAndPlaysBackARecordingOfTheEmulator) {
-    EmulatorProcess emulator;
+    // The emulator on a pseudo-terminal of its own, without registering a COM port.
+    const test::TempDir runtime;
+    test::EmulatorProcess emulator(
+        runtime.path(), {"--no-register", "--seed", "7", "--serial", "1234567", "--quiet"});
+    ASSERT_TRUE(emulator.ReadBanner()) << emulator.StderrText();
     ASSERT_FALSE(emulator.device().empty());
     ports = {{201, emulator.device(), "link:" + emulator.device(), "", true}};
     main().MenuSerialFecharClick();  // rescan: the emulator's port is offered
@@ -54,7 +51,7 @@ TEST_F(DebugEmulatorTest, ShowsRecordsAndPlaysBackARecordingOfTheEmulator) {
     EXPECT_EQ(ShownPictures().size(), 1u);
 
     // Record a few replies, then play them back.
-    fake.answers.push_back(temp.filePath("emulator"));
+    prompts.answers.push_back(QString::fromStdString(Path("emulator")));
     Find<QCheckBox>("CheckBoxLog")->click();
     const std::string log = Path("emulator.bin");
     ASSERT_TRUE(WaitFor(
@@ -66,7 +63,7 @@ TEST_F(DebugEmulatorTest, ShowsRecordsAndPlaysBackARecordingOfTheEmulator) {
     Find<QCheckBox>("CheckBoxLog")->click();
     main().MenuSerialFecharClick();
 
-    fake.answers.push_back(QString::fromStdString(log));
+    prompts.answers.push_back(QString::fromStdString(log));
     Find<QAction>("Lerarquivogerado1")->trigger();
     ASSERT_TRUE(debug().state().replayActive);
     debug().replayTimer()->stop();
@@ -86,7 +83,7 @@ test::Bytes EmulatorRecord() {
 
 TEST_F(DebugEmulatorTest, NoCaptionOrValueIsClipped) {
     const QString dir = qEnvironmentVariable("TRAVO_SCREENSHOT_DIR");
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     ASSERT_TRUE(WaitFor([&] { return debug().isVisible(); }));
     // The longest texts each value can take, then a record of the emulator.
@@ -124,7 +121,8 @@ TEST_F(DebugEmulatorTest, NoCaptionOrValueIsClipped) {
     tabs->setCurrentIndex(0);
 
     // The top strip during a playback, with a long file name.
-    fake.answers.push_back(temp.filePath("LogRastreador_001234567_07122026_112035"));
+    prompts.answers.push_back(
+        QString::fromStdString(Path("LogRastreador_001234567_07122026_112035")));
     Find<QCheckBox>("CheckBoxLog")->click();
     Find<QCheckBox>("CheckBoxLog")->click();
     auto* nomeArq = Find<QLabel>("NomeArq");
@@ -144,7 +142,7 @@ TEST_F(DebugEmulatorTest, NoCaptionOrValueIsClipped) {
     }
     tabs->setCurrentIndex(0);
     test::WriteBytes(Path("play.bin"), test::LogOf({record, record}));
-    fake.answers.push_back(QString::fromStdString(Path("play.bin")));
+    prompts.answers.push_back(QString::fromStdString(Path("play.bin")));
     Find<QAction>("Lerarquivogerado1")->trigger();
     debug().replayTimer()->stop();
     debug().TimerLerArquivoTimer();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "DebugWindowFixture.h"
+#include "link/FrameCodec.h"
 
 namespace travo {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using L = StatusLabel;
 using test::Colour;
 using test::ColourOf;
+using test::CountOf;
 using test::DebugWindowTest;
 using test::Put;
 using test::RecordBytes;
@@ -25,15 +27,6 @@ using test::WaitFor;
 
 const std::string kStatusRequestLine = BuildFrameLine(nullptr, 0, 0x83);
 const std::string kIdentificationLine = BuildFrameLine(nullptr, 0, 0x84);
-
-std::size_t Count(const std::string& haystack, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 TEST_F(DebugWindowTest, WindowControlsAsBuilt) {
     EXPECT_EQ(debug().objectName(), "FormDebug");
@@ -132,13 +125,13 @@ TEST_F(DebugWindowTest, SixSignalPicturesStackedWithNoSignalOnTop) {
 }
 
 TEST_F(DebugWindowTest, StatusRequestsGoOutEvery500msWhetherShownOrNot) {
-    OpenPort();
+    OpenAndTakeRequest();
     debug().pollingTimer()->start();  // real time: the window has never been shown
     const std::string sent = peer.ReadUntil(
-        [](const std::string& s) { return Count(s, kStatusRequestLine) >= 3; }, 5000);
+        [](const std::string& s) { return CountOf(s, kStatusRequestLine) >= 3; }, 5000);
     debug().pollingTimer()->stop();
-    EXPECT_GE(Count(sent, kStatusRequestLine), 3u);
-    EXPECT_EQ(Count(sent, kIdentificationLine), 0u);
+    EXPECT_GE(CountOf(sent, kStatusRequestLine), 3u);
+    EXPECT_EQ(CountOf(sent, kIdentificationLine), 0u);
     EXPECT_EQ(kStatusRequestLine.rfind("AT+BIN:BF000583", 0), 0u);
     peer.Take();
 
@@ -150,13 +143,13 @@ TEST_F(DebugWindowTest, StatusRequestsGoOutEvery500msWhetherShownOrNot) {
         debug().TimerPollingTimer();
     }
     const std::string whileShown = peer.ReadFor(100);
-    EXPECT_EQ(Count(whileShown, kIdentificationLine), 0u);
-    EXPECT_EQ(Count(whileShown, kStatusRequestLine), 10u);
+    EXPECT_EQ(CountOf(whileShown, kIdentificationLine), 0u);
+    EXPECT_EQ(CountOf(whileShown, kStatusRequestLine), 10u);
 }
 
 TEST_F(DebugWindowTest, NothingIsSentWhileThePortIsClosed) {
     debug().TimerPollingTimer();
-    OpenPort();
+    OpenAndTakeRequest();
     main().MenuSerialFecharClick();
     debug().TimerPollingTimer();
     EXPECT_EQ(peer.ReadFor(50), "");
@@ -165,7 +158,7 @@ TEST_F(DebugWindowTest, NothingIsSentWhileThePortIsClosed) {
 TEST_F(DebugWindowTest, DebugOpensOnlyWithThePortOpenAndSairHidesIt) {
     main().Debug1Click();
     EXPECT_FALSE(debug().isVisible());
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     ASSERT_TRUE(WaitFor([&] { return debug().isVisible(); }));
     EXPECT_EQ(debug().windowModality(), Qt::ApplicationModal);
@@ -176,9 +169,9 @@ TEST_F(DebugWindowTest, DebugOpensOnlyWithThePortOpenAndSairHidesIt) {
 }
 
 TEST_F(DebugWindowTest, ALiveRecordFillsEveryTabEvenWhileHidden) {
-    OpenPort();
+    OpenAndTakeRequest();
     const StatusBytes record = SampleStatusRecord();
-    Deliver(RecordBytes(record));
+    Deliver(0x02, RecordBytes(record));
     const DebugStatusView view = *DecodeDebugStatus(record.data(), record.size());
     for (std::size_t k = 0; k < kStatusLabelCount; ++k) {
         const QLabel* label = Label(StatusLabelAt(k));
@@ -210,9 +203,9 @@ TEST_F(DebugWindowTest, ExactlyOnePictureAfterEveryRecord) {
 }
 
 TEST_F(DebugWindowTest, AWrongLengthChangesNothingButStillRenewsTheReplyWatch) {
-    OpenPort();
+    OpenAndTakeRequest();
     StatusBytes record = SampleStatusRecord();
-    Deliver(RecordBytes(record));
+    Deliver(0x02, RecordBytes(record));
     const test::TabsSnapshot before = Snapshot();
 
     for (std::size_t length : {159u, 161u, 0u}) {
@@ -221,7 +214,7 @@ TEST_F(DebugWindowTest, AWrongLengthChangesNothingButStillRenewsTheReplyWatch) {
         }
         ASSERT_EQ(link.connection().watch.replyWatch, 1);
         test::Bytes payload(length, 0x42);  // every field different from the sample
-        Deliver(payload);
+        Deliver(0x02, payload);
         EXPECT_EQ(Snapshot(), before) << length;
         EXPECT_EQ(debug().state().lastSerialNumber, 1234567u) << length;
         EXPECT_EQ(link.connection().watch.replyWatch, 5) << length;
@@ -239,7 +232,7 @@ TEST_F(DebugWindowTest, ShowingClearsExactlyTheListedValues) {
     const test::TabsSnapshot applied = Snapshot();
     ASSERT_EQ(ShownPictures(), std::vector<int>{3});
 
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     ASSERT_TRUE(debug().isVisible());
 
@@ -269,7 +262,7 @@ TEST_F(DebugWindowTest, ShowingClearsExactlyTheListedValues) {
 }
 
 TEST_F(DebugWindowTest, OnTheFirstShowingTheNoSignalPictureIsOnView) {
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     ASSERT_TRUE(debug().isVisible());
     EXPECT_EQ(ShownPictures(), std::vector<int>{0});
@@ -278,8 +271,8 @@ TEST_F(DebugWindowTest, OnTheFirstShowingTheNoSignalPictureIsOnView) {
 }
 
 TEST_F(DebugWindowTest, SwitchingTabsSendsAndChangesNothing) {
-    OpenPort();
-    Deliver(RecordBytes(SampleStatusRecord()));
+    OpenAndTakeRequest();
+    Deliver(0x02, RecordBytes(SampleStatusRecord()));
     main().Debug1Click();
     const test::TabsSnapshot before = Snapshot();
     auto* tabs = Find<QTabWidget>("PageControlDebug");
@@ -292,8 +285,8 @@ TEST_F(DebugWindowTest, SwitchingTabsSendsAndChangesNothing) {
 }
 
 TEST_F(DebugWindowTest, TheLabelsKeepTheirValuesWhenThePortCloses) {
-    OpenPort();
-    Deliver(RecordBytes(SampleStatusRecord()));
+    OpenAndTakeRequest();
+    Deliver(0x02, RecordBytes(SampleStatusRecord()));
     main().Debug1Click();
     const test::TabsSnapshot shown = Snapshot();
     main().MenuSerialFecharClick();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StatusRecordFixture.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 namespace travo {
 namespace {

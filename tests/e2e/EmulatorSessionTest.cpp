@@ -3,44 +3,45 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
+#include <memory>
 
-#include "../gui/EmulatorRunner.h"
-#include "../gui/FakePrompts.h"
-#include "../gui/PtyPeer.h"
+#include "platform/PortScan.h"
 #include "serial/ComPort.h"
 #include "serial/LinkService.h"
-#include "platform/PortScan.h"
+#include "support/EmulatorProcess.h"
+#include "support/TempDir.h"
+#include "support_qt/EventWait.h"
+#include "support_qt/FakePrompts.h"
 #include "ui/Application.h"
 #include "ui/uPrincipal.h"
 
 namespace travo {
 namespace {
 
+using test::EmulatorProcess;
 using test::FakePrompts;
+using test::Millis;
 using test::WaitFor;
-
-using Emulator = test::EmulatorRunner;
 
 class EmulatorSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        ASSERT_TRUE(runtime.ok());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
     }
     void TearDown() override { prompts.CheckNothingLeft(); }
 
     // Starts the emulator and the configurator, picks the emulator's COM port and opens it.
-    void Start(const QStringList& options) {
-        emulator = std::make_unique<Emulator>(runtime.path(), options);
+    void Start(std::vector<std::string> options) {
+        options.push_back("--quiet");
+        emulator = std::make_unique<EmulatorProcess>(runtime.path(), options);
         // It has registered itself once it says it is ready.
-        ASSERT_TRUE(emulator->ready());
-        ASSERT_GT(emulator->com(), 0);
+        ASSERT_TRUE(emulator->ReadBanner(Millis(5000))) << emulator->StderrText();
+        ASSERT_GT(emulator->com().value_or(0), 0);
         windows = CreateAppWindows(link, prompts, ListComPorts);
         main().pollingTimer()->stop();
-        QAction* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
+        QAction* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(*emulator->com()));
         ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
         item->trigger();
         main().OpenPort();
@@ -62,9 +63,9 @@ protected:
 
     TFormPrincipal& main() { return *windows.principal; }
 
-    QTemporaryDir runtime;
+    test::TempDir runtime;
     FakePrompts prompts;
-    std::unique_ptr<Emulator> emulator;
+    std::unique_ptr<EmulatorProcess> emulator;
     LinkService link;
     AppWindows windows;
 };
@@ -74,13 +75,13 @@ TEST_F(EmulatorSessionTest, IdentifiesTheEmulatedTracker) {
     ASSERT_TRUE(StepUntilIdentified(3));
     EXPECT_EQ(main().StatusPanelText(1),
               "Modelo: TRAVO-MICRO  -  Versão: V2.05 - (teste)  -  Serial: -1294967296");
-    EXPECT_EQ(main().StatusPanelText(2), QStringLiteral("Porta: COM%1").arg(emulator->com()));
+    EXPECT_EQ(main().StatusPanelText(2), QStringLiteral("Porta: COM%1").arg(*emulator->com()));
 }
 
 TEST_F(EmulatorSessionTest, FaultyLinkStillIdentifies) {
     struct Case {
         const char* what;
-        QStringList options;
+        std::vector<std::string> options;
     };
     const Case cases[] = {
         {"pieces", {"--pieces"}},

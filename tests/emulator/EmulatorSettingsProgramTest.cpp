@@ -7,15 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "EmulatorProcess.h"
 #include "SettingsVectors.h"
-#include "TempDir.h"
 #include "ToolPort.h"
 #include "emulator/SettingsStore.h"
 #include "link/FrameCodec.h"
+#include "support/EmulatorProcess.h"
+#include "support/TempDir.h"
 
 namespace travo::emu::test {
 namespace {
+
+using travo::test::DecodedFrame;
+using travo::test::DecodeRawFrame;
+using travo::test::EmulatorProcess;
+using travo::test::TempDir;
 
 constexpr Millis kReplyDeadline(5000);
 constexpr std::uint8_t kRead = 0x8D;
@@ -52,11 +57,11 @@ protected:
     }
 
     // Sends one line and reads the one reply frame it brings.
-    static DecodedReply Ask(ToolPort& port, const std::string& line) {
+    static DecodedFrame Ask(ToolPort& port, const std::string& line) {
         EXPECT_TRUE(port.Write(line));
         const std::vector<std::uint8_t> frame = port.ReadFrame(kReplyDeadline);
         EXPECT_FALSE(frame.empty()) << "no reply to " << line;
-        return DecodeReply(frame);
+        return DecodeRawFrame(frame);
     }
 
     TempDir runtime_;
@@ -91,7 +96,7 @@ TEST_F(EmulatorSettingsProgramTest, ReadsAndWritesRecordsOverThePty) {
 
     for (const auto& d : DefaultRecords()) {
         SCOPED_TRACE(int{d.id});
-        const DecodedReply read = Ask(port, Line(kRead, {d.id}));
+        const DecodedFrame read = Ask(port, Line(kRead, {d.id}));
         EXPECT_EQ(read.code, kConfiguration);
         EXPECT_EQ(read.payload, d.bytes);
     }
@@ -100,7 +105,7 @@ TEST_F(EmulatorSettingsProgramTest, ReadsAndWritesRecordsOverThePty) {
         SCOPED_TRACE(int{n.id});
         EXPECT_EQ(Ask(port, Line(kWrite, n.bytes)).code, kAck);
         EXPECT_EQ(emulator.ReadLine(kReplyDeadline), ExpectedRecordLine(n.bytes));
-        const DecodedReply read = Ask(port, Line(kRead, {n.id}));
+        const DecodedFrame read = Ask(port, Line(kRead, {n.id}));
         EXPECT_EQ(read.code, kConfiguration);
         EXPECT_EQ(read.payload, n.bytes);
     }
@@ -113,9 +118,9 @@ TEST_F(EmulatorSettingsProgramTest, RefusedRequestsAreRejectedAndPrintNothing) {
     const std::vector<std::string> requests = {
         Line(kRead, {3}),
         Line(kRead, {7, 7}),
-        Line(kWrite, FromHex("07 00 00")),             // one byte short
-        Line(kWrite, FromHex("07 00 0000 00")),        // one byte long
-        Line(kWrite, FromHex("03 00 0000")),           // unknown identifier
+        Line(kWrite, ParseHex("07 00 00")),            // one byte short
+        Line(kWrite, ParseHex("07 00 0000 00")),       // one byte long
+        Line(kWrite, ParseHex("03 00 0000")),          // unknown identifier
         Line(kWrite, ApnRecord("frame.apn", "", "")),  // APN only by text command
         "AT+CFG#apn,a,u,p,x#\r",
         "AT+CFG#apn,,u,p#\r",
@@ -128,7 +133,7 @@ TEST_F(EmulatorSettingsProgramTest, RefusedRequestsAreRejectedAndPrintNothing) {
         EXPECT_EQ(emulator.ReadLine(Millis(0)), std::nullopt);
     }
     EXPECT_EQ(Ask(port, Line(kRead, {4})).payload, ApnRecord("zap.vivo.com.br", "vivo", "vivo"));
-    EXPECT_EQ(Ask(port, Line(kRead, {7})).payload, FromHex("07 01 0000"));
+    EXPECT_EQ(Ask(port, Line(kRead, {7})).payload, ParseHex("07 01 0000"));
 }
 
 TEST_F(EmulatorSettingsProgramTest, ApnTextCommandIsAcknowledgedAndStored) {
@@ -149,7 +154,7 @@ TEST_F(EmulatorSettingsProgramTest, ApnTextCommandIsAcknowledgedAndStored) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(Ask(port, c.command).code, kAck) << emulator.StderrText();
         EXPECT_EQ(emulator.ReadLine(kReplyDeadline), ExpectedRecordLine(c.record));
-        const DecodedReply read = Ask(port, Line(kRead, {4}));
+        const DecodedFrame read = Ask(port, Line(kRead, {4}));
         EXPECT_EQ(read.code, kConfiguration);
         EXPECT_EQ(read.payload, c.record);
     }
@@ -160,14 +165,14 @@ TEST_F(EmulatorSettingsProgramTest, RejectWritesRefusesWritesAndKeepsTheStore) {
     ToolPort port(emulator.device());
     ASSERT_TRUE(port.ok());
     for (const std::string& request :
-         {Line(kWrite, FromHex("07 00 0000")), Line(kWrite, FromHex("21 00")),
+         {Line(kWrite, ParseHex("07 00 0000")), Line(kWrite, ParseHex("21 00")),
           std::string("AT+CFG#apn,a,u,p#\r")}) {
         SCOPED_TRACE(request);
         EXPECT_EQ(Ask(port, request).code, kReject);
         EXPECT_EQ(emulator.ReadLine(Millis(0)), std::nullopt);
     }
     for (const auto& d : DefaultRecords()) {
-        const DecodedReply read = Ask(port, Line(kRead, {d.id}));
+        const DecodedFrame read = Ask(port, Line(kRead, {d.id}));
         EXPECT_EQ(read.code, kConfiguration) << int{d.id};
         EXPECT_EQ(read.payload, d.bytes) << int{d.id};
     }
@@ -190,12 +195,12 @@ TEST_F(EmulatorSettingsProgramTest, ReplyFaultsApplyToSettingsReplies) {
         const auto expect = [&](std::uint8_t code) {
             return c.crcSpoiled ? kDecodeCrcMismatch : code;
         };
-        const DecodedReply read = Ask(port, Line(kRead, {4}));
+        const DecodedFrame read = Ask(port, Line(kRead, {4}));
         EXPECT_EQ(read.code, expect(kConfiguration));
         if (!c.crcSpoiled) {
             EXPECT_EQ(read.payload, ApnRecord("zap.vivo.com.br", "vivo", "vivo"));
         }
-        EXPECT_EQ(Ask(port, Line(kWrite, FromHex("0D 00 0168"))).code, expect(kAck));
+        EXPECT_EQ(Ask(port, Line(kWrite, ParseHex("0D 00 0168"))).code, expect(kAck));
         EXPECT_EQ(Ask(port, "AT+CFG#apn,x,,#\r").code, expect(kAck));
         // The writes were carried out whatever became of their replies.
         EXPECT_EQ(emulator.ReadLine(kReplyDeadline), "record 13 0D000168");

@@ -12,15 +12,8 @@
 #include "link/FrameCodec.h"
 
 namespace travo::emu::test {
-namespace {
 
-int RemainingMs(std::chrono::steady_clock::time_point end) {
-    const auto left =
-        std::chrono::duration_cast<Millis>(end - std::chrono::steady_clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-}  // namespace
+using travo::test::RemainingMs;
 
 ToolPort::ToolPort(const std::string& device) {
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -133,16 +126,6 @@ bool ToolPort::WaitHangup(Millis deadline) {
             return false;
         }
     }
-}
-
-DecodedReply DecodeReply(const std::vector<std::uint8_t>& frame) {
-    DecodedReply reply;
-    std::array<std::uint8_t, kMaxPayload> payload{};
-    std::uint16_t length = 0;
-    reply.code =
-        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload.data(), length);
-    reply.payload.assign(payload.begin(), payload.begin() + length);
-    return reply;
 }
 
 }  // namespace travo::emu::test

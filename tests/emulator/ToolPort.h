@@ -5,9 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "EmulatorProcess.h"
+#include "support/Frames.h"
+#include "support/Wait.h"
 
 namespace travo::emu::test {
+
+using travo::test::Millis;
 
 // The tool's side of the pty: the device opened and set up the way a serial port is.
 class ToolPort {
@@ -38,12 +41,5 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::size_t readCalls_ = 0;
 };
-
-// The payload and code of a raw reply frame, checked with the link's decoder.
-struct DecodedReply {
-    std::uint8_t code = 0;
-    std::vector<std::uint8_t> payload;
-};
-DecodedReply DecodeReply(const std::vector<std::uint8_t>& frame);
 
 }  // namespace travo::emu::test

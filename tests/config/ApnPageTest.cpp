@@ -3,20 +3,8 @@
 
 #include "PagesFixture.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ApnRecord;
-using test::ConfigPagesTest;
-using test::ControlsOf;
-using test::DecodedFrame;
-using test::ErrorBox;
-using test::HexOf;
-using test::Input;
-using test::kClick;
-using test::kGreen;
-using test::ParseHex;
-using test::WaitFor;
 
 struct ApnCase {
     const char* apn;
@@ -50,7 +38,7 @@ TEST_F(ConfigPagesTest, ApnTextsGoStraightToThePortAsOneLatin1Command) {
     }
 }
 
-test::ShownPrompt Refusal(const char* field, const char* character) {
+ShownPrompt Refusal(const char* field, const char* character) {
     return ErrorBox(
         (std::string("Campo ") + field + " com caractere não aceito: " + character +
          ".\n\nOs campos APN, Usuário e Senha não aceitam vírgula (,), cerquilha (#), caracteres "
@@ -65,7 +53,7 @@ TEST_F(ConfigPagesTest, ApnTextsTheCommandCannotCarryAreRefused) {
     struct Case {
         std::vector<std::uint8_t> readFirst;
         std::vector<Input> inputs;
-        test::ShownPrompt box;
+        ShownPrompt box;
         const char* focused;
     };
     const Case cases[] = {
@@ -118,7 +106,7 @@ TEST_F(ConfigPagesTest, ApnTextsTheCommandCannotCarryAreRefused) {
 }
 
 TEST_F(ConfigPagesTest, OnlyTheConfigurableApnIsConfirmedFirst) {
-    const test::ShownPrompt question{
+    const ShownPrompt question{
         QStringLiteral("Configuração"),
         QStringLiteral("Deseja usar somente a APN Configurável?\n\nSe a APN estiver configurada "
                        "de forma errada, o rastreador NÃO irá comunicar com o sistema."),
@@ -155,7 +143,7 @@ TEST_F(ConfigPagesTest, OnlyTheConfigurableApnIsConfirmedFirst) {
         }
         page.Click("BtnGravar", 3);
         EXPECT_EQ(prompts.Take(),
-                  c.answer != nullptr ? std::vector{question} : std::vector<test::ShownPrompt>{});
+                  c.answer != nullptr ? std::vector{question} : std::vector<ShownPrompt>{});
         EXPECT_TRUE(main().writePending());
         if (c.record == nullptr) {
             EXPECT_TRUE(page.InEditMode(3));
@@ -246,4 +234,4 @@ TEST_F(ConfigPagesTest, ApnCommandWriteFailureClosesThePort) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -3,39 +3,14 @@
 // settings store ("record <id> <hex>" lines on its standard output) shows what it took.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QTimer>
 #include <map>
-#include <memory>
 
 #include "PageDriver.h"
 #include "config/ConfigCodec.h"
-#include "platform/PortScan.h"
-#include "serial/ComPort.h"
-#include "serial/LinkService.h"
-#include "support/EmulatorProcess.h"
-#include "support/Frames.h"
-#include "support/TempDir.h"
-#include "support_qt/EventWait.h"
-#include "support_qt/FakePrompts.h"
-#include "ui/Application.h"
-#include "ui/uPrincipal.h"
+#include "support_qt/AppFixture.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ApnRecord;
-using test::FakePrompts;
-using test::Input;
-using test::kClick;
-using test::kGreen;
-using test::kRed;
-using test::ParseHex;
-using test::WaitFor;
-
-using test::EmulatorProcess;
-using test::HexOf;
-using test::Millis;
 
 struct PageCase {
     int page;
@@ -146,33 +121,11 @@ const std::vector<PageCase>& Cases() {
     return cases;
 }
 
-class ConfigEmulatorTest : public ::testing::Test {
+class ConfigEmulatorTest : public AppFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(runtime.ok());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
-    }
-    void TearDown() override {
-        QCoreApplication::processEvents();
-        prompts.CheckNothingLeft();
-    }
-
-    TFormPrincipal& main() { return *windows.principal; }
-
-    // Starts the emulator and the configurator, opens the emulator's port and waits for the
-    // tracker's identification.
-    void Start(std::vector<std::string> options) {
-        options.push_back("--quiet");
-        emulator = std::make_unique<EmulatorProcess>(runtime.path(), options);
-        ASSERT_TRUE(emulator->ReadBanner(Millis(5000))) << emulator->StderrText();
-        ASSERT_TRUE(emulator->com().has_value());
-        windows = CreateAppWindows(link, prompts, ListComPorts);
-        main().pollingTimer()->stop();
-        auto* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(*emulator->com()));
-        ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
-        item->trigger();
-        main().OpenPort();
-        ASSERT_TRUE(link.port().isOpen());
+    // Starts the emulator, opens its port and waits for the tracker's identification.
+    void Start(const std::vector<std::string>& options) {
+        OpenEmulator(options);
         for (int round = 0; round < 3 && !link.IsDeviceConnected(); ++round) {
             if (!WaitFor([&] { return link.IsDeviceConnected(); }, 1000)) {
                 link.SendFrame(0x84);
@@ -234,12 +187,7 @@ protected:
         EXPECT_TRUE(main().writePending());
     }
 
-    test::TempDir runtime;
-    FakePrompts prompts;
-    std::unique_ptr<EmulatorProcess> emulator;
-    LinkService link;
-    AppWindows windows;
-    test::PageDriver page{windows};
+    PageDriver page{windows};
 };
 
 TEST_F(ConfigEmulatorTest, EveryPageReadsWritesAndReadsBack) {
@@ -295,4 +243,4 @@ TEST_F(ConfigEmulatorTest, RejectedWritesShowRedAndChangeNothing) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -4,25 +4,8 @@
 #include "PagesFixture.h"
 #include "ui/config/ConfigPages.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ApnRecord;
-using test::ConfigPagesTest;
-using test::ControlsOf;
-using test::DecodedFrame;
-using test::ErrorBox;
-using test::HexOf;
-using test::Input;
-using test::kBlue;
-using test::kClick;
-using test::kGreen;
-using test::kPages;
-using test::kRed;
-using test::PageInfo;
-using test::PageOf;
-using test::ParseHex;
-using test::Shown;
 
 TEST_F(ConfigPagesTest, EightPagesInTabOrderStartViewingAndEmpty) {
     auto* tabs = page.Find<QTabWidget>("PageControlPrincipal");
@@ -553,4 +536,4 @@ TEST_F(ConfigPagesTest, WriteOutsideEditModeDoesNothing) {
 // page being edited, with no write waiting for an answer.
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

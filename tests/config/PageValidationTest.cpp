@@ -3,20 +3,8 @@
 
 #include "PagesFixture.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ApnRecord;
-using test::ConfigPagesTest;
-using test::ControlsOf;
-using test::ErrorBox;
-using test::GeneralError;
-using test::HexOf;
-using test::Input;
-using test::kClick;
-using test::PageOf;
-using test::ParseHex;
-using test::WaitFor;
 
 TEST_F(ConfigPagesTest, WriteWithThePortClosedKeepsThePageInEditMode) {
     struct Case {
@@ -88,12 +76,12 @@ struct ValidationCase {
     const char* tabSheet;
     std::vector<std::uint8_t> readFirst;
     std::vector<Input> inputs;
-    test::ShownPrompt box;
+    ShownPrompt box;
     const char* focused;
 };
 
 TEST_F(ConfigPagesTest, ValidationStopsAtTheFirstBadField) {
-    const test::ShownPrompt outOfRange = ErrorBox("Valor fora da faixa especificada.");
+    const ShownPrompt outOfRange = ErrorBox("Valor fora da faixa especificada.");
     const ValidationCase cases[] = {
         {"two fields out of range: the first is reported",
          2,
@@ -306,4 +294,4 @@ TEST_F(ConfigPagesTest, TypedLengthIsLimitedButValuesReadAreShownWhole) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -13,23 +13,11 @@
 #include "diagnostics/LogFormat.h"
 #include "support/TempDir.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using L = StatusLabel;
-using test::Bytes;
-using test::DebugWindowTest;
-using test::ErrorBox;
-using test::k7Dec2026At112035;
-using test::LogOf;
-using test::Put;
-using test::ReadBytes;
-using test::RecordBytes;
-using test::SampleStatusRecord;
-using test::StatusBytes;
-using test::WaitFor;
-using test::WriteBytes;
 
 // The sample record with its own serial number and latitude.
 Bytes Record(std::uint32_t serial, std::uint32_t latitude = 0x81675A38) {
@@ -399,7 +387,7 @@ TEST_F(DebugLogWindowTest, PararLeituraKeepsTheTabsAndSimStaysUnchecked) {
     EXPECT_FALSE(sim()->isChecked());
     EXPECT_FALSE(debug().state().recordingActive);
 
-    const test::TabsSnapshot shown = Snapshot();
+    const TabsSnapshot shown = Snapshot();
     lerArquivo()->trigger();
     ExpectPlaybackStopped();
     EXPECT_EQ(Snapshot(), shown);
@@ -499,4 +487,4 @@ TEST_F(DebugLogWindowTest, AnUnwritableLatLongFileUnchecksTheBoxWithAMessage) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -11,22 +11,12 @@
 #include "DebugWindowFixture.h"
 #include "link/FrameCodec.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
 using L = StatusLabel;
-using test::Colour;
-using test::ColourOf;
-using test::CountOf;
-using test::DebugWindowTest;
-using test::Put;
-using test::RecordBytes;
-using test::SampleStatusRecord;
-using test::StatusBytes;
-using test::WaitFor;
 
 const std::string kStatusRequestLine = BuildFrameLine(nullptr, 0, 0x83);
-const std::string kIdentificationLine = BuildFrameLine(nullptr, 0, 0x84);
 
 TEST_F(DebugWindowTest, WindowControlsAsBuilt) {
     EXPECT_EQ(debug().objectName(), "FormDebug");
@@ -206,14 +196,14 @@ TEST_F(DebugWindowTest, AWrongLengthChangesNothingButStillRenewsTheReplyWatch) {
     OpenAndTakeRequest();
     StatusBytes record = SampleStatusRecord();
     Deliver(0x02, RecordBytes(record));
-    const test::TabsSnapshot before = Snapshot();
+    const TabsSnapshot before = Snapshot();
 
     for (std::size_t length : {159u, 161u, 0u}) {
         for (int tick = 0; tick < 4; ++tick) {
             main().TimerPollingTimer();
         }
         ASSERT_EQ(link.connection().watch.replyWatch, 1);
-        test::Bytes payload(length, 0x42);  // every field different from the sample
+        Bytes payload(length, 0x42);  // every field different from the sample
         Deliver(0x02, payload);
         EXPECT_EQ(Snapshot(), before) << length;
         EXPECT_EQ(debug().state().lastSerialNumber, 1234567u) << length;
@@ -229,7 +219,7 @@ TEST_F(DebugWindowTest, ShowingClearsExactlyTheListedValues) {
     record[10] = 1;   // connection "Sem ERB": red
     record[137] = 0;  // blocker "Desbloqueado": green
     debug().OnStatusReply(record.data(), 160);
-    const test::TabsSnapshot applied = Snapshot();
+    const TabsSnapshot applied = Snapshot();
     ASSERT_EQ(ShownPictures(), std::vector<int>{3});
 
     OpenAndTakeRequest();
@@ -274,7 +264,7 @@ TEST_F(DebugWindowTest, SwitchingTabsSendsAndChangesNothing) {
     OpenAndTakeRequest();
     Deliver(0x02, RecordBytes(SampleStatusRecord()));
     main().Debug1Click();
-    const test::TabsSnapshot before = Snapshot();
+    const TabsSnapshot before = Snapshot();
     auto* tabs = Find<QTabWidget>("PageControlDebug");
     for (int index : {1, 2, 3, 4, 0}) {
         tabs->setCurrentIndex(index);
@@ -288,7 +278,7 @@ TEST_F(DebugWindowTest, TheLabelsKeepTheirValuesWhenThePortCloses) {
     OpenAndTakeRequest();
     Deliver(0x02, RecordBytes(SampleStatusRecord()));
     main().Debug1Click();
-    const test::TabsSnapshot shown = Snapshot();
+    const TabsSnapshot shown = Snapshot();
     main().MenuSerialFecharClick();
     debug().TimerPollingTimer();
     EXPECT_TRUE(debug().isVisible());
@@ -297,4 +287,4 @@ TEST_F(DebugWindowTest, TheLabelsKeepTheirValuesWhenThePortCloses) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

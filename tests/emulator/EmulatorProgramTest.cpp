@@ -17,8 +17,6 @@
 namespace travo::emu::test {
 namespace {
 
-using travo::test::DecodedFrame;
-using travo::test::DecodeRawFrame;
 using travo::test::EmulatorProcess;
 using travo::test::TempDir;
 using travo::test::WaitFor;

@@ -11,14 +11,8 @@
 #include "emulator/Responder.h"
 #include "link/FrameCodec.h"
 
-namespace travo::emu {
+namespace travo::emu::test {
 namespace {
-
-using test::ApnRecord;
-using test::Bytes;
-using test::DefaultRecords;
-using test::NewRecords;
-using test::ParseHex;
 
 constexpr std::int64_t kStart = 1700000000;
 constexpr std::uint8_t kRead = 0x8D;
@@ -273,4 +267,4 @@ TEST(ResponderSettingsFaultTest, SilentTrackerNeitherAnswersNorStores) {
 }
 
 }  // namespace
-}  // namespace travo::emu
+}  // namespace travo::emu::test

@@ -8,14 +8,8 @@
 
 #include "SettingsVectors.h"
 
-namespace travo::emu {
+namespace travo::emu::test {
 namespace {
-
-using test::ApnRecord;
-using test::Bytes;
-using test::DefaultRecords;
-using test::NewRecords;
-using test::ParseHex;
 
 Bytes Copy(std::span<const std::uint8_t> record) {
     return Bytes(record.begin(), record.end());
@@ -197,4 +191,4 @@ TEST(SettingsStoreTest, RecordLineIsTheIdentifierAndUpperCaseHex) {
 }
 
 }  // namespace
-}  // namespace travo::emu
+}  // namespace travo::emu::test

@@ -16,18 +16,10 @@
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
-using test::CountOf;
-using test::ErrorBox;
-using test::kIdentificationLine;
-using test::ProcessCpuSeconds;
-using test::PtyPeer;
-using test::TrackerFrame;
-using test::WaitFor;
-
-test::Bytes IdentificationPayload(std::uint8_t model, std::uint8_t version, std::uint32_t serial) {
+Bytes IdentificationPayload(std::uint8_t model, std::uint8_t version, std::uint32_t serial) {
     return {model,
             version,
             static_cast<std::uint8_t>(serial >> 24),
@@ -37,7 +29,7 @@ test::Bytes IdentificationPayload(std::uint8_t model, std::uint8_t version, std:
 }
 
 // The main window and its menus.
-class MainWindowTest : public test::AppFixture {
+class MainWindowTest : public AppFixture {
 protected:
     template <typename T = QAction>
     T* find(const char* name) {
@@ -172,7 +164,7 @@ TEST_F(MainWindowTest, FiveSilentTicksForgetTheTracker) {
 
 TEST_F(MainWindowTest, RepliesInPiecesAndWithNoiseStillIdentify) {
     Open();
-    const test::Bytes frame = TrackerFrame(0x03, IdentificationPayload(0x3D, 0x12, 99));
+    const Bytes frame = TrackerFrame(0x03, IdentificationPayload(0x3D, 0x12, 99));
     const std::string reply =
         std::string("\x00\xFF noise", 8) + std::string(frame.begin(), frame.end());
     for (char byte : reply) {
@@ -292,7 +284,7 @@ TEST_F(MainWindowTest, FailingReplyHandlerClosesThePort) {
     } thrower;
     link.dispatcher().SetStatusHandler(&thrower);
     Open();
-    Reply(0x02, test::Bytes(160, 0));
+    Reply(0x02, Bytes(160, 0));
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
     EXPECT_FALSE(link.port().isOpen());
@@ -319,4 +311,4 @@ TEST_F(MainWindowTest, PayloadTooLongIsRefusedWithoutAMessage) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

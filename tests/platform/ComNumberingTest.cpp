@@ -7,14 +7,9 @@
 
 #include "FakeSysfs.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
-using test::FakeSysfs;
-using test::kArduino;
-using test::kCh340;
-using test::kFtdi;
-using test::TempDir;
 namespace fs = std::filesystem;
 
 TtyDevice Device(const std::string& name, const std::string& identity) {
@@ -210,7 +205,7 @@ protected:
     fs::path Dev() const { return tmp_.path() / "dev"; }
 
     fs::path MakeNode(const std::string& name) {
-        test::WriteFile(Dev() / name, "");
+        WriteFile(Dev() / name, "");
         return fs::canonical(Dev() / name);
     }
     void Link(const std::string& name, const fs::path& target) {
@@ -232,7 +227,7 @@ TEST_F(PortMapLinks, OnlyComLinksToExistingTargetsCount) {
     for (const char* bad : {"COM0", "COM256", "COM05", "com3", "COMX", "COM12.bak", "ttyUSB0"}) {
         Link(bad, pts5);
     }
-    test::WriteFile(Dir() / "COM9", "not a link");
+    WriteFile(Dir() / "COM9", "not a link");
 
     const auto ports = ReadPortMap(Dir());
 
@@ -300,4 +295,4 @@ TEST_F(PortMapLinks, DeviceBehindALinkIsListedOnce) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -1,58 +1,45 @@
 #include "support/Hex.h"
 
+#include <cctype>
 #include <stdexcept>
+#include <string>
 
 namespace travo::test {
-namespace {
-
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 Bytes ParseHex(std::string_view hex) {
-    Bytes bytes;
-    int high = -1;
+    std::string digits;
     for (const char c : hex) {
         if (c == ' ') {
             continue;
         }
-        const int value = DigitValue(c);
-        if (value < 0) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
             throw std::invalid_argument("not a hex digit in \"" + std::string(hex) + "\"");
         }
-        if (high < 0) {
-            high = value;
-        } else {
-            bytes.push_back(static_cast<std::uint8_t>(high << 4 | value));
-            high = -1;
-        }
+        digits += c;
     }
-    if (high >= 0) {
+    if (digits.size() % 2 != 0) {
         throw std::invalid_argument("odd number of hex digits in \"" + std::string(hex) + "\"");
+    }
+    Bytes bytes;
+    for (std::size_t at = 0; at < digits.size(); at += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(at, 2), nullptr, 16)));
     }
     return bytes;
 }
 
 std::string HexOf(const Bytes& bytes, std::string_view separator) {
+    return HexOf(bytes.data(), bytes.size(), separator);
+}
+
+std::string HexOf(const std::uint8_t* data, std::size_t length, std::string_view separator) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
+    for (std::size_t k = 0; k < length; ++k) {
         if (k > 0) {
             text += separator;
         }
-        text += kDigits[bytes[k] >> 4];
-        text += kDigits[bytes[k] & 0x0F];
+        text += kDigits[data[k] >> 4];
+        text += kDigits[data[k] & 0x0F];
     }
     return text;
 }

@@ -16,5 +16,6 @@ Bytes ParseHex(std::string_view hex);
 
 // Upper-case hex, two digits per byte, `separator` between bytes ("BF 00 05").
 std::string HexOf(const Bytes& bytes, std::string_view separator = " ");
+std::string HexOf(const std::uint8_t* data, std::size_t length, std::string_view separator = " ");
 
 }  // namespace travo::test

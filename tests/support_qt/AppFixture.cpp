@@ -1,5 +1,6 @@
 #include "support_qt/AppFixture.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -7,8 +8,15 @@ namespace travo::test {
 
 void AppFixture::SetUp() {
     ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(runtime.ok());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
     ports = {{200, peer.path(), "link:" + peer.path(), "", true}};
-    windows = CreateAppWindows(link, prompts, [this] { return ports; });
+    CreateWindows([this] { return ports; });
+}
+
+void AppFixture::CreateWindows(PortLister portLister) {
+    windows = AppWindows{};  // the old windows leave the link before the new ones take it
+    windows = CreateAppWindows(link, prompts, std::move(portLister));
     pollingRanFromStart = debug().pollingTimer()->isActive();
     main().pollingTimer()->stop();
     debug().pollingTimer()->stop();
@@ -37,6 +45,20 @@ void AppFixture::OpenAndIdentify() {
     Reply(0x03, {0x3D, 0x12, 0x00, 0x01, 0xE2, 0x40});
     ASSERT_TRUE(
         WaitFor([&] { return link.IsDeviceConnected() && !main().StatusPanelText(1).isEmpty(); }));
+}
+
+void AppFixture::OpenEmulator(std::vector<std::string> options) {
+    options.push_back("--quiet");
+    emulator = std::make_unique<EmulatorProcess>(runtime.path(), options);
+    // It has registered itself once it says it is ready.
+    ASSERT_TRUE(emulator->ReadBanner(Millis(5000))) << emulator->StderrText();
+    ASSERT_GT(emulator->com().value_or(0), 0);
+    CreateWindows(ListComPorts);
+    auto* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(*emulator->com()));
+    ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
+    item->trigger();
+    Open();
+    ASSERT_TRUE(link.port().isOpen());
 }
 
 void AppFixture::Reply(std::uint8_t code, const Bytes& payload) {

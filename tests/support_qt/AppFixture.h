@@ -5,13 +5,16 @@
 #include <QTimer>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/PortScan.h"
 #include "serial/ComPort.h"
 #include "serial/LinkService.h"
+#include "support/EmulatorProcess.h"
 #include "support/Frames.h"
+#include "support/TempDir.h"
 #include "support_qt/EventWait.h"
 #include "support_qt/FakePrompts.h"
 #include "support_qt/PtyPeer.h"
@@ -29,11 +32,15 @@ inline constexpr std::int64_t k7Dec2026At112035 = 1796642435000;
 // The tool's windows as the application creates them, offscreen, on the fixture's own link
 // service, with the scripted prompts. The tracker is the test's end of a real pseudo-terminal,
 // offered as COM200 by an injected port list (`ports`, which a test may change before a
-// rescan). Both polling timers are stopped, so tests step time by calling their handlers, and
-// both windows read their clocks from the fixture.
+// rescan), or the real emulator program (OpenEmulator). Both polling timers are stopped, so
+// tests step time by calling their handlers, and both windows read their clocks from the
+// fixture. XDG_RUNTIME_DIR points into the test's own directory, so no port registration
+// outlives the test.
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override;
+    // Creates the windows on `link` with `portLister`, then stops the timers and sets the clocks.
+    void CreateWindows(PortLister portLister);
     void TearDown() override;
 
     TFormPrincipal& main() { return *windows.principal; }
@@ -45,6 +52,11 @@ protected:
     void OpenAndTakeRequest();
     // ... and answers it: a TRAVO-MICRO V1.02, serial 123456.
     void OpenAndIdentify();
+
+    // The real emulator program as the tracker: starts it with `options`, lets it register its
+    // COM port, builds the windows again on the machine's real port list (the real scan) and
+    // opens that port.
+    void OpenEmulator(std::vector<std::string> options);
 
     // Sends a frame from the tracker's end.
     void Reply(std::uint8_t code, const Bytes& payload);
@@ -58,9 +70,11 @@ protected:
     PtyPeer peer;
     std::vector<ComPortEntry> ports;
     FakePrompts prompts;
+    TempDir runtime;
+    std::unique_ptr<EmulatorProcess> emulator;
     std::time_t mainNow = 0x60000000;  // Thursday 14 January 2021, 08:25:36 UTC
     std::int64_t nowMs = k7Dec2026At112035;
-    // The link outlives the windows, which hold it by reference.
+    // The link outlives the windows, which hold it by reference; the tracker outlives both.
     LinkService link;
     AppWindows windows;
     // The diagnostics window polls from its creation on; SetUp then stops it.

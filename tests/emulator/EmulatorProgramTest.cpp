@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ToolPort.h"
+#include "ProgramFixture.h"
 #include "link/ByteOrder.h"
-#include "support/EmulatorProcess.h"
-#include "support/TempDir.h"
 
 namespace travo::emu::test {
 namespace {
-
-using travo::test::EmulatorProcess;
-using travo::test::TempDir;
-using travo::test::WaitFor;
 
 namespace fs = std::filesystem;
 
@@ -29,28 +23,14 @@ constexpr Millis kReplyDeadline(5000);
 // How long the emulator is given to prove it stays silent.
 constexpr Millis kSilenceWindow(600);
 
-class EmulatorProgramTest : public testing::Test {
+class EmulatorProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(runtime_.ok()); }
-
     fs::path PortsDir() const { return runtime_.path() / "travo" / "ports"; }
     fs::path Link(int number) const { return PortsDir() / ("COM" + std::to_string(number)); }
     bool LinkExists(int number) const {
         std::error_code ignored;
         return fs::is_symlink(Link(number), ignored);
     }
-
-    // Starts an emulator and reads its banner; the process dies with the test either way.
-    EmulatorProcess& Start(const std::vector<std::string>& args) {
-        processes_.push_back(std::make_unique<EmulatorProcess>(runtime_.path(), args));
-        EmulatorProcess& emulator = *processes_.back();
-        EXPECT_TRUE(emulator.started());
-        EXPECT_TRUE(emulator.ReadBanner()) << emulator.StderrText();
-        return emulator;
-    }
-
-    TempDir runtime_;
-    std::vector<std::unique_ptr<EmulatorProcess>> processes_;
 };
 
 TEST_F(EmulatorProgramTest, RegistersFirstFreeComFromTwoHundredPointingToItsDevice) {

@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "ProgramFixture.h"
 #include "SettingsVectors.h"
-#include "ToolPort.h"
 #include "emulator/SettingsStore.h"
 #include "link/FrameCodec.h"
-#include "support/EmulatorProcess.h"
-#include "support/TempDir.h"
 
 namespace travo::emu::test {
 namespace {
-
-using travo::test::EmulatorProcess;
-using travo::test::TempDir;
 
 constexpr Millis kReplyDeadline(5000);
 constexpr std::uint8_t kRead = 0x8D;
@@ -33,27 +28,11 @@ std::string Line(std::uint8_t code, const Bytes& payload) {
 
 // The line the emulator prints for a record, written out here rather than asked of the code.
 std::string ExpectedRecordLine(const Bytes& record) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string line = "record " + std::to_string(record.at(0)) + " ";
-    for (const std::uint8_t byte : record) {
-        line += kHex[byte >> 4];
-        line += kHex[byte & 0x0F];
-    }
-    return line;
+    return "record " + std::to_string(record.at(0)) + " " + travo::test::HexOf(record, "");
 }
 
-class EmulatorSettingsProgramTest : public testing::Test {
+class EmulatorSettingsProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(runtime_.ok()); }
-
-    EmulatorProcess& Start(const std::vector<std::string>& args) {
-        processes_.push_back(std::make_unique<EmulatorProcess>(runtime_.path(), args));
-        EmulatorProcess& emulator = *processes_.back();
-        EXPECT_TRUE(emulator.started());
-        EXPECT_TRUE(emulator.ReadBanner()) << emulator.StderrText();
-        return emulator;
-    }
-
     // Sends one line and reads the one reply frame it brings.
     static DecodedFrame Ask(ToolPort& port, const std::string& line) {
         EXPECT_TRUE(port.Write(line));
@@ -61,9 +40,6 @@ protected:
         EXPECT_FALSE(frame.empty()) << "no reply to " << line;
         return DecodeRawFrame(frame);
     }
-
-    TempDir runtime_;
-    std::vector<std::unique_ptr<EmulatorProcess>> processes_;
 };
 
 TEST_F(EmulatorSettingsProgramTest, PrintsEveryRecordBeforeReadyEvenWhenQuiet) {

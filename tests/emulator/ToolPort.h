@@ -5,14 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "support/Frames.h"
 #include "support/Wait.h"
 
 namespace travo::emu::test {
 
-// Raw frames read here are checked with the link's decoder.
-using travo::test::DecodedFrame;
-using travo::test::DecodeRawFrame;
 using travo::test::Millis;
 
 // The tool's side of the pty: the device opened and set up the way a serial port is.

@@ -6,17 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "ToolPort.h"
 #include "support/EmulatorProcess.h"
 #include "support/Frames.h"
 #include "support/TempDir.h"
+#include "support/ToolPort.h"
+#include "support/Wait.h"
 
 namespace travo::emu::test {
 
 using travo::test::DecodedFrame;
 using travo::test::DecodeRawFrame;
 using travo::test::EmulatorProcess;
+using travo::test::Millis;
 using travo::test::TempDir;
+using travo::test::ToolPort;
 using travo::test::WaitFor;
 
 // The real emulator program, as many instances as a test starts, all registering in the

@@ -1,6 +1,6 @@
 #include "serial/ComPort.h"
 
-#include "PortHolder.h"
+#include "support/PortHolder.h"
 #include "support/Wait.h"
 #include "support_qt/EventWait.h"
 #include "support_qt/PtyPeer.h"

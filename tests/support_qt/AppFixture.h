@@ -26,7 +26,7 @@ namespace travo::test {
 
 // The request the tool sends when it opens a port, and every fifth polling tick after.
 inline const std::string kIdentificationLine = "AT+BIN:BF0005840BC6FB:\r";
-// Sunday 7 December 2026, 11:20:35 UTC (the tests run with TZ=UTC).
+// Monday 7 December 2026, 11:20:35 UTC (the tests run with TZ=UTC).
 inline constexpr std::int64_t k7Dec2026At112035 = 1796642435000;
 
 // The tool's windows as the application creates them, offscreen, on the fixture's own link

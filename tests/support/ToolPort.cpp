@@ -1,4 +1,4 @@
-#include "ToolPort.h"
+#include "support/ToolPort.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,7 @@
 #include "link/ByteOrder.h"
 #include "link/FrameCodec.h"
 
-namespace travo::emu::test {
-
-using travo::test::RemainingMs;
+namespace travo::test {
 
 ToolPort::ToolPort(const std::string& device) {
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -79,7 +77,6 @@ std::vector<std::uint8_t> ToolPort::ReadFrame(Millis deadline) {
         }
         std::array<std::uint8_t, 512> chunk{};
         const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
-        ++readCalls_;
         if (n <= 0) {
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 continue;
@@ -128,4 +125,4 @@ bool ToolPort::WaitHangup(Millis deadline) {
     }
 }
 
-}  // namespace travo::emu::test
+}  // namespace travo::test

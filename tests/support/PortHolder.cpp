@@ -1,4 +1,4 @@
-#include "PortHolder.h"
+#include "support/PortHolder.h"
 
 #include <cerrno>
 #include <csignal>

@@ -7,11 +7,10 @@
 
 #include "support/Wait.h"
 
-namespace travo::emu::test {
+namespace travo::test {
 
-using travo::test::Millis;
-
-// The tool's side of the pty: the device opened and set up the way a serial port is.
+// The tool's side of a pseudo-terminal whose master another program (the emulator) holds:
+// the device opened and set up the way a serial port is, read without an event loop.
 class ToolPort {
 public:
     explicit ToolPort(const std::string& device);
@@ -33,12 +32,9 @@ public:
     // True once a read reports the other side gone (end of file or EIO) within the deadline.
     bool WaitHangup(Millis deadline);
 
-    std::size_t readCalls() const { return readCalls_; }
-
 private:
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
-    std::size_t readCalls_ = 0;
 };
 
-}  // namespace travo::emu::test
+}  // namespace travo::test

@@ -1,5 +1,7 @@
 #include "support/PortHolder.h"
 
+#include "support/Wait.h"
+
 #include <cerrno>
 #include <csignal>
 
@@ -70,19 +72,11 @@ void PortHolder::release() {
     if (pid_ > 0) {
         int status = 0;
         // The child leaves as soon as its pipe closes; should it hang, it is killed.
-        for (int i = 0; i < 500; ++i) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            pollfd none{-1, 0, 0};
-            poll(&none, 1, 10);
-        }
-        if (pid_ > 0) {
+        if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, Millis(5000))) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
-            pid_ = -1;
         }
+        pid_ = -1;
     }
     holding_ = false;
 }

@@ -3,20 +3,8 @@
 
 #include "PagesFixture.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ApnRecord;
-using test::ConfigPagesTest;
-using test::ControlsOf;
-using test::ErrorBox;
-using test::Hex;
-using test::HexOf;
-using test::Input;
-using test::kClick;
-using test::kGreen;
-using test::SentFrame;
-using test::WaitFor;
 
 struct ApnCase {
     const char* apn;
@@ -44,13 +32,13 @@ TEST_F(ConfigPagesTest, ApnTextsGoStraightToThePortAsOneLatin1Command) {
         EXPECT_FALSE(page.InEditMode(3));
         ExpectEnabled(ControlsOf(3, 0), false);
         EXPECT_TRUE(main().writePending());
-        ReplyAndWait(0x06);
+        Deliver(0x06, {});
         EXPECT_EQ(page.StatusText(), "COMANDO RECEBIDO COM SUCESSO");
         EXPECT_EQ(page.StatusColour(), kGreen);
     }
 }
 
-test::ShownPrompt Refusal(const char* field, const char* character) {
+ShownPrompt Refusal(const char* field, const char* character) {
     return ErrorBox(
         (std::string("Campo ") + field + " com caractere não aceito: " + character +
          ".\n\nOs campos APN, Usuário e Senha não aceitam vírgula (,), cerquilha (#), caracteres "
@@ -65,7 +53,7 @@ TEST_F(ConfigPagesTest, ApnTextsTheCommandCannotCarryAreRefused) {
     struct Case {
         std::vector<std::uint8_t> readFirst;
         std::vector<Input> inputs;
-        test::ShownPrompt box;
+        ShownPrompt box;
         const char* focused;
     };
     const Case cases[] = {
@@ -102,7 +90,7 @@ TEST_F(ConfigPagesTest, ApnTextsTheCommandCannotCarryAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box.text.toStdString());
         if (!c.readFirst.empty()) {
-            ReplyRecord(c.readFirst);
+            Deliver(0x07, c.readFirst);
         }
         page.Click("BtnEditar", 3);
         page.Set(c.inputs);
@@ -118,7 +106,7 @@ TEST_F(ConfigPagesTest, ApnTextsTheCommandCannotCarryAreRefused) {
 }
 
 TEST_F(ConfigPagesTest, OnlyTheConfigurableApnIsConfirmedFirst) {
-    const test::ShownPrompt question{
+    const ShownPrompt question{
         QStringLiteral("Configuração"),
         QStringLiteral("Deseja usar somente a APN Configurável?\n\nSe a APN estiver configurada "
                        "de forma errada, o rastreador NÃO irá comunicar com o sistema."),
@@ -155,21 +143,21 @@ TEST_F(ConfigPagesTest, OnlyTheConfigurableApnIsConfirmedFirst) {
         }
         page.Click("BtnGravar", 3);
         EXPECT_EQ(prompts.Take(),
-                  c.answer != nullptr ? std::vector{question} : std::vector<test::ShownPrompt>{});
+                  c.answer != nullptr ? std::vector{question} : std::vector<ShownPrompt>{});
         EXPECT_TRUE(main().writePending());
         if (c.record == nullptr) {
             EXPECT_TRUE(page.InEditMode(3));
             ExpectEnabled(ControlsOf(3, 1), true);
             ExpectNothingSent();
-            ReplyAndWait(0x06);
+            Deliver(0x06, {});
             continue;  // the next case finds the page still in edit mode
         }
-        const SentFrame write = NextFrame();
+        const RawFrame write = NextFrame();
         EXPECT_EQ(write.code, 0x8E);
         EXPECT_EQ(HexOf(write.payload), c.record);
         EXPECT_FALSE(page.InEditMode(3));
         ExpectEnabled(ControlsOf(3, 1), false);
-        ReplyAndWait(0x06);
+        Deliver(0x06, {});
     }
 }
 
@@ -184,10 +172,10 @@ TEST_F(ConfigPagesTest, SimcardButtonsActOnTheSubTabShown) {
     EXPECT_EQ(NextFrame().payload, std::vector<std::uint8_t>{33});
 
     // A reply fills its own sub-tab, whichever is shown.
-    ReplyRecord(ApnRecord("internet", "tim", "tim"));
+    Deliver(0x07, ApnRecord("internet", "tim", "tim"));
     EXPECT_EQ(page.StatusText(), "CONFIGURAÇÃO DO SIMCARD APN");
     page.Show("TabSheet3", 0);
-    ReplyRecord(Hex("21 05"));
+    Deliver(0x07, ParseHex("21 05"));
     EXPECT_EQ(page.StatusText(), "CONFIGURAÇÃO APN AUTOMÁTICA");
     page.ExpectShown({{"CfgAPN", "internet"},
                       {"CfgUserName", "tim"},
@@ -198,7 +186,7 @@ TEST_F(ConfigPagesTest, SimcardButtonsActOnTheSubTabShown) {
     // "Limpar Campos" clears the sub-tab shown only.
     page.Click("BtnLimpar", 3);
     page.ExpectShown({{"CfgAPN", ""}, {"CfgSomenteApnConfigHab", "[x]"}});
-    ReplyRecord(ApnRecord("internet", "", ""));
+    Deliver(0x07, ApnRecord("internet", "", ""));
     page.Show("TabSheet3", 1);
     page.Click("BtnLimpar", 3);
     page.ExpectShown({{"CfgAPN", "internet"},
@@ -207,7 +195,7 @@ TEST_F(ConfigPagesTest, SimcardButtonsActOnTheSubTabShown) {
 
     // Edit on "APN", write on "Configuração": the APN mode goes out, and only the radio
     // buttons are switched off; the APN fields stay on though the page left edit mode.
-    ReplyRecord(Hex("21 1A"));
+    Deliver(0x07, ParseHex("21 1A"));
     page.Show("TabSheet3", 0);
     page.Click("BtnEditar", 3);
     page.Show("TabSheet3", 1);
@@ -247,4 +235,4 @@ TEST_F(ConfigPagesTest, ApnCommandWriteFailureClosesThePort) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

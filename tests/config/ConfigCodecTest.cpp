@@ -5,32 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 
-namespace travo {
+#include "support/Frames.h"
+#include "support/Hex.h"
+
+namespace travo::test {
 namespace {
 
 using Outcome = ConfigValidation::Outcome;
-
-std::vector<std::uint8_t> Hex(const std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    std::istringstream in(text);
-    std::string pair;
-    while (in >> pair) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::string HexOf(const std::uint8_t* data, std::size_t length) {
-    std::string text;
-    char piece[4];
-    for (std::size_t k = 0; k < length; ++k) {
-        std::snprintf(piece, sizeof piece, k == 0 ? "%02X" : " %02X", data[k]);
-        text += piece;
-    }
-    return text;
-}
 
 ConfigFieldValue T(const char* text) {
     return {text, false};
@@ -48,17 +30,6 @@ const ConfigRecordDescriptor& Record(std::uint8_t identifier) {
     return *record;
 }
 
-// A 94-byte APN record: the three 31-byte areas filled from the given bytes, zero beyond.
-std::vector<std::uint8_t> ApnRecord(const std::string& apn, const std::string& user,
-                                    const std::string& password) {
-    std::vector<std::uint8_t> record(94, 0);
-    record[0] = 4;
-    std::copy(apn.begin(), apn.end(), record.begin() + 1);
-    std::copy(user.begin(), user.end(), record.begin() + 32);
-    std::copy(password.begin(), password.end(), record.begin() + 63);
-    return record;
-}
-
 struct DecodeCase {
     const char* what;
     std::vector<std::uint8_t> reply;
@@ -70,7 +41,7 @@ TEST(DecodeConfigRecord, ShowsEveryRecordsFields) {
     const std::string thirtyOne(31, 'x');
     const DecodeCase cases[] = {
         {"position intervals, FF FF FF FF as 4294967295",
-         Hex("02 00 00 00 3C 00 00 0E 10 00 00 01 2C 00 00 00 00 FF FF FF FF"),
+         ParseHex("02 00 00 00 3C 00 00 0E 10 00 00 01 2C 00 00 00 00 FF FF FF FF"),
          "CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO",
          {T("60"), T("3600"), T("300"), T("0"), T("4294967295")}},
         {"APN texts up to the zero byte; a full 31-byte area has none",
@@ -82,45 +53,45 @@ TEST(DecodeConfigRecord, ShowsEveryRecordsFields) {
          "CONFIGURAÇÃO DO SIMCARD APN",
          {T("a\xE7\xE3o"), T("\xFF"), T("p")}},
         {"odometer; the fixed words are not shown",
-         Hex("05 00 01 E2 40 12 34 56 78 01"),
+         ParseHex("05 00 01 E2 40 12 34 56 78 01"),
          "CONFIGURAÇÃO DO HODÔMETRO GPS",
          {T("123456"), On()}},
         {"odometer flag 2 is off",
-         Hex("05 FF FF FF FF 00 01 00 01 02"),
+         ParseHex("05 FF FF FF FF 00 01 00 01 02"),
          "CONFIGURAÇÃO DO HODÔMETRO GPS",
          {T("4294967295"), Off()}},
         {"speeding; bytes 2 and 3 unused",
-         Hex("06 01 AA BB 00 3C 00 FF"),
+         ParseHex("06 01 AA BB 00 3C 00 FF"),
          "CONFIGURAÇÃO EXCESSO VELOCIDADE",
          {On(), T("60"), T("255")}},
         {"speeding flag 0 is off, 16-bit values whole",
-         Hex("06 00 00 00 FF FF 01 2C"),
+         ParseHex("06 00 00 00 FF FF 01 2C"),
          "CONFIGURAÇÃO EXCESSO VELOCIDADE",
          {Off(), T("65535"), T("300")}},
-        {"sleep on; fixed word unused", Hex("07 01 FF FF"), "CONFIGURAÇÃO MODO SLEEP", {On()}},
-        {"sleep flag 2 is off", Hex("07 02 00 00"), "CONFIGURAÇÃO MODO SLEEP", {Off()}},
+        {"sleep on; fixed word unused", ParseHex("07 01 FF FF"), "CONFIGURAÇÃO MODO SLEEP", {On()}},
+        {"sleep flag 2 is off", ParseHex("07 02 00 00"), "CONFIGURAÇÃO MODO SLEEP", {Off()}},
         {"acceleration; 2 clears the box",
-         Hex("0B 02 01 0A 14"),
+         ParseHex("0B 02 01 0A 14"),
          "CONFIGURAÇÃO ACELERAÇÃO E DESACELERAÇÃO",
          {Off(), On(), T("10"), T("20")}},
         {"blocking, Seco, speed 300 shown as read",
-         Hex("0C 01 01 01 2C 00 01 02 03 04 05 FF"),
+         ParseHex("0C 01 01 01 2C 00 01 02 03 04 05 FF"),
          "CONFIGURAÇÃO BLOQUEIO PROGRESSIVO",
          {On(), On(), T("300"), T("0"), T("1"), T("2"), T("3"), T("4"), T("5"), T("255")}},
         {"blocking type 2 is Progressivo",
-         Hex("0C 02 00 00 00 00 00 00 00 00 00 00"),
+         ParseHex("0C 02 00 00 00 00 00 00 00 00 00 00"),
          "CONFIGURAÇÃO BLOQUEIO PROGRESSIVO",
          {Off(), Off(), T("0"), T("0"), T("0"), T("0"), T("0"), T("0"), T("0"), T("0")}},
         {"curve of 1000 degrees shown as read",
-         Hex("0D 01 03 E8"),
+         ParseHex("0D 01 03 E8"),
          "CONFIGURAÇÃO DETECÇÃO DE CURVA",
          {On(), T("1000")}},
-        {"curve 360", Hex("0D FF 01 68"), "CONFIGURAÇÃO DETECÇÃO DE CURVA", {Off(), T("360")}},
+        {"curve 360", ParseHex("0D FF 01 68"), "CONFIGURAÇÃO DETECÇÃO DE CURVA", {Off(), T("360")}},
         // The first button of the APN mode pair is "Usar a APN Configurável e APNs internas".
-        {"APN mode 0x1A", Hex("21 1A"), "CONFIGURAÇÃO APN AUTOMÁTICA", {On()}},
-        {"APN mode 0", Hex("21 00"), "CONFIGURAÇÃO APN AUTOMÁTICA", {Off()}},
-        {"APN mode 1", Hex("21 01"), "CONFIGURAÇÃO APN AUTOMÁTICA", {Off()}},
-        {"APN mode 0x1B", Hex("21 1B"), "CONFIGURAÇÃO APN AUTOMÁTICA", {Off()}},
+        {"APN mode 0x1A", ParseHex("21 1A"), "CONFIGURAÇÃO APN AUTOMÁTICA", {On()}},
+        {"APN mode 0", ParseHex("21 00"), "CONFIGURAÇÃO APN AUTOMÁTICA", {Off()}},
+        {"APN mode 1", ParseHex("21 01"), "CONFIGURAÇÃO APN AUTOMÁTICA", {Off()}},
+        {"APN mode 0x1B", ParseHex("21 1B"), "CONFIGURAÇÃO APN AUTOMÁTICA", {Off()}},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,15 +202,15 @@ TEST(EncodeConfigRecord, RefusesWhatCannotBeSent) {
 
 TEST(EncodeConfigRecord, WhatIsReadIsWrittenBackUnchanged) {
     const std::vector<std::uint8_t> replies[] = {
-        Hex("02 00 00 00 3C 00 00 0E 10 00 00 01 2C 00 00 00 00 FF FF FF FF"),
-        Hex("05 00 01 E2 40 00 01 00 01 01"),
-        Hex("06 01 00 00 00 3C 00 FF"),
-        Hex("07 01 00 00"),
-        Hex("0B 00 01 0A 14"),
-        Hex("0C 00 01 00 50 00 01 02 03 04 05 FF"),
-        Hex("0D 01 01 68"),
-        Hex("21 1A"),
-        Hex("21 00"),
+        ParseHex("02 00 00 00 3C 00 00 0E 10 00 00 01 2C 00 00 00 00 FF FF FF FF"),
+        ParseHex("05 00 01 E2 40 00 01 00 01 01"),
+        ParseHex("06 01 00 00 00 3C 00 FF"),
+        ParseHex("07 01 00 00"),
+        ParseHex("0B 00 01 0A 14"),
+        ParseHex("0C 00 01 00 50 00 01 02 03 04 05 FF"),
+        ParseHex("0D 01 01 68"),
+        ParseHex("21 1A"),
+        ParseHex("21 00"),
     };
     for (const auto& reply : replies) {
         SCOPED_TRACE(HexOf(reply.data(), reply.size()));
@@ -428,4 +399,4 @@ TEST(ParseStrictInteger, SignedDecimalWithinTheWidth) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -4,42 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
-#include <QProcess>
-#include <QTemporaryDir>
 #include <map>
 
-#include "../gui/EmulatorRunner.h"
-#include "../gui/FakePrompts.h"
-#include "../gui/PtyPeer.h"
 #include "PageDriver.h"
 #include "config/ConfigCodec.h"
-#include "platform/PortScan.h"
-#include "serial/ComPort.h"
-#include "serial/LinkService.h"
-#include "ui/Application.h"
+#include "support_qt/AppFixture.h"
 #include "ui/config/ConfigPages.h"
-#include "ui/uPrincipal.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ApnRecord;
-using test::FakePrompts;
-using test::Hex;
-using test::Input;
-using test::kClick;
-using test::kGreen;
-using test::kRed;
-using test::WaitFor;
-
-std::string HexNoSpaces(const std::vector<std::uint8_t>& bytes) {
-    std::string text = test::HexOf(bytes);
-    std::erase(text, ' ');
-    return text;
-}
-
-using Emulator = test::EmulatorRunner;
 
 struct PageCase {
     int page;
@@ -66,7 +39,7 @@ const std::vector<PageCase>& Cases() {
           {"CfgDistMsgTracking", "0"},
           {"CfgTimerMsgTrackingSleep", "1"}},
          nullptr,
-         Hex("02 00 00 00 1E FF FF FF FF 00 00 02 58 00 00 00 00 00 00 00 01")},
+         ParseHex("02 00 00 00 1E FF FF FF FF 00 00 02 58 00 00 00 00 00 00 00 01")},
         {3,
          "TabSheet3",
          0,
@@ -82,7 +55,7 @@ const std::vector<PageCase>& Cases() {
          "CONFIGURAÇÃO APN AUTOMÁTICA",
          {{"CfgSomenteApnConfigHab", kClick}},
          "yes",
-         Hex("21 00")},
+         ParseHex("21 00")},
         {4,
          "TabSheet4",
          -1,
@@ -90,7 +63,7 @@ const std::vector<PageCase>& Cases() {
          "CONFIGURAÇÃO DO HODÔMETRO GPS",
          {{"CfgHodometroGPS", "0"}, {"CfgHodometroGPSDesab", kClick}},
          nullptr,
-         Hex("05 00 00 00 00 00 01 00 01 00")},
+         ParseHex("05 00 00 00 00 00 01 00 01 00")},
         {5,
          "TabSheet5",
          -1,
@@ -100,7 +73,7 @@ const std::vector<PageCase>& Cases() {
           {"CfgExcessoVelTempo", "65535"},
           {"CfgExcessoVelValor", "255"}},
          nullptr,
-         Hex("06 00 00 00 FF FF 00 FF")},
+         ParseHex("06 00 00 00 FF FF 00 FF")},
         {6,
          "TabSheet6",
          -1,
@@ -108,7 +81,7 @@ const std::vector<PageCase>& Cases() {
          "CONFIGURAÇÃO MODO SLEEP",
          {{"CfgModoSleepDesab", kClick}},
          nullptr,
-         Hex("07 00 00 00")},
+         ParseHex("07 00 00 00")},
         // Both detections are on at start: one click turns acceleration off.
         {9,
          "TabSheet24",
@@ -119,7 +92,7 @@ const std::vector<PageCase>& Cases() {
           {"CfgValorAceleracao", "200"},
           {"CfgValorDesaceleracao", "1"}},
          nullptr,
-         Hex("0B 00 01 C8 01")},
+         ParseHex("0B 00 01 C8 01")},
         {10,
          "TabSheet26",
          -1,
@@ -127,7 +100,7 @@ const std::vector<PageCase>& Cases() {
          "CONFIGURAÇÃO DETECÇÃO DE CURVA",
          {{"CfgDetectarCurvaDesab", kClick}, {"CfgDetectarCurvaValor", "360"}},
          nullptr,
-         Hex("0D 00 01 68")},
+         ParseHex("0D 00 01 68")},
         // Progressivo and "only below" at start.
         {11,
          "TabSheet27",
@@ -145,36 +118,16 @@ const std::vector<PageCase>& Cases() {
           {"CfgTempoBloqueioProgressivo6", "5"},
           {"CfgTempoBloqueioProgressivo7", "255"}},
          nullptr,
-         Hex("0C 01 00 00 FF 00 01 02 03 04 05 FF")},
+         ParseHex("0C 01 00 00 FF 00 01 02 03 04 05 FF")},
     };
     return cases;
 }
 
-class ConfigEmulatorTest : public ::testing::Test {
+class ConfigEmulatorTest : public AppFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    void TearDown() override {
-        QCoreApplication::processEvents();
-        prompts.CheckNothingLeft();
-    }
-
-    TFormPrincipal& main() { return *windows.principal; }
-
-    // Starts the emulator and the configurator, opens the emulator's port and waits for the
-    // tracker's identification.
-    void Start(const QStringList& options) {
-        emulator = std::make_unique<Emulator>(runtime.path(), options);
-        ASSERT_TRUE(emulator->ready());
-        windows = CreateAppWindows(link, prompts, ListComPorts);
-        main().pollingTimer()->stop();
-        auto* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
-        ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
-        item->trigger();
-        main().OpenPort();
-        ASSERT_TRUE(link.port().isOpen());
+    // Starts the emulator, opens its port and waits for the tracker's identification.
+    void Start(const std::vector<std::string>& options) {
+        OpenEmulator(options);
         for (int round = 0; round < 3 && !link.IsDeviceConnected(); ++round) {
             if (!WaitFor([&] { return link.IsDeviceConnected(); }, 1000)) {
                 link.SendFrame(0x84);
@@ -195,7 +148,7 @@ protected:
     // The page shows the record the emulator holds, field by field.
     void ExpectPageShows(const std::vector<std::uint8_t>& record) {
         const auto decoded = DecodeConfigRecord(record.data(), record.size());
-        ASSERT_TRUE(decoded.has_value()) << test::HexOf(record);
+        ASSERT_TRUE(decoded.has_value()) << HexOf(record);
         for (std::size_t k = 0; k < decoded->values.size(); ++k) {
             const ConfigField& field = decoded->record->fields[k];
             const ConfigFieldValue& value = decoded->values[k];
@@ -236,12 +189,7 @@ protected:
         EXPECT_TRUE(main().writePending());
     }
 
-    QTemporaryDir runtime;
-    FakePrompts prompts;
-    std::unique_ptr<Emulator> emulator;
-    LinkService link;
-    AppWindows windows;
-    test::PageDriver page{windows};
+    PageDriver page{windows};
 };
 
 TEST_F(ConfigEmulatorTest, EveryPageReadsWritesAndReadsBack) {
@@ -259,9 +207,8 @@ TEST_F(ConfigEmulatorTest, EveryPageReadsWritesAndReadsBack) {
         EXPECT_EQ(page.StatusColour(), kGreen);
         EXPECT_FALSE(main().writePending());
         // The tracker holds the new values...
-        ASSERT_TRUE(WaitFor([&] {
-            return emulator->Record(c.identifier) == HexNoSpaces(c.stored);
-        })) << emulator->Record(c.identifier);
+        ASSERT_TRUE(WaitFor([&] { return emulator->Record(c.identifier) == HexOf(c.stored, ""); }))
+            << emulator->Record(c.identifier);
         // ... and gives them back.
         page.Click("BtnLimpar", c.page);
         Read(c);
@@ -306,4 +253,4 @@ TEST_F(ConfigEmulatorTest, RejectedWritesShowRedThenWhatTheTrackerHolds) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

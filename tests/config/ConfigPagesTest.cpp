@@ -4,25 +4,8 @@
 #include "PagesFixture.h"
 #include "ui/config/ConfigPages.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ApnRecord;
-using test::ConfigPagesTest;
-using test::ControlsOf;
-using test::ErrorBox;
-using test::Hex;
-using test::HexOf;
-using test::Input;
-using test::kBlue;
-using test::kClick;
-using test::kGreen;
-using test::kPages;
-using test::kRed;
-using test::PageInfo;
-using test::PageOf;
-using test::SentFrame;
-using test::Shown;
 
 TEST_F(ConfigPagesTest, EightPagesInTabOrderStartViewingAndEmpty) {
     auto* tabs = page.Find<QTabWidget>("PageControlPrincipal");
@@ -196,7 +179,7 @@ TEST_F(ConfigPagesTest, ReadFillsThePageAndShowsItsTitleInGreen) {
          "TabSheet2",
          -1,
          2,
-         Hex("02 00 00 00 3C 00 00 0E 10 00 00 01 2C 00 00 00 00 FF FF FF FF"),
+         ParseHex("02 00 00 00 3C 00 00 0E 10 00 00 01 2C 00 00 00 00 FF FF FF FF"),
          "CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO",
          {{"CfgTimerMsgTrackingIgnOn", "60"},
           {"CfgTimerMsgTrackingIgnOff", "3600"},
@@ -214,14 +197,14 @@ TEST_F(ConfigPagesTest, ReadFillsThePageAndShowsItsTitleInGreen) {
          "TabSheet3",
          1,
          33,
-         Hex("21 1A"),
+         ParseHex("21 1A"),
          "CONFIGURAÇÃO APN AUTOMÁTICA",
          {{"CfgSomenteApnConfigDesab", "[x]"}, {"CfgSomenteApnConfigHab", "[ ]"}}},
         {4,
          "TabSheet4",
          -1,
          5,
-         Hex("05 00 01 E2 40 00 01 00 01 01"),
+         ParseHex("05 00 01 E2 40 00 01 00 01 01"),
          "CONFIGURAÇÃO DO HODÔMETRO GPS",
          {{"CfgHodometroGPS", "123456"},
           {"CfgHodometroGPSHab", "[x]"},
@@ -230,7 +213,7 @@ TEST_F(ConfigPagesTest, ReadFillsThePageAndShowsItsTitleInGreen) {
          "TabSheet5",
          -1,
          6,
-         Hex("06 00 00 00 00 3C 00 50"),
+         ParseHex("06 00 00 00 00 3C 00 50"),
          "CONFIGURAÇÃO EXCESSO VELOCIDADE",
          {{"CfgExcessoVelHab", "[ ]"},
           {"CfgExcessoVelDesab", "[x]"},
@@ -240,14 +223,14 @@ TEST_F(ConfigPagesTest, ReadFillsThePageAndShowsItsTitleInGreen) {
          "TabSheet6",
          -1,
          7,
-         Hex("07 02 00 00"),
+         ParseHex("07 02 00 00"),
          "CONFIGURAÇÃO MODO SLEEP",
          {{"CfgModoSleepHab", "[ ]"}, {"CfgModoSleepDesab", "[x]"}}},
         {9,
          "TabSheet24",
          -1,
          11,
-         Hex("0B 01 02 0A 14"),
+         ParseHex("0B 01 02 0A 14"),
          "CONFIGURAÇÃO ACELERAÇÃO E DESACELERAÇÃO",
          {{"CfgAceleracaoHab", "[x]"},
           {"CfgDesaceleracaoHab", "[ ]"},
@@ -257,7 +240,7 @@ TEST_F(ConfigPagesTest, ReadFillsThePageAndShowsItsTitleInGreen) {
          "TabSheet26",
          -1,
          13,
-         Hex("0D 01 01 68"),
+         ParseHex("0D 01 01 68"),
          "CONFIGURAÇÃO DETECÇÃO DE CURVA",
          {{"CfgDetectarCurvaHab", "[x]"},
           {"CfgDetectarCurvaDesab", "[ ]"},
@@ -266,7 +249,7 @@ TEST_F(ConfigPagesTest, ReadFillsThePageAndShowsItsTitleInGreen) {
          "TabSheet27",
          -1,
          12,
-         Hex("0C 00 01 00 50 05 0A 0F 14 19 1E FF"),
+         ParseHex("0C 00 01 00 50 05 0A 0F 14 19 1E FF"),
          "CONFIGURAÇÃO BLOQUEIO PROGRESSIVO",
          {{"CfgTipoBloqueioSeco", "[ ]"},
           {"CfgTipoBloqueioProgressivo", "[x]"},
@@ -285,12 +268,12 @@ TEST_F(ConfigPagesTest, ReadFillsThePageAndShowsItsTitleInGreen) {
         SCOPED_TRACE(c.title);
         page.Show(c.tabSheet, c.subTab);
         page.Click("BtnLer", c.page);
-        const SentFrame request = NextFrame();
+        const RawFrame request = NextFrame();
         EXPECT_EQ(request.code, 0x8D);
         EXPECT_EQ(request.payload, std::vector<std::uint8_t>{c.identifier});
         // The page waits for the answer as it was.
         EXPECT_FALSE(page.InEditMode(c.page));
-        ReplyRecord(c.reply);
+        Deliver(0x07, c.reply);
         EXPECT_EQ(page.StatusText(), c.title);
         EXPECT_EQ(page.StatusColour(), kGreen);
         page.ExpectShown(c.shown);
@@ -327,7 +310,7 @@ TEST_F(ConfigPagesTest, EditWriteAndAcknowledge) {
         {4,
          "TabSheet4",
          -1,
-         Hex("05 00 00 00 01 12 34 56 78 01"),
+         ParseHex("05 00 00 00 01 12 34 56 78 01"),
          {{"CfgHodometroGPS", "4294967295"}, {"CfgHodometroGPSDesab", kClick}},
          "05 FF FF FF FF 00 01 00 01 00"},
         {5,
@@ -336,7 +319,7 @@ TEST_F(ConfigPagesTest, EditWriteAndAcknowledge) {
          {},
          {{"CfgExcessoVelHab", kClick}, {"CfgExcessoVelTempo", "0"}, {"CfgExcessoVelValor", "255"}},
          "06 01 00 00 00 00 00 FF"},
-        {6, "TabSheet6", -1, Hex("07 00 12 34"), {{"CfgModoSleepHab", kClick}}, "07 01 00 00"},
+        {6, "TabSheet6", -1, ParseHex("07 00 12 34"), {{"CfgModoSleepHab", kClick}}, "07 01 00 00"},
         {9,
          "TabSheet24",
          -1,
@@ -372,7 +355,7 @@ TEST_F(ConfigPagesTest, EditWriteAndAcknowledge) {
         SCOPED_TRACE(c.record);
         page.Show(c.tabSheet, c.subTab);
         if (!c.readFirst.empty()) {
-            ReplyRecord(c.readFirst);
+            Deliver(0x07, c.readFirst);
         }
         const std::vector<const char*> controls = ControlsOf(c.page, c.subTab < 0 ? 0 : c.subTab);
         page.Click("BtnEditar", c.page);
@@ -382,7 +365,7 @@ TEST_F(ConfigPagesTest, EditWriteAndAcknowledge) {
         page.Set(c.inputs);
         page.Click("BtnGravar", c.page);
 
-        const SentFrame write = NextFrame();
+        const RawFrame write = NextFrame();
         EXPECT_EQ(write.code, 0x8E);
         EXPECT_EQ(HexOf(write.payload), c.record);
         EXPECT_FALSE(page.InEditMode(c.page));
@@ -390,14 +373,14 @@ TEST_F(ConfigPagesTest, EditWriteAndAcknowledge) {
         ExpectEnabled(controls, false);
         EXPECT_TRUE(main().writePending());
 
-        ReplyAndWait(0x06);
+        Deliver(0x06, {});
         EXPECT_FALSE(main().writePending());
         EXPECT_EQ(page.StatusText(), "COMANDO RECEBIDO COM SUCESSO");
         EXPECT_EQ(page.StatusColour(), kGreen);
         // Back to a neutral label for the next case.
         page.Click("BtnLer", 5);
         NextFrame();
-        ReplyAndWait(0x15);
+        Deliver(0x15, {});
         ASSERT_EQ(page.StatusColour(), kRed);
     }
 }
@@ -419,8 +402,8 @@ TEST_F(ConfigPagesTest, AnswersToWritesAndReads) {
 
     // An acknowledgement or a rejection before any request since the port opened changes
     // nothing, not even the colour: it is counted.
-    ReplyAndWait(0x06);
-    ReplyAndWait(0x15);
+    Deliver(0x06, {});
+    Deliver(0x15, {});
     EXPECT_EQ(page.StatusText(), "");
     EXPECT_EQ(page.StatusColour(), kBlue);
     EXPECT_EQ(main().configPages().workflow().unsolicitedAnswers(), 2u);
@@ -432,22 +415,22 @@ TEST_F(ConfigPagesTest, AnswersToWritesAndReads) {
 
     // A rejection of a write, then of a read (0x95 and 0x15 alike). The rejected write reads
     // its record back at once.
-    ReplyAndWait(0x95);
+    Deliver(0x95, {});
     EXPECT_EQ(page.StatusText(), "ERRO AO GRAVAR OS DADOS");
     EXPECT_EQ(page.StatusColour(), kRed);
     EXPECT_FALSE(main().writePending());
-    const SentFrame readBack = NextFrame();
+    const RawFrame readBack = NextFrame();
     EXPECT_EQ(readBack.code, 0x8D);
     EXPECT_EQ(HexOf(readBack.payload), "07");
     read(6);
-    ReplyAndWait(0x15);
+    Deliver(0x15, {});
     EXPECT_EQ(page.StatusText(), "ERRO AO LER A CONFIGURAÇÃO");
 
     // A read right after a write: the rejection is the read's.
     write(6, "TabSheet6", {});
     read(2);
     EXPECT_FALSE(main().writePending());
-    ReplyAndWait(0x15);
+    Deliver(0x15, {});
     EXPECT_EQ(page.StatusText(), "ERRO AO LER A CONFIGURAÇÃO");
     EXPECT_EQ(page.StatusColour(), kRed);
 
@@ -455,13 +438,13 @@ TEST_F(ConfigPagesTest, AnswersToWritesAndReads) {
     // second finds nothing pending.
     write(6, "TabSheet6", {});
     write(10, "TabSheet26", {{"CfgDetectarCurvaValor", "90"}});
-    ReplyAndWait(0x86);
+    Deliver(0x86, {});
     EXPECT_EQ(page.StatusText(), "COMANDO RECEBIDO COM SUCESSO");
     EXPECT_EQ(page.StatusColour(), kGreen);
     EXPECT_FALSE(main().writePending());
-    ReplyRecord(Hex("07 01 00 00"));
+    Deliver(0x07, ParseHex("07 01 00 00"));
     EXPECT_EQ(page.StatusText(), "CONFIGURAÇÃO MODO SLEEP");
-    ReplyAndWait(0x06);
+    Deliver(0x06, {});
     EXPECT_EQ(page.StatusText(), "CONFIGURAÇÃO MODO SLEEP");
 }
 
@@ -470,22 +453,22 @@ TEST_F(ConfigPagesTest, RepliesThatFitNoRecordChangeNothing) {
     page.Show("TabSheet26");
     page.Click("BtnLer", 10);
     EXPECT_EQ(NextFrame().code, 0x8D);
-    ReplyRecord(Hex("0D 01 00 5A"));
+    Deliver(0x07, ParseHex("0D 01 00 5A"));
     page.Click("BtnLer", 10);
     EXPECT_EQ(NextFrame().code, 0x8D);
-    ReplyAndWait(0x15);  // a red label, to see that nothing turns it green
+    Deliver(0x15, {});  // a red label, to see that nothing turns it green
     const std::vector<Shown> before = {{"CfgDetectarCurvaHab", "[x]"},
                                        {"CfgDetectarCurvaDesab", "[ ]"},
                                        {"CfgDetectarCurvaValor", "90"}};
     const std::vector<std::uint8_t> replies[] = {
-        Hex("0D 00 01 68 00"),                                        // one byte too long
-        Hex("0D 00 01"),                                              // one byte too short
-        Hex("03 00 01 68"),                                           // unknown identifiers
-        Hex("08 00 01 68"),    Hex("22 00"), Hex("0E 00 01 68"), {},  // empty
+        ParseHex("0D 00 01 68 00"),  // one byte too long
+        ParseHex("0D 00 01"),        // one byte too short
+        ParseHex("03 00 01 68"),     // unknown identifiers
+        ParseHex("08 00 01 68"),    ParseHex("22 00"), ParseHex("0E 00 01 68"), {},  // empty
     };
     for (const auto& reply : replies) {
         SCOPED_TRACE(HexOf(reply));
-        ReplyRecord(reply);
+        Deliver(0x07, reply);
         page.ExpectShown(before);
         EXPECT_EQ(page.StatusText(), "ERRO AO LER A CONFIGURAÇÃO");
         EXPECT_EQ(page.StatusColour(), kRed);
@@ -493,13 +476,13 @@ TEST_F(ConfigPagesTest, RepliesThatFitNoRecordChangeNothing) {
 }
 
 TEST_F(ConfigPagesTest, ReadNeedsTheTrackerExceptOnTheSpeedingPage) {
-    Open();  // not identified
+    OpenAndTakeRequest();  // not identified
     for (const PageInfo& info : kPages) {
         SCOPED_TRACE(info.tabSheet);
         page.Show(info.tabSheet);
         page.Click("BtnLer", info.number);
         if (info.number == 5) {
-            const SentFrame request = NextFrame();
+            const RawFrame request = NextFrame();
             EXPECT_EQ(request.code, 0x8D);
             EXPECT_EQ(request.payload, std::vector<std::uint8_t>{6});
             EXPECT_TRUE(prompts.Take().empty());
@@ -535,7 +518,7 @@ TEST_F(ConfigPagesTest, EditNeedsThePortButNotTheTracker) {
         EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Porta serial não está aberta.")}));
         EXPECT_FALSE(page.InEditMode(info.number)) << info.tabSheet;
     }
-    Open();  // not identified
+    OpenAndTakeRequest();  // not identified
     for (const PageInfo& info : kPages) {
         page.Click("BtnEditar", info.number);
         EXPECT_TRUE(page.InEditMode(info.number)) << info.tabSheet;
@@ -567,11 +550,6 @@ TEST_F(ConfigPagesTest, WriteOutsideEditModeDoesNothing) {
 // With the port closed nothing can reach the tracker: "Gravar Config" says so and leaves the
 // page being edited, with no write waiting for an answer.
 
-}  // namespace
-}  // namespace travo
-
-namespace travo::test {
-namespace {
 
 // The tracker never answers: the reply time-out (stepped here) says so in red, and a write
 // reads its record back once so the page shows what the tracker holds.
@@ -595,16 +573,16 @@ TEST_F(ConfigPagesTest, AnUnansweredRequestSaysSoAndAWriteReadsBack) {
     pages.TimerRespostaTimer();
     EXPECT_FALSE(main().writePending());
     EXPECT_EQ(page.StatusText(), "O EQUIPAMENTO NÃO RESPONDEU AO COMANDO");
-    const SentFrame readBack = NextFrame();
+    const RawFrame readBack = NextFrame();
     EXPECT_EQ(readBack.code, 0x8D);
     EXPECT_EQ(HexOf(readBack.payload), "0D");
     // The answer to the read back shows what the tracker holds.
-    ReplyRecord(Hex("0D 01 00 3C"));
+    Deliver(0x07, ParseHex("0D 01 00 3C"));
     EXPECT_EQ(page.StatusText(), "CONFIGURAÇÃO DETECÇÃO DE CURVA");
     page.ExpectShown({{"CfgDetectarCurvaValor", "60"}});
     EXPECT_FALSE(pages.replyTimer()->isActive());
     // A late acknowledgement of the lost write is not taken for its success.
-    ReplyAndWait(0x06);
+    Deliver(0x06, {});
     EXPECT_EQ(page.StatusText(), "CONFIGURAÇÃO DETECÇÃO DE CURVA");
 }
 
@@ -621,7 +599,7 @@ TEST_F(ConfigPagesTest, APendingWriteDiesWithThePort) {
     EXPECT_FALSE(main().writePending());
     EXPECT_FALSE(main().configPages().replyTimer()->isActive());
     Open();
-    ReplyAndWait(0x06);
+    Deliver(0x06, {});
     EXPECT_NE(page.StatusText(), "COMANDO RECEBIDO COM SUCESSO");
     EXPECT_EQ(main().configPages().workflow().unsolicitedAnswers(), 1u);
 }
@@ -631,7 +609,7 @@ TEST_F(ConfigPagesTest, ChangingTabsClearsTheStatusLine) {
     page.Show("TabSheet6");
     page.Click("BtnLer", 6);
     NextFrame();
-    ReplyRecord(Hex("07 01 00 00"));
+    Deliver(0x07, ParseHex("07 01 00 00"));
     ASSERT_EQ(page.StatusText(), "CONFIGURAÇÃO MODO SLEEP");
     page.Show("TabSheet26");
     EXPECT_EQ(page.StatusText(), "");

@@ -3,20 +3,8 @@
 
 #include "PagesFixture.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ApnRecord;
-using test::ConfigPagesTest;
-using test::ControlsOf;
-using test::ErrorBox;
-using test::GeneralError;
-using test::Hex;
-using test::HexOf;
-using test::Input;
-using test::kClick;
-using test::PageOf;
-using test::WaitFor;
 
 TEST_F(ConfigPagesTest, WriteWithThePortClosedKeepsThePageInEditMode) {
     struct Case {
@@ -77,7 +65,7 @@ TEST_F(ConfigPagesTest, WriteWithThePortClosedKeepsThePageInEditMode) {
             << line;
         EXPECT_FALSE(page.InEditMode(c.page));
         EXPECT_TRUE(main().writePending());
-        ReplyAndWait(0x06);
+        Deliver(0x06, {});
         main().MenuSerialFecharClick();
     }
 }
@@ -88,12 +76,12 @@ struct ValidationCase {
     const char* tabSheet;
     std::vector<std::uint8_t> readFirst;
     std::vector<Input> inputs;
-    test::ShownPrompt box;
+    ShownPrompt box;
     const char* focused;
 };
 
 TEST_F(ConfigPagesTest, ValidationStopsAtTheFirstBadField) {
-    const test::ShownPrompt outOfRange = ErrorBox("Valor fora da faixa especificada.");
+    const ShownPrompt outOfRange = ErrorBox("Valor fora da faixa especificada.");
     const ValidationCase cases[] = {
         {"two fields out of range: the first is reported",
          2,
@@ -169,7 +157,7 @@ TEST_F(ConfigPagesTest, ValidationStopsAtTheFirstBadField) {
         {"an angle read as 1000 cannot be written back",
          10,
          "TabSheet26",
-         Hex("0D 01 03 E8"),
+         ParseHex("0D 01 03 E8"),
          {},
          outOfRange,
          "CfgDetectarCurvaValor"},
@@ -190,7 +178,7 @@ TEST_F(ConfigPagesTest, ValidationStopsAtTheFirstBadField) {
         {"a speed limit read as 300 cannot be written back",
          11,
          "TabSheet27",
-         Hex("0C 01 00 01 2C 00 00 00 00 00 00 00"),
+         ParseHex("0C 01 00 01 2C 00 00 00 00 00 00 00"),
          {},
          outOfRange,
          "CfgVelocidadeBloquear"},
@@ -209,7 +197,7 @@ TEST_F(ConfigPagesTest, ValidationStopsAtTheFirstBadField) {
         page.Show(c.tabSheet);
         page.Click("BtnLimpar", c.page);
         if (!c.readFirst.empty()) {
-            ReplyRecord(c.readFirst);
+            Deliver(0x07, c.readFirst);
         }
         page.Click("BtnEditar", c.page);  // a page already in edit mode stays so
         page.Set(c.inputs);
@@ -227,7 +215,7 @@ TEST_F(ConfigPagesTest, ValidationStopsAtTheFirstBadField) {
 TEST_F(ConfigPagesTest, ClearEmptiesThePageAndTheNextWriteStopsAtItsFirstField) {
     OpenAndIdentify();
     page.Show("TabSheet27");
-    ReplyRecord(Hex("0C 01 01 00 50 05 0A 0F 14 19 1E FF"));
+    Deliver(0x07, ParseHex("0C 01 01 00 50 05 0A 0F 14 19 1E FF"));
     page.Click("BtnEditar", 11);
     page.Click("BtnLimpar", 11);
     for (const char* name : PageOf(11).controls) {
@@ -239,7 +227,7 @@ TEST_F(ConfigPagesTest, ClearEmptiesThePageAndTheNextWriteStopsAtItsFirstField) 
     EXPECT_TRUE(page.InEditMode(11));
     // Clearing asks nothing of the port or the tracker and leaves a viewing page viewing.
     page.Show("TabSheet26");
-    ReplyRecord(Hex("0D 01 00 5A"));
+    Deliver(0x07, ParseHex("0D 01 00 5A"));
     main().MenuSerialFecharClick();
     page.Click("BtnLimpar", 10);
     page.ExpectShown({{"CfgDetectarCurvaHab", "[ ]"},
@@ -283,7 +271,7 @@ TEST_F(ConfigPagesTest, TypedLengthIsLimitedButValuesReadAreShownWhole) {
 
     // Values from the tracker are shown whole: ten digits, and a 31-character APN.
     page.Show("TabSheet2");
-    ReplyRecord(Hex("02 FF FF FF FF 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 01"));
+    Deliver(0x07, ParseHex("02 FF FF FF FF 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 01"));
     auto* ignOn = page.Find<QLineEdit>("CfgTimerMsgTrackingIgnOn");
     EXPECT_EQ(ignOn->text(), "4294967295");
     // Typed characters are still refused, deleting is not.
@@ -293,7 +281,7 @@ TEST_F(ConfigPagesTest, TypedLengthIsLimitedButValuesReadAreShownWhole) {
     EXPECT_EQ(ignOn->text(), "4294967295");
     QTest::keyClick(ignOn, Qt::Key_Backspace);
     EXPECT_EQ(ignOn->text(), "429496729");
-    ReplyRecord(Hex("02 FF FF FF FF 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 01"));
+    Deliver(0x07, ParseHex("02 FF FF FF FF 00 00 00 01 00 00 00 01 00 00 00 01 00 00 00 01"));
     // Written back unchanged.
     page.Click("BtnGravar", 2);
     EXPECT_EQ(HexOf(NextFrame().payload),
@@ -301,9 +289,9 @@ TEST_F(ConfigPagesTest, TypedLengthIsLimitedButValuesReadAreShownWhole) {
 
     const std::string apn31(31, 'q');
     page.Show("TabSheet3", 0);
-    ReplyRecord(ApnRecord(apn31, "", ""));
+    Deliver(0x07, ApnRecord(apn31, "", ""));
     EXPECT_EQ(page.State("CfgAPN"), apn31);
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

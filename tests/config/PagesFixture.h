@@ -10,17 +10,11 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "../gui/FakePrompts.h"
-#include "../gui/PtyPeer.h"
 #include "PageDriver.h"
-#include "serial/ComPort.h"
-#include "serial/LinkService.h"
-#include "ui/Application.h"
-#include "ui/uPrincipal.h"
+#include "support/Frames.h"
+#include "support_qt/AppFixture.h"
 
 namespace travo::test {
-
-inline const std::string kIdentificationLine = "AT+BIN:BF0005840BC6FB:\r";
 
 struct PageInfo {
     int number;
@@ -86,32 +80,9 @@ inline std::vector<const char*> ControlsOf(int number, int subTab) {
     return controls;
 }
 
-class ConfigPagesTest : public ::testing::Test {
+// The settings pages of the tool's windows, with the page driver.
+class ConfigPagesTest : public AppFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(peer.ok());
-        ports = {{200, peer.path(), "link:" + peer.path(), "", true}};
-        windows = CreateAppWindows(link, prompts, [this] { return ports; });
-        main().pollingTimer()->stop();  // the tests step time themselves
-    }
-    void TearDown() override {
-        QCoreApplication::processEvents();
-        prompts.CheckNothingLeft();
-    }
-
-    TFormPrincipal& main() { return *windows.principal; }
-
-    void Open() {
-        main().OpenPort();
-        main().pollingTimer()->stop();
-        ASSERT_TRUE(link.port().isOpen());
-        ASSERT_EQ(NextLine(), kIdentificationLine);
-    }
-    void OpenAndIdentify() {
-        Open();
-        Reply(0x03, {0x3D, 0x12, 0x00, 0x01, 0xE2, 0x40});
-        ASSERT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }));
-    }
     // Closes the port; the tracker counts as connected until the reply watch runs out.
     void ClosePortKeepingTheDevice() {
         main().MenuSerialFecharClick();
@@ -119,46 +90,11 @@ protected:
         ASSERT_TRUE(link.IsDeviceConnected());
     }
 
-    void Reply(std::uint8_t code, const std::vector<std::uint8_t>& payload) {
-        peer.Write(TrackerFrame(code, payload));
-    }
-    // Sends a configuration reply and waits until the tool has taken it.
-    void ReplyRecord(const std::vector<std::uint8_t>& record) {
-        const auto before = link.counters().framesDispatched;
-        Reply(0x07, record);
-        ASSERT_TRUE(WaitFor([&] { return link.counters().framesDispatched > before; }));
-    }
-    void ReplyAndWait(std::uint8_t code) {
-        const auto before = link.counters().framesDispatched;
-        Reply(code, {});
-        ASSERT_TRUE(WaitFor([&] { return link.counters().framesDispatched > before; }));
-    }
-
-    // The next line the tool wrote to the tracker, '\r' included; empty after three seconds.
-    // The diagnostics window's status requests run beside the pages and are passed over.
-    std::string NextLine() {
-        for (;;) {
-            WaitFor([&] {
-                inbox += peer.Take();
-                return inbox.find('\r') != std::string::npos;
-            });
-            const auto end = inbox.find('\r');
-            if (end == std::string::npos) {
-                return {};
-            }
-            std::string line = inbox.substr(0, end + 1);
-            inbox.erase(0, end + 1);
-            const auto frame = ParseFrameLine(line);
-            if (!frame || frame->code != 0x83) {
-                return line;
-            }
-        }
-    }
-    SentFrame NextFrame() {
+    RawFrame NextFrame() {
         const std::string line = NextLine();
         const auto frame = ParseFrameLine(line);
         EXPECT_TRUE(frame.has_value()) << line;
-        return frame.value_or(SentFrame{});
+        return frame.value_or(RawFrame{});
     }
     // Proves nothing else went out: a request sent now is the next thing the tracker gets.
     void ExpectNothingSent() {
@@ -180,17 +116,7 @@ protected:
         }
     }
 
-    PtyPeer peer;
-    std::vector<ComPortEntry> ports;
-    FakePrompts prompts;
-    LinkService link;
-    AppWindows windows;
     PageDriver page{windows};
-    std::string inbox;
 };
-
-inline ShownPrompt GeneralError(const char* text) {
-    return {QStringLiteral("Configurador TRAVO-MICRO"), QString::fromUtf8(text), PromptIcon::Error};
-}
 
 }  // namespace travo::test

@@ -11,9 +11,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include "../gui/EmulatorRunner.h"
-#include "../gui/FakePrompts.h"
-#include "platform/PortScan.h"
+#include "support_qt/AppFixture.h"
 #include "serial/LinkService.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
@@ -22,35 +20,16 @@
 #include "ui/config/ConfigPages.h"
 #include "ui/uPrincipal.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
-using test::FakePrompts;
-using test::WaitFor;
-
-class ProfileMenuTest : public ::testing::Test {
+class ProfileMenuTest : public AppFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(runtime.isValid());
+    void Start(const std::vector<std::string>& options) {
         ASSERT_TRUE(files.isValid());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    void TearDown() override {
-        QCoreApplication::processEvents();
-        prompts.CheckNothingLeft();
-    }
-
-    void Start(const QStringList& options) {
-        emulator = std::make_unique<test::EmulatorRunner>(runtime.path(), options);
-        ASSERT_TRUE(emulator->ready());
-        windows = CreateAppWindows(link, prompts, ListComPorts);
-        main().pollingTimer()->stop();
-        main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()))->trigger();
-        main().OpenPort();
-        ASSERT_TRUE(link.isOpen());
+        OpenEmulator(options);
         ASSERT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }, 3000));
     }
-    TFormPrincipal& main() { return *windows.principal; }
     ProfileActions& profile() { return main().profileActions(); }
     void Trigger(const char* name) { main().findChild<QAction*>(QLatin1String(name))->trigger(); }
     void WaitBatch() {
@@ -73,12 +52,7 @@ protected:
         return profile().resultWindow()->findChild<QLabel*>("LabelResumo")->text();
     }
 
-    QTemporaryDir runtime;
     QTemporaryDir files;
-    FakePrompts prompts;
-    std::unique_ptr<test::EmulatorRunner> emulator;
-    LinkService link;
-    AppWindows windows;
 };
 
 TEST_F(ProfileMenuTest, ReadSaveOpenWriteAndCompare) {
@@ -174,4 +148,4 @@ TEST_F(ProfileMenuTest, RejectedWritesAreTabledAndABadProfileChangesNothing) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

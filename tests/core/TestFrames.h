@@ -4,18 +4,10 @@
 #include <numeric>
 #include <vector>
 
-#include "link/FrameCodec.h"
+#include "support/Frames.h"
+#include "support/Hex.h"
 
 namespace travo::test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// A frame as the tracker sends it, built with the real codec.
-inline Bytes TrackerFrame(std::uint8_t code, const Bytes& payload) {
-    OutgoingFrame frame;
-    BuildFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), code, frame);
-    return Bytes(frame.bytes.begin(), frame.bytes.begin() + frame.length);
-}
 
 inline Bytes Counting(std::size_t n, std::uint8_t first = 1) {
     Bytes bytes(n);

@@ -5,38 +5,21 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
-#include <QProcess>
 #include <QTabWidget>
 
-#include "../gui/EmulatorRunner.h"
 #include "DebugWindowFixture.h"
 #include "LogTestBytes.h"
-#include "TempDir.h"
 #include "emulator/TrackerModel.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
 using L = StatusLabel;
-using test::DebugWindowTest;
-using test::WaitFor;
-
-// The emulator on a pseudo-terminal of its own, without registering a COM port.
-struct EmulatorProcess : test::EmulatorRunner {
-    EmulatorProcess()
-        : EmulatorRunner(QString(), {"--no-register", "--seed", "7", "--serial", "1234567"}) {}
-};
 
 class DebugEmulatorTest : public DebugWindowTest {};
 
 TEST_F(DebugEmulatorTest, ShowsRecordsAndPlaysBackARecordingOfTheEmulator) {
-    EmulatorProcess emulator;
-    ASSERT_FALSE(emulator.device().empty());
-    ports = {{201, emulator.device(), "link:" + emulator.device(), "", true}};
-    main().MenuSerialFecharClick();  // rescan: the emulator's port is offered
-    main().findChild<QAction*>(QStringLiteral("COM201"))->trigger();
-    main().OpenPort();
-    ASSERT_TRUE(link.port().isOpen());
+    OpenEmulator({"--seed", "7", "--serial", "1234567"});
     main().Debug1Click();
     debug().SetClock([] { return QDateTime::currentMSecsSinceEpoch(); });
     debug().pollingTimer()->start();
@@ -54,7 +37,7 @@ TEST_F(DebugEmulatorTest, ShowsRecordsAndPlaysBackARecordingOfTheEmulator) {
     EXPECT_EQ(ShownPictures().size(), 1u);
 
     // Record a few replies, then play them back.
-    fake.answers.push_back(temp.filePath("emulator"));
+    prompts.answers.push_back(QString::fromStdString(Path("emulator")));
     Find<QCheckBox>("CheckBoxLog")->click();
     const std::string log = Path("emulator.bin");
     ASSERT_TRUE(WaitFor(
@@ -66,7 +49,7 @@ TEST_F(DebugEmulatorTest, ShowsRecordsAndPlaysBackARecordingOfTheEmulator) {
     Find<QCheckBox>("CheckBoxLog")->click();
     main().MenuSerialFecharClick();
 
-    fake.answers.push_back(QString::fromStdString(log));
+    prompts.answers.push_back(QString::fromStdString(log));
     Find<QAction>("Lerarquivogerado1")->trigger();
     ASSERT_TRUE(debug().state().replayActive);
     debug().replayTimer()->stop();
@@ -78,26 +61,26 @@ TEST_F(DebugEmulatorTest, ShowsRecordsAndPlaysBackARecordingOfTheEmulator) {
 }
 
 // A record as the emulator makes it, some way round its loop.
-test::Bytes EmulatorRecord() {
+Bytes EmulatorRecord() {
     emu::TrackerModel model({}, 7, 1796642435);
     const emu::StatusRecord record = model.Status(1796642435 + 75);
-    return test::Bytes(record.begin(), record.end());
+    return Bytes(record.begin(), record.end());
 }
 
 TEST_F(DebugEmulatorTest, NoCaptionOrValueIsClipped) {
     const QString dir = qEnvironmentVariable("TRAVO_SCREENSHOT_DIR");
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     ASSERT_TRUE(WaitFor([&] { return debug().isVisible(); }));
     // The longest texts each value can take, then a record of the emulator.
-    test::StatusBytes longest = test::SampleStatusRecord();
-    longest[10] = 4;                                  // "Simcard inválido"
-    longest[36] = 5;                                  // "Registrado (ROAMING)"
-    longest[37] = 0;                                  // "Não registrado"
-    longest[130] = 0;                                 // "Desligada"
-    test::Put(longest, 6, {0x6A, 0x0D, 0x5F, 0xFF});  // a Wednesday in September
-    test::Put(longest, 42, {255, 255, 255});
-    test::Put(longest, 112, {0xFF, 0xFF, 0xFF, 0xFF});  // -2147.483648
+    StatusBytes longest = SampleStatusRecord();
+    longest[10] = 4;                            // "Simcard inválido"
+    longest[36] = 5;                            // "Registrado (ROAMING)"
+    longest[37] = 0;                            // "Não registrado"
+    longest[130] = 0;                           // "Desligada"
+    Put(longest, 6, {0x6A, 0x0D, 0x5F, 0xFF});  // a Wednesday in September
+    Put(longest, 42, {255, 255, 255});
+    Put(longest, 112, {0xFF, 0xFF, 0xFF, 0xFF});  // -2147.483648
     debug().OnStatusReply(longest.data(), 160);
 
     auto* tabs = Find<QTabWidget>("PageControlDebug");
@@ -118,13 +101,14 @@ TEST_F(DebugEmulatorTest, NoCaptionOrValueIsClipped) {
     };
     checkTabs("longest texts");
 
-    const test::Bytes record = EmulatorRecord();
+    const Bytes record = EmulatorRecord();
     debug().OnStatusReply(record.data(), 160);
     checkTabs("emulator record");
     tabs->setCurrentIndex(0);
 
     // The top strip during a playback, with a long file name.
-    fake.answers.push_back(temp.filePath("LogRastreador_001234567_07122026_112035"));
+    prompts.answers.push_back(
+        QString::fromStdString(Path("LogRastreador_001234567_07122026_112035")));
     Find<QCheckBox>("CheckBoxLog")->click();
     Find<QCheckBox>("CheckBoxLog")->click();
     auto* nomeArq = Find<QLabel>("NomeArq");
@@ -143,8 +127,8 @@ TEST_F(DebugEmulatorTest, NoCaptionOrValueIsClipped) {
             debug().grab().save(QDir(dir).filePath(QString::fromLatin1(names[index]) + ".png")));
     }
     tabs->setCurrentIndex(0);
-    test::WriteBytes(Path("play.bin"), test::LogOf({record, record}));
-    fake.answers.push_back(QString::fromStdString(Path("play.bin")));
+    WriteBytes(Path("play.bin"), LogOf({record, record}));
+    prompts.answers.push_back(QString::fromStdString(Path("play.bin")));
     Find<QAction>("Lerarquivogerado1")->trigger();
     debug().replayTimer()->stop();
     debug().TimerLerArquivoTimer();
@@ -154,4 +138,4 @@ TEST_F(DebugEmulatorTest, NoCaptionOrValueIsClipped) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

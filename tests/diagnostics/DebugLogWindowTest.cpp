@@ -13,27 +13,15 @@
 
 #include "DebugWindowFixture.h"
 #include "LogTestBytes.h"
-#include "TempDir.h"
 #include "diagnostics/GpxTrack.h"
 #include "diagnostics/LogFormat.h"
+#include "support/TempDir.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using L = StatusLabel;
-using test::Bytes;
-using test::DebugWindowTest;
-using test::ErrorBox;
-using test::k7Dec2026At112035;
-using test::LogOf;
-using test::Put;
-using test::ReadBytes;
-using test::RecordBytes;
-using test::SampleStatusRecord;
-using test::StatusBytes;
-using test::WaitFor;
-using test::WriteBytes;
 
 // The sample record with its own serial number and latitude.
 Bytes Record(std::uint32_t serial, std::uint32_t latitude = 0x81675A38) {
@@ -80,13 +68,13 @@ protected:
 
     // Checks "Sim" and answers the save dialog with `chosen` (empty: cancel).
     void CheckSim(const std::string& chosen) {
-        fake.answers.push_back(QString::fromStdString(chosen));
+        prompts.answers.push_back(QString::fromStdString(chosen));
         sim()->click();
     }
 
     // Picks "Ler arquivo de log gerado" and answers the open dialog with `path`.
     void Load(const std::string& path) {
-        fake.answers.push_back(QString::fromStdString(path));
+        prompts.answers.push_back(QString::fromStdString(path));
         lerArquivo()->trigger();
     }
 
@@ -147,11 +135,11 @@ TEST_F(DebugLogWindowTest, CancellingTheSaveDialogLeavesSimUnchecked) {
     EXPECT_FALSE(sim()->isChecked());
     EXPECT_FALSE(debug().state().recordingActive);
     EXPECT_EQ(nomeArq()->text(), "");
-    EXPECT_TRUE(fs::is_empty(temp.path().toStdString()));
+    EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
 TEST_F(DebugLogWindowTest, EveryStatusReplyIsWrittenAsItArrives) {
-    OpenPort();
+    OpenAndTakeRequest();
     CheckSim(Path("live"));
     const std::vector<std::pair<std::int64_t, Bytes>> replies = {
         {k7Dec2026At112035 + 10, Record(1)},
@@ -161,7 +149,7 @@ TEST_F(DebugLogWindowTest, EveryStatusReplyIsWrittenAsItArrives) {
     std::vector<Entry> expected;
     for (const auto& [ms, payload] : replies) {
         nowMs = ms;
-        Deliver(payload);
+        Deliver(0x02, payload);
         expected.push_back({static_cast<std::uint64_t>(ms), payload});
         // On disk already, while the recording goes on.
         EXPECT_EQ(Entries(Path("live.bin")), expected);
@@ -169,7 +157,7 @@ TEST_F(DebugLogWindowTest, EveryStatusReplyIsWrittenAsItArrives) {
     EXPECT_EQ(Label(L::Aba1_3)->text(), "2");
 
     sim()->click();  // off
-    Deliver(Record(3));
+    Deliver(0x02, Record(3));
     EXPECT_EQ(Entries(Path("live.bin")), expected);
     EXPECT_EQ(nomeArq()->text(), "live.bin");
 }
@@ -190,7 +178,7 @@ TEST_F(DebugLogWindowTest, ALogOfOursIsContinuedAnythingElseIsLeftAlone) {
     EXPECT_FALSE(debug().state().recordingActive);
     EXPECT_EQ(nomeArq()->text(), "");
     EXPECT_EQ(ReadBytes(Path("photo.bin")), photo);
-    const auto shown = fake.Take();
+    const auto shown = prompts.Take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, "Erro");
     EXPECT_EQ(shown[0].icon, PromptIcon::Error);
@@ -199,20 +187,20 @@ TEST_F(DebugLogWindowTest, ALogOfOursIsContinuedAnythingElseIsLeftAlone) {
 }
 
 TEST_F(DebugLogWindowTest, ARemovedFileStopsTheRecordingNotTheLiveView) {
-    OpenPort();
+    OpenAndTakeRequest();
     CheckSim(Path("gone"));
-    Deliver(Record(1));
+    Deliver(0x02, Record(1));
     fs::remove(Path("gone.bin"));
-    Deliver(Record(2));
+    Deliver(0x02, Record(2));
     EXPECT_FALSE(sim()->isChecked());
     EXPECT_FALSE(debug().state().recordingActive);
     EXPECT_EQ(Label(L::Aba1_3)->text(), "2");
     EXPECT_FALSE(fs::exists(Path("gone.bin")));
-    ASSERT_TRUE(WaitFor([&] { return !fake.shown.empty(); }));
-    EXPECT_EQ(fake.Take(),
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
+    EXPECT_EQ(prompts.Take(),
               (std::vector{ErrorBox("O arquivo de log foi removido ou alterado por outro "
                                     "programa.\nA gravação foi encerrada.")}));
-    Deliver(Record(3));
+    Deliver(0x02, Record(3));
     EXPECT_EQ(Label(L::Aba1_3)->text(), "3");
     // The name of the file no longer recorded goes with the recording.
     EXPECT_EQ(nomeArq()->text(), "");
@@ -221,20 +209,20 @@ TEST_F(DebugLogWindowTest, ARemovedFileStopsTheRecordingNotTheLiveView) {
 // The cable pulled while the window records: no value stays as if live, the recording ends
 // with a message naming the file, and what it holds plays back.
 TEST_F(DebugLogWindowTest, TheLinkFailingWhileRecordingEndsItAndClearsTheTabs) {
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     CheckSim(Path("cable"));
-    Deliver(Record(1));
-    Deliver(Record(2));
+    Deliver(0x02, Record(1));
+    Deliver(0x02, Record(2));
     ASSERT_EQ(Label(L::Aba1_3)->text(), "2");
     EXPECT_TRUE(Find<QLabel>("LabelSaudeLink")->text().startsWith("Quadros recebidos: 2"));
-    peer.Close();
-    ASSERT_TRUE(WaitFor([&] { return fake.shown.size() >= 2; }));
+    peer.HangUp();
+    ASSERT_TRUE(WaitFor([&] { return prompts.shown.size() >= 2; }));
     const std::string recording =
         "A gravação do log foi interrompida porque a porta serial foi "
         "fechada.\nO arquivo \"" +
         Path("cable.bin") + "\" guarda o que foi gravado até aqui.";
-    auto shown = fake.Take();
+    auto shown = prompts.Take();
     std::sort(shown.begin(), shown.end(),
               [](const auto& a, const auto& b) { return a.text < b.text; });
     EXPECT_EQ(shown,
@@ -251,15 +239,15 @@ TEST_F(DebugLogWindowTest, TheLinkFailingWhileRecordingEndsItAndClearsTheTabs) {
 }
 
 TEST_F(DebugLogWindowTest, ClosingTheWindowEndsTheRecording) {
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     CheckSim(Path("c"));
-    Deliver(Record(1));
+    Deliver(0x02, Record(1));
     debug().close();
     EXPECT_FALSE(debug().isVisible());
     EXPECT_FALSE(sim()->isChecked());
     EXPECT_FALSE(debug().state().recordingActive);
-    Deliver(Record(2));
+    Deliver(0x02, Record(2));
     EXPECT_EQ(Entries(Path("c.bin")).size(), 1u);
 }
 
@@ -305,11 +293,11 @@ TEST_F(DebugLogWindowTest, PlaybackPlaysEachEntryThroughTheTabsThenStops) {
 }
 
 TEST_F(DebugLogWindowTest, ARecordingIsPlayedBackAsItWasSeen) {
-    OpenPort();
+    OpenAndTakeRequest();
     CheckSim(Path("round"));
     std::vector<QString> seen;
     for (std::uint32_t serial : {101u, 102u, 103u}) {
-        Deliver(Record(serial, serial * 1000));
+        Deliver(0x02, Record(serial, serial * 1000));
         seen.push_back(Label(L::Aba1_3)->text() + " " + Label(L::Aba3_6)->text());
     }
     sim()->click();
@@ -325,14 +313,14 @@ TEST_F(DebugLogWindowTest, ARecordingIsPlayedBackAsItWasSeen) {
 
 TEST_F(DebugLogWindowTest, StartingAPlaybackEndsTheRecording) {
     WriteLog(Path("p.bin"), {Record(1)});
-    OpenPort();
+    OpenAndTakeRequest();
     CheckSim(Path("rec"));
-    Deliver(Record(5));
+    Deliver(0x02, Record(5));
     LoadToPlay(Path("p.bin"));
     EXPECT_FALSE(sim()->isChecked());
     EXPECT_FALSE(debug().state().recordingActive);
     EXPECT_EQ(nomeArq()->text(), "");
-    Deliver(Record(6));
+    Deliver(0x02, Record(6));
     EXPECT_EQ(Entries(Path("rec.bin")).size(), 1u);
 }
 
@@ -343,7 +331,7 @@ TEST_F(DebugLogWindowTest, LoadingFailuresLeaveTheWindowAsItWas) {
     fs::resize_file(Path("over.bin"), std::uint64_t{kMaxLogFileSize} + 1);
     fs::create_directory(Path("folder.bin"));
 
-    OpenPort();
+    OpenAndTakeRequest();
     CheckSim(Path("rec"));
     const std::pair<const char*, const char*> cases[] = {
         {"missing.bin", "Erro ao tentar abrir o arquivo."},
@@ -353,7 +341,7 @@ TEST_F(DebugLogWindowTest, LoadingFailuresLeaveTheWindowAsItWas) {
     };
     for (const auto& [name, message] : cases) {
         Load(Path(name));
-        EXPECT_EQ(fake.Take(), (std::vector{ErrorBox(message)})) << name;
+        EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox(message)})) << name;
         EXPECT_FALSE(debug().state().replayActive) << name;
         EXPECT_FALSE(PlaybackControlsShown()) << name;
         EXPECT_EQ(lerArquivo()->text(), "Ler arquivo de log gerado");
@@ -362,10 +350,10 @@ TEST_F(DebugLogWindowTest, LoadingFailuresLeaveTheWindowAsItWas) {
         EXPECT_EQ(nomeArq()->text(), "rec.bin");
     }
     Load(Path("folder.bin"));
-    EXPECT_EQ(fake.Take().size(), 1u);
+    EXPECT_EQ(prompts.Take().size(), 1u);
     EXPECT_FALSE(debug().state().replayActive);
 
-    Deliver(Record(7));
+    Deliver(0x02, Record(7));
     EXPECT_EQ(Entries(Path("rec.bin")).size(), 1u);
 
     // Cancelling the open dialog does nothing at all.
@@ -437,7 +425,7 @@ TEST_F(DebugLogWindowTest, PararLeituraKeepsTheTabsAndSimStaysUnchecked) {
     EXPECT_FALSE(sim()->isChecked());
     EXPECT_FALSE(debug().state().recordingActive);
 
-    const test::TabsSnapshot shown = Snapshot();
+    const TabsSnapshot shown = Snapshot();
     lerArquivo()->trigger();
     ExpectPlaybackStopped();
     EXPECT_EQ(Snapshot(), shown);
@@ -464,7 +452,7 @@ TEST_F(DebugLogWindowTest, ADamagedOrCutLogStopsWithAMessage) {
         debug().TimerLerArquivoTimer();
         EXPECT_EQ(Label(L::Aba1_3)->text(), "1");
         debug().TimerLerArquivoTimer();
-        EXPECT_EQ(fake.Take(), (std::vector{ErrorBox(message)})) << name;
+        EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox(message)})) << name;
         ExpectPlaybackStopped();
         EXPECT_EQ(Label(L::Aba1_3)->text(), "1");
     }
@@ -472,24 +460,24 @@ TEST_F(DebugLogWindowTest, ADamagedOrCutLogStopsWithAMessage) {
 
 TEST_F(DebugLogWindowTest, LiveRepliesDoNotMixIntoAPlayback) {
     WriteLog(Path("p.bin"), {Record(1), Record(2)});
-    OpenPort();
+    OpenAndTakeRequest();
     LoadToPlay(Path("p.bin"));
     debug().TimerLerArquivoTimer();
     for (int tick = 0; tick < 4; ++tick) {
         main().TimerPollingTimer();
     }
-    Deliver(Record(777));
+    Deliver(0x02, Record(777));
     EXPECT_EQ(Label(L::Aba1_3)->text(), "1");
     EXPECT_EQ(debug().state().lastSerialNumber, 777u);
     EXPECT_EQ(link.connection().watch.replyWatch, 5);
     lerArquivo()->trigger();
-    Deliver(Record(778));
+    Deliver(0x02, Record(778));
     EXPECT_EQ(Label(L::Aba1_3)->text(), "778");
 }
 
 TEST_F(DebugLogWindowTest, ClosingDuringAPlaybackStopsIt) {
     WriteLog(Path("p.bin"), {Record(1), Record(2)});
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     LoadToPlay(Path("p.bin"));
     debug().replayTimer()->start();
@@ -578,7 +566,7 @@ TEST_F(DebugLogWindowTest, AnUnwritableTrackFileUnchecksTheBoxWithAMessage) {
     debug().TimerLerArquivoTimer();
     const std::string text =
         "Erro ao tentar gravar o arquivo de latitude/longitude.\n" + Path("trip.gpx");
-    EXPECT_EQ(fake.Take(), (std::vector{ErrorBox(text.c_str())}));
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox(text.c_str())}));
     EXPECT_FALSE(latLong()->isChecked());
     debug().TimerLerArquivoTimer();  // no second message
     lerArquivo()->trigger();
@@ -588,11 +576,11 @@ TEST_F(DebugLogWindowTest, AnUnwritableTrackFileUnchecksTheBoxWithAMessage) {
 TEST_F(DebugLogWindowTest, AFifoIsRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo(Path("x.bin").c_str(), 0600), 0);
     Load(Path("x.bin"));
-    EXPECT_EQ(fake.Take(),
+    EXPECT_EQ(prompts.Take(),
               (std::vector{ErrorBox("O arquivo escolhido não é um arquivo comum (é uma pasta, um "
                                     "FIFO ou um dispositivo) e não pode ser lido.")}));
     EXPECT_FALSE(debug().state().replayActive);
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

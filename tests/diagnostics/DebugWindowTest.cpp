@@ -9,31 +9,14 @@
 #include <set>
 
 #include "DebugWindowFixture.h"
+#include "link/FrameCodec.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
 using L = StatusLabel;
-using test::Colour;
-using test::ColourOf;
-using test::DebugWindowTest;
-using test::Put;
-using test::RecordBytes;
-using test::SampleStatusRecord;
-using test::StatusBytes;
-using test::WaitFor;
 
 const std::string kStatusRequestLine = BuildFrameLine(nullptr, 0, 0x83);
-const std::string kIdentificationLine = BuildFrameLine(nullptr, 0, 0x84);
-
-std::size_t Count(const std::string& haystack, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 TEST_F(DebugWindowTest, WindowControlsAsBuilt) {
     EXPECT_EQ(debug().objectName(), "FormDebug");
@@ -134,13 +117,13 @@ TEST_F(DebugWindowTest, SixSignalPicturesStackedWithNoSignalOnTop) {
 }
 
 TEST_F(DebugWindowTest, StatusRequestsGoOutEvery500msWhetherShownOrNot) {
-    OpenPort();
+    OpenAndTakeRequest();
     debug().pollingTimer()->start();  // real time: the window has never been shown
     const std::string sent = peer.ReadUntil(
-        [](const std::string& s) { return Count(s, kStatusRequestLine) >= 3; }, 5000);
+        [](const std::string& s) { return CountOf(s, kStatusRequestLine) >= 3; }, 5000);
     debug().pollingTimer()->stop();
-    EXPECT_GE(Count(sent, kStatusRequestLine), 3u);
-    EXPECT_EQ(Count(sent, kIdentificationLine), 0u);
+    EXPECT_GE(CountOf(sent, kStatusRequestLine), 3u);
+    EXPECT_EQ(CountOf(sent, kIdentificationLine), 0u);
     EXPECT_EQ(kStatusRequestLine.rfind("AT+BIN:BF000583", 0), 0u);
     peer.Take();
 
@@ -152,13 +135,13 @@ TEST_F(DebugWindowTest, StatusRequestsGoOutEvery500msWhetherShownOrNot) {
         debug().TimerPollingTimer();
     }
     const std::string whileShown = peer.ReadFor(100);
-    EXPECT_EQ(Count(whileShown, kIdentificationLine), 0u);
-    EXPECT_EQ(Count(whileShown, kStatusRequestLine), 10u);
+    EXPECT_EQ(CountOf(whileShown, kIdentificationLine), 0u);
+    EXPECT_EQ(CountOf(whileShown, kStatusRequestLine), 10u);
 }
 
 TEST_F(DebugWindowTest, NothingIsSentWhileThePortIsClosed) {
     debug().TimerPollingTimer();
-    OpenPort();
+    OpenAndTakeRequest();
     main().MenuSerialFecharClick();
     debug().TimerPollingTimer();
     EXPECT_EQ(peer.ReadFor(50), "");
@@ -167,7 +150,7 @@ TEST_F(DebugWindowTest, NothingIsSentWhileThePortIsClosed) {
 TEST_F(DebugWindowTest, DebugOpensOnlyWithThePortOpenAndSairHidesIt) {
     main().Debug1Click();
     EXPECT_FALSE(debug().isVisible());
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     ASSERT_TRUE(WaitFor([&] { return debug().isVisible(); }));
     EXPECT_EQ(debug().windowModality(), Qt::ApplicationModal);
@@ -178,9 +161,9 @@ TEST_F(DebugWindowTest, DebugOpensOnlyWithThePortOpenAndSairHidesIt) {
 }
 
 TEST_F(DebugWindowTest, ALiveRecordFillsEveryTabEvenWhileHidden) {
-    OpenPort();
+    OpenAndTakeRequest();
     const StatusBytes record = SampleStatusRecord();
-    Deliver(RecordBytes(record));
+    Deliver(0x02, RecordBytes(record));
     const DebugStatusView view = *DecodeDebugStatus(record.data(), record.size());
     for (std::size_t k = 0; k < kStatusLabelCount; ++k) {
         const QLabel* label = Label(StatusLabelAt(k));
@@ -212,18 +195,18 @@ TEST_F(DebugWindowTest, ExactlyOnePictureAfterEveryRecord) {
 }
 
 TEST_F(DebugWindowTest, AWrongLengthChangesNothingButStillRenewsTheReplyWatch) {
-    OpenPort();
+    OpenAndTakeRequest();
     StatusBytes record = SampleStatusRecord();
-    Deliver(RecordBytes(record));
-    const test::TabsSnapshot before = Snapshot();
+    Deliver(0x02, RecordBytes(record));
+    const TabsSnapshot before = Snapshot();
 
     for (std::size_t length : {159u, 161u, 0u}) {
         for (int tick = 0; tick < 4; ++tick) {
             main().TimerPollingTimer();
         }
         ASSERT_EQ(link.connection().watch.replyWatch, 1);
-        test::Bytes payload(length, 0x42);  // every field different from the sample
-        Deliver(payload);
+        Bytes payload(length, 0x42);  // every field different from the sample
+        Deliver(0x02, payload);
         EXPECT_EQ(Snapshot(), before) << length;
         EXPECT_EQ(debug().state().lastSerialNumber, 1234567u) << length;
         EXPECT_EQ(link.connection().watch.replyWatch, 5) << length;
@@ -238,10 +221,10 @@ TEST_F(DebugWindowTest, ShowingClearsExactlyTheListedValues) {
     record[10] = 1;   // connection "Sem ERB": red
     record[137] = 0;  // blocker "Desbloqueado": green
     debug().OnStatusReply(record.data(), 160);
-    const test::TabsSnapshot applied = Snapshot();
+    const TabsSnapshot applied = Snapshot();
     ASSERT_EQ(ShownPictures(), std::vector<int>{3});
 
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     ASSERT_TRUE(debug().isVisible());
 
@@ -271,7 +254,7 @@ TEST_F(DebugWindowTest, ShowingClearsExactlyTheListedValues) {
 }
 
 TEST_F(DebugWindowTest, OnTheFirstShowingTheNoSignalPictureIsOnView) {
-    OpenPort();
+    OpenAndTakeRequest();
     main().Debug1Click();
     ASSERT_TRUE(debug().isVisible());
     EXPECT_EQ(ShownPictures(), std::vector<int>{0});
@@ -280,10 +263,10 @@ TEST_F(DebugWindowTest, OnTheFirstShowingTheNoSignalPictureIsOnView) {
 }
 
 TEST_F(DebugWindowTest, SwitchingTabsSendsAndChangesNothing) {
-    OpenPort();
-    Deliver(RecordBytes(SampleStatusRecord()));
+    OpenAndTakeRequest();
+    Deliver(0x02, RecordBytes(SampleStatusRecord()));
     main().Debug1Click();
-    const test::TabsSnapshot before = Snapshot();
+    const TabsSnapshot before = Snapshot();
     auto* tabs = Find<QTabWidget>("PageControlDebug");
     for (int index : {1, 2, 3, 4, 0}) {
         tabs->setCurrentIndex(index);
@@ -294,10 +277,10 @@ TEST_F(DebugWindowTest, SwitchingTabsSendsAndChangesNothing) {
 }
 
 TEST_F(DebugWindowTest, TheLabelsKeepTheirValuesWhenThePortCloses) {
-    OpenPort();
-    Deliver(RecordBytes(SampleStatusRecord()));
+    OpenAndTakeRequest();
+    Deliver(0x02, RecordBytes(SampleStatusRecord()));
     main().Debug1Click();
-    const test::TabsSnapshot shown = Snapshot();
+    const TabsSnapshot shown = Snapshot();
     main().MenuSerialFecharClick();
     debug().TimerPollingTimer();
     EXPECT_TRUE(debug().isVisible());
@@ -306,4 +289,4 @@ TEST_F(DebugWindowTest, TheLabelsKeepTheirValuesWhenThePortCloses) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

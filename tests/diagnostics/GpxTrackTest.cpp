@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "StatusRecordFixture.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 namespace travo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "LogTestBytes.h"
 #include "StatusRecordFixture.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 namespace travo {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "LogTestBytes.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 namespace travo {
 namespace {

@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "diagnostics/LogFormat.h"
+#include "support/Hex.h"
 
 namespace travo::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline void AppendHeader(Bytes& log) {
     const LogHeaderBytes header = EncodeLogHeader();

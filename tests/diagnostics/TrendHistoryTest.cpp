@@ -7,7 +7,7 @@
 
 #include "LogTestBytes.h"
 #include "StatusRecordFixture.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "diagnostics/LogReplay.h"
 #include "diagnostics/TrendSession.h"
 

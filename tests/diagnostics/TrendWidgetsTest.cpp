@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
-#include "../gui/FakePrompts.h"
+#include "support_qt/FakePrompts.h"
 #include "DriveRecords.h"
 #include "StatusRecordFixture.h"
 #include "ui/debug/StatusTabs.h"

@@ -2,52 +2,15 @@
 // through the port-map directory, found by the real port scan.
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QMenu>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTimer>
 
-#include "../gui/EmulatorRunner.h"
-#include "../gui/FakePrompts.h"
-#include "../gui/PtyPeer.h"
-#include "serial/ComPort.h"
-#include "serial/LinkService.h"
-#include "platform/PortScan.h"
-#include "ui/Application.h"
-#include "ui/uPrincipal.h"
+#include "support_qt/AppFixture.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
-using test::FakePrompts;
-using test::WaitFor;
-
-using Emulator = test::EmulatorRunner;
-
-class EmulatorSessionTest : public ::testing::Test {
+class EmulatorSessionTest : public AppFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(runtime.isValid());
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    void TearDown() override { prompts.CheckNothingLeft(); }
-
-    // Starts the emulator and the configurator, picks the emulator's COM port and opens it.
-    void Start(const QStringList& options) {
-        emulator = std::make_unique<Emulator>(runtime.path(), options);
-        // It has registered itself once it says it is ready.
-        ASSERT_TRUE(emulator->ready());
-        ASSERT_GT(emulator->com(), 0);
-        windows = CreateAppWindows(link, prompts, ListComPorts);
-        main().pollingTimer()->stop();
-        QAction* item = main().findChild<QAction*>(QStringLiteral("COM%1").arg(emulator->com()));
-        ASSERT_NE(item, nullptr) << "the emulator's port is not offered";
-        item->trigger();
-        main().OpenPort();
-        ASSERT_TRUE(link.port().isOpen());
-    }
-
     // Steps the polling timer until the tracker is identified; each fifth tick asks again.
     bool StepUntilIdentified(int rounds) {
         for (int round = 0; round < rounds; ++round) {
@@ -60,28 +23,20 @@ protected:
         }
         return link.IsDeviceConnected();
     }
-
-    TFormPrincipal& main() { return *windows.principal; }
-
-    QTemporaryDir runtime;
-    FakePrompts prompts;
-    std::unique_ptr<Emulator> emulator;
-    LinkService link;
-    AppWindows windows;
 };
 
 TEST_F(EmulatorSessionTest, IdentifiesTheEmulatedTracker) {
-    Start({"--serial", "3000000000", "--version", "37"});
+    OpenEmulator({"--serial", "3000000000", "--version", "37"});
     ASSERT_TRUE(StepUntilIdentified(3));
     EXPECT_EQ(main().StatusPanelText(1),
               "Modelo: TRAVO-MICRO  -  Versão: V2.05 - (teste)  -  Serial: -1294967296");
-    EXPECT_EQ(main().StatusPanelText(2), QStringLiteral("Porta: COM%1").arg(emulator->com()));
+    EXPECT_EQ(main().StatusPanelText(2), QStringLiteral("Porta: COM%1").arg(*emulator->com()));
 }
 
 TEST_F(EmulatorSessionTest, FaultyLinkStillIdentifies) {
     struct Case {
         const char* what;
-        QStringList options;
+        std::vector<std::string> options;
     };
     const Case cases[] = {
         {"pieces", {"--pieces"}},
@@ -91,7 +46,7 @@ TEST_F(EmulatorSessionTest, FaultyLinkStillIdentifies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Start(c.options);
+        OpenEmulator(c.options);
         ASSERT_TRUE(StepUntilIdentified(30));
         EXPECT_EQ(link.connection().deviceSerial, link.connection().deviceSerial);
         EXPECT_TRUE(main().StatusPanelText(1).startsWith("Modelo: TRAVO-MICRO"));
@@ -102,36 +57,32 @@ TEST_F(EmulatorSessionTest, FaultyLinkStillIdentifies) {
 }
 
 TEST_F(EmulatorSessionTest, HangupClosesThePortWithOneMessage) {
-    Start({"--hangup-after", "2"});
+    OpenEmulator({"--hangup-after", "2"});
     ASSERT_TRUE(StepUntilIdentified(3));
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }, 5000));
     WaitFor([] { return false; }, 300);
-    EXPECT_EQ(prompts.Take(), (std::vector{test::ErrorBox("Erro ao tentar ler da porta.")}));
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
     EXPECT_FALSE(link.port().isOpen());
     // The emulator took its registration with it: the rebuilt menu no longer offers it.
     EXPECT_EQ(main().selectedPort(), 0u);
 }
 
-}  // namespace
-}  // namespace travo
-
-namespace travo {
-namespace {
 
 // The tracker unplugged with the port open, then plugged back in: the restarted emulator takes
 // its COM number again, the port menu (rebuilt as it is about to be shown) offers it ticked,
 // and "Abrir" reaches the tracker without touching another port.
 TEST_F(EmulatorSessionTest, AnEmulatorRestartedOnItsNumberIsChosenAgain) {
-    Start({});
+    OpenEmulator({});
     ASSERT_TRUE(StepUntilIdentified(3));
-    const int com = emulator->com();
+    const int com = *emulator->com();
     emulator->Stop();
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }, 5000));
-    EXPECT_EQ(prompts.Take(), (std::vector{test::ErrorBox("Erro ao tentar ler da porta.")}));
+    EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
     EXPECT_FALSE(link.port().isOpen());
 
-    emulator = std::make_unique<Emulator>(runtime.path(), QStringList{});
-    ASSERT_TRUE(emulator->ready());
+    emulator = std::make_unique<EmulatorProcess>(runtime.path(),
+                                                 std::vector<std::string>{"--quiet"});
+    ASSERT_TRUE(emulator->ReadBanner(Millis(5000)));
     ASSERT_EQ(emulator->com(), com);
     auto* menu = main().findChild<QMenu*>(QStringLiteral("MenuNumPorta"));
     emit menu->aboutToShow();
@@ -144,4 +95,4 @@ TEST_F(EmulatorSessionTest, AnEmulatorRestartedOnItsNumberIsChosenAgain) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 namespace travo::emu {
 namespace {
@@ -27,7 +27,7 @@ protected:
     std::string Target(const char* name) const { return (temp_.path() / name).string(); }
     fs::path Link(int number) const { return dir_ / ("COM" + std::to_string(number)); }
 
-    test::TempDir temp_;
+    travo::test::TempDir temp_;
     fs::path dir_;
 };
 

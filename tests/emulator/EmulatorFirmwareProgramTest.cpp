@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "EmulatorProcess.h"
-#include "TempDir.h"
-#include "ToolPort.h"
+#include "ProgramFixture.h"
 #include "emulator/Sha256.h"
 #include "firmware/BootloaderProtocol.h"
 #include "link/ByteOrder.h"
@@ -63,35 +61,24 @@ std::string DigestHex(const std::vector<Bytes>& packets) {
     return LowerHex(digest.data(), digest.size());
 }
 
-class EmulatorFirmwareProgramTest : public testing::Test {
+class EmulatorFirmwareProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(runtime_.ok()); }
 
-    EmulatorProcess& Start(const std::vector<std::string>& args) {
-        processes_.push_back(std::make_unique<EmulatorProcess>(runtime_.path(), args));
-        EmulatorProcess& emulator = *processes_.back();
-        EXPECT_TRUE(emulator.started());
-        EXPECT_TRUE(emulator.ReadBanner()) << emulator.StderrText();
-        return emulator;
-    }
-
-    static DecodedReply Next(ToolPort& port) {
+    static RawFrame Next(ToolPort& port) {
         const std::vector<std::uint8_t> frame = port.ReadFrame(kReplyDeadline);
         EXPECT_FALSE(frame.empty()) << "no reply";
-        return DecodeReply(frame);
+        return DecodeRawFrame(frame);
     }
 
     // Restarts the application into the bootloader and checks its identification.
     static void EnterBootloader(ToolPort& port) {
         ASSERT_TRUE(port.Write(Line(boot::kCmdEnter)));
         ASSERT_TRUE(port.Write(Line(boot::kCmdIdentify)));
-        const DecodedReply id = Next(port);
+        const RawFrame id = Next(port);
         EXPECT_EQ(id.code, boot::kReplyIdentification);
         EXPECT_EQ(id.payload, Bytes{kBootModel});
     }
 
-    TempDir runtime_;
-    std::vector<std::unique_ptr<EmulatorProcess>> processes_;
 };
 
 TEST_F(EmulatorFirmwareProgramTest, UpdateReportsPacketCountSizeAndDigest) {
@@ -116,7 +103,7 @@ TEST_F(EmulatorFirmwareProgramTest, UpdateReportsPacketCountSizeAndDigest) {
 
         // Before the update the application answers, with its own model.
         ASSERT_TRUE(port.Write(Line(kCmdIdentificationRequest)));
-        const DecodedReply application = Next(port);
+        const RawFrame application = Next(port);
         EXPECT_EQ(application.code, 0x03);
         ASSERT_EQ(application.payload.size(), 6u);
         EXPECT_EQ(application.payload[0], 61);
@@ -124,13 +111,13 @@ TEST_F(EmulatorFirmwareProgramTest, UpdateReportsPacketCountSizeAndDigest) {
 
         EnterBootloader(port);
         ASSERT_TRUE(port.Write(StartLine(3)));
-        const DecodedReply ack = Next(port);
+        const RawFrame ack = Next(port);
         EXPECT_EQ(ack.code, boot::kReplyAck);
         EXPECT_EQ(ack.payload, Bytes{boot::kCmdStart});
 
         // Answer every request from the image until the transfer ends.
         std::vector<std::uint16_t> requests;
-        DecodedReply reply = Next(port);
+        RawFrame reply = Next(port);
         while (reply.code == boot::kReplyPacketRequest && requests.size() < 10) {
             ASSERT_EQ(reply.payload.size(), 2u);
             const std::uint16_t n = GetU16BE(reply.payload.data());
@@ -142,7 +129,7 @@ TEST_F(EmulatorFirmwareProgramTest, UpdateReportsPacketCountSizeAndDigest) {
         EXPECT_EQ(requests, c.requests);
         EXPECT_EQ(reply.code, boot::kReplyTransferEnd) << emulator.StderrText();
         EXPECT_TRUE(reply.payload.empty());
-        const DecodedReply verdict = Next(port);
+        const RawFrame verdict = Next(port);
         EXPECT_EQ(verdict.code, boot::kReplyVerdict);
         EXPECT_EQ(verdict.payload, Bytes{boot::kVerdictOk});
 
@@ -151,7 +138,7 @@ TEST_F(EmulatorFirmwareProgramTest, UpdateReportsPacketCountSizeAndDigest) {
 
         // The new application answers again, with the image's version.
         ASSERT_TRUE(port.Write(Line(kCmdIdentificationRequest)));
-        const DecodedReply updated = Next(port);
+        const RawFrame updated = Next(port);
         EXPECT_EQ(updated.code, 0x03);
         ASSERT_EQ(updated.payload.size(), 6u);
         EXPECT_EQ(updated.payload[0], 61);
@@ -171,7 +158,7 @@ TEST_F(EmulatorFirmwareProgramTest, CancelledUpdateEndsWithItsOwnLine) {
     ASSERT_TRUE(port.Write(PacketLine(1, image[0])));
     EXPECT_EQ(Next(port).payload, (Bytes{0x00, 0x02}));
     ASSERT_TRUE(port.Write(Line(boot::kCmdCancel)));
-    const DecodedReply ack = Next(port);
+    const RawFrame ack = Next(port);
     EXPECT_EQ(ack.code, boot::kReplyAck);
     EXPECT_EQ(ack.payload, Bytes{boot::kCmdCancel});
     EXPECT_EQ(emulator.ReadLine(Millis(0)), "firmware-end cancelled 1 192");
@@ -189,7 +176,7 @@ TEST_F(EmulatorFirmwareProgramTest, LineRateTakesAtLeastTheLinesTimeBothWays) {
     const std::vector<std::uint8_t> frame = port.ReadFrame(kReplyDeadline);
     const auto took = std::chrono::steady_clock::now() - sent;
     ASSERT_EQ(frame.size(), 167u) << emulator.StderrText();
-    EXPECT_EQ(DecodeReply(frame).code, 0x02);
+    EXPECT_EQ(DecodeRawFrame(frame).code, 0x02);
     // The request crosses the line before it is read, then the reply: 10 bits a byte. A lower
     // bound only: no line can be faster than its rate.
     const auto lineTime =

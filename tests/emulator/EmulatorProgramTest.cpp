@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EmulatorProcess.h"
-#include "TempDir.h"
-#include "ToolPort.h"
+#include "ProgramFixture.h"
 #include "link/ByteOrder.h"
 
 namespace travo::emu::test {
@@ -25,28 +23,14 @@ constexpr Millis kReplyDeadline(5000);
 // How long the emulator is given to prove it stays silent.
 constexpr Millis kSilenceWindow(600);
 
-class EmulatorProgramTest : public testing::Test {
+class EmulatorProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(runtime_.ok()); }
-
     fs::path PortsDir() const { return runtime_.path() / "travo" / "ports"; }
     fs::path Link(int number) const { return PortsDir() / ("COM" + std::to_string(number)); }
     bool LinkExists(int number) const {
         std::error_code ignored;
         return fs::is_symlink(Link(number), ignored);
     }
-
-    // Starts an emulator and reads its banner; the process dies with the test either way.
-    EmulatorProcess& Start(const std::vector<std::string>& args) {
-        processes_.push_back(std::make_unique<EmulatorProcess>(runtime_.path(), args));
-        EmulatorProcess& emulator = *processes_.back();
-        EXPECT_TRUE(emulator.started());
-        EXPECT_TRUE(emulator.ReadBanner()) << emulator.StderrText();
-        return emulator;
-    }
-
-    TempDir runtime_;
-    std::vector<std::unique_ptr<EmulatorProcess>> processes_;
 };
 
 TEST_F(EmulatorProgramTest, RegistersFirstFreeComFromTwoHundredPointingToItsDevice) {
@@ -79,7 +63,7 @@ TEST_F(EmulatorProgramTest, AnswersIdentificationWithModelVersionAndSerial) {
         ASSERT_TRUE(port.Write(kIdentificationRequest));
         const auto frame = port.ReadFrame(kReplyDeadline);
         ASSERT_FALSE(frame.empty()) << emulator.StderrText();
-        const DecodedReply reply = DecodeReply(frame);
+        const RawFrame reply = DecodeRawFrame(frame);
         EXPECT_EQ(reply.code, 0x03);
         ASSERT_EQ(reply.payload.size(), 6u);
         EXPECT_EQ(reply.payload[0], c.model);
@@ -108,7 +92,7 @@ TEST_F(EmulatorProgramTest, AnswersStatusWithTheStatusRecord) {
     const auto after = static_cast<std::uint32_t>(::time(nullptr));
     ASSERT_FALSE(frame.empty()) << emulator.StderrText();
     EXPECT_EQ(frame.size(), 167u);
-    const DecodedReply reply = DecodeReply(frame);
+    const RawFrame reply = DecodeRawFrame(frame);
     EXPECT_EQ(reply.code, 0x02);
     ASSERT_EQ(reply.payload.size(), 160u);
     EXPECT_EQ(reply.payload[0], 61);
@@ -125,7 +109,7 @@ TEST_F(EmulatorProgramTest, RequestsSplitAcrossWritesAndJunkBetweenThemAreHandle
     ASSERT_TRUE(port.Write("\nnoise\rAT+CFG#1#\rAT+BIN:BF00"));
     ASSERT_TRUE(port.Write("05840BC6FB:"));
     ASSERT_TRUE(port.Write("\r"));
-    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
+    EXPECT_EQ(DecodeRawFrame(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
 }
 
 TEST_F(EmulatorProgramTest, PiecesStillDeliverWholeFrames) {
@@ -135,9 +119,9 @@ TEST_F(EmulatorProgramTest, PiecesStillDeliverWholeFrames) {
     for (const char* request : {kStatusRequest, kIdentificationRequest, kStatusRequest}) {
         ASSERT_TRUE(port.Write(request));
     }
-    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x02) << emulator.StderrText();
-    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03);
-    const DecodedReply status = DecodeReply(port.ReadFrame(kReplyDeadline));
+    EXPECT_EQ(DecodeRawFrame(port.ReadFrame(kReplyDeadline)).code, 0x02) << emulator.StderrText();
+    EXPECT_EQ(DecodeRawFrame(port.ReadFrame(kReplyDeadline)).code, 0x03);
+    const RawFrame status = DecodeRawFrame(port.ReadFrame(kReplyDeadline));
     EXPECT_EQ(status.code, 0x02);
     EXPECT_EQ(status.payload.size(), 160u);
 }
@@ -150,7 +134,7 @@ TEST_F(EmulatorProgramTest, CorruptCrcOneMakesEveryReplyFailItsCheck) {
         ASSERT_TRUE(port.Write(request));
         const auto frame = port.ReadFrame(kReplyDeadline);
         ASSERT_FALSE(frame.empty()) << emulator.StderrText();
-        EXPECT_EQ(DecodeReply(frame).fault, FrameFault::CrcMismatch);
+        EXPECT_EQ(DecodeRawFrame(frame).fault, FrameFault::CrcMismatch);
     }
 }
 
@@ -171,7 +155,7 @@ TEST_F(EmulatorProgramTest, GoesSilentAfterTheGivenTime) {
     ToolPort port(emulator.device());
     ASSERT_TRUE(port.ok());
     ASSERT_TRUE(port.Write(kIdentificationRequest));
-    ASSERT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
+    ASSERT_EQ(DecodeRawFrame(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
     // Keep asking until a request goes unanswered.
     const bool silenced = WaitFor(
         [&] { return port.Write(kIdentificationRequest) && port.ReadFrame(Millis(400)).empty(); },
@@ -209,13 +193,13 @@ TEST_F(EmulatorProgramTest, KeepsAnsweringWhenTheToolClosesAndReopens) {
         ToolPort port(emulator.device());
         ASSERT_TRUE(port.ok());
         ASSERT_TRUE(port.Write(kIdentificationRequest));
-        EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03);
+        EXPECT_EQ(DecodeRawFrame(port.ReadFrame(kReplyDeadline)).code, 0x03);
     }
     // Nobody has the device open now; the emulator must still be there and answer later.
     ASSERT_FALSE(emulator.WaitExit(Millis(200)).has_value());
     ToolPort port(emulator.device());
     ASSERT_TRUE(port.Write(kStatusRequest));
-    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x02);
+    EXPECT_EQ(DecodeRawFrame(port.ReadFrame(kReplyDeadline)).code, 0x02);
 }
 
 TEST_F(EmulatorProgramTest, ToolThatDoesNotReadCannotBlockTheEmulator) {
@@ -232,7 +216,7 @@ TEST_F(EmulatorProgramTest, ToolThatDoesNotReadCannotBlockTheEmulator) {
     while (!port.ReadAll(Millis(300)).empty()) {
     }
     ASSERT_TRUE(port.Write(kIdentificationRequest));
-    EXPECT_EQ(DecodeReply(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
+    EXPECT_EQ(DecodeRawFrame(port.ReadFrame(kReplyDeadline)).code, 0x03) << emulator.StderrText();
     emulator.Signal(SIGTERM);
     ASSERT_EQ(emulator.WaitExit(kReplyDeadline), 0);
     const std::string log = emulator.StderrText();

@@ -8,10 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "EmulatorProcess.h"
+#include "ProgramFixture.h"
 #include "SettingsVectors.h"
-#include "TempDir.h"
-#include "ToolPort.h"
 #include "emulator/SettingsStore.h"
 #include "link/FrameCodec.h"
 
@@ -31,37 +29,18 @@ std::string Line(std::uint8_t code, const Bytes& payload) {
 
 // The line the emulator prints for a record, written out here rather than asked of the code.
 std::string ExpectedRecordLine(const Bytes& record) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string line = "record " + std::to_string(record.at(0)) + " ";
-    for (const std::uint8_t byte : record) {
-        line += kHex[byte >> 4];
-        line += kHex[byte & 0x0F];
-    }
-    return line;
+    return "record " + std::to_string(record.at(0)) + " " + travo::test::HexOf(record, "");
 }
 
-class EmulatorSettingsProgramTest : public testing::Test {
+class EmulatorSettingsProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(runtime_.ok()); }
-
-    EmulatorProcess& Start(const std::vector<std::string>& args) {
-        processes_.push_back(std::make_unique<EmulatorProcess>(runtime_.path(), args));
-        EmulatorProcess& emulator = *processes_.back();
-        EXPECT_TRUE(emulator.started());
-        EXPECT_TRUE(emulator.ReadBanner()) << emulator.StderrText();
-        return emulator;
-    }
-
     // Sends one line and reads the one reply frame it brings.
-    static DecodedReply Ask(ToolPort& port, const std::string& line) {
+    static RawFrame Ask(ToolPort& port, const std::string& line) {
         EXPECT_TRUE(port.Write(line));
         const std::vector<std::uint8_t> frame = port.ReadFrame(kReplyDeadline);
         EXPECT_FALSE(frame.empty()) << "no reply to " << line;
-        return DecodeReply(frame);
+        return DecodeRawFrame(frame);
     }
-
-    TempDir runtime_;
-    std::vector<std::unique_ptr<EmulatorProcess>> processes_;
 };
 
 TEST_F(EmulatorSettingsProgramTest, PrintsEveryRecordBeforeReadyEvenWhenQuiet) {
@@ -92,7 +71,7 @@ TEST_F(EmulatorSettingsProgramTest, ReadsAndWritesRecordsOverThePty) {
 
     for (const auto& d : DefaultRecords()) {
         SCOPED_TRACE(int{d.id});
-        const DecodedReply read = Ask(port, Line(kRead, {d.id}));
+        const RawFrame read = Ask(port, Line(kRead, {d.id}));
         EXPECT_EQ(read.code, kConfiguration);
         EXPECT_EQ(read.payload, d.bytes);
     }
@@ -101,7 +80,7 @@ TEST_F(EmulatorSettingsProgramTest, ReadsAndWritesRecordsOverThePty) {
         SCOPED_TRACE(int{n.id});
         EXPECT_EQ(Ask(port, Line(kWrite, n.bytes)).code, kAck);
         EXPECT_EQ(emulator.ReadLine(kReplyDeadline), ExpectedRecordLine(n.bytes));
-        const DecodedReply read = Ask(port, Line(kRead, {n.id}));
+        const RawFrame read = Ask(port, Line(kRead, {n.id}));
         EXPECT_EQ(read.code, kConfiguration);
         EXPECT_EQ(read.payload, n.bytes);
     }
@@ -114,9 +93,9 @@ TEST_F(EmulatorSettingsProgramTest, RefusedRequestsAreRejectedAndPrintNothing) {
     const std::vector<std::string> requests = {
         Line(kRead, {3}),
         Line(kRead, {7, 7}),
-        Line(kWrite, FromHex("07 00 00")),             // one byte short
-        Line(kWrite, FromHex("07 00 0000 00")),        // one byte long
-        Line(kWrite, FromHex("03 00 0000")),           // unknown identifier
+        Line(kWrite, ParseHex("07 00 00")),            // one byte short
+        Line(kWrite, ParseHex("07 00 0000 00")),       // one byte long
+        Line(kWrite, ParseHex("03 00 0000")),          // unknown identifier
         Line(kWrite, ApnRecord("frame.apn", "", "")),  // APN only by text command
         "AT+CFG#apn,a,u,p,x#\r",
         "AT+CFG#apn,,u,p#\r",
@@ -129,7 +108,7 @@ TEST_F(EmulatorSettingsProgramTest, RefusedRequestsAreRejectedAndPrintNothing) {
         EXPECT_EQ(emulator.ReadLine(Millis(0)), std::nullopt);
     }
     EXPECT_EQ(Ask(port, Line(kRead, {4})).payload, ApnRecord("zap.vivo.com.br", "vivo", "vivo"));
-    EXPECT_EQ(Ask(port, Line(kRead, {7})).payload, FromHex("07 01 0000"));
+    EXPECT_EQ(Ask(port, Line(kRead, {7})).payload, ParseHex("07 01 0000"));
 }
 
 TEST_F(EmulatorSettingsProgramTest, ApnTextCommandIsAcknowledgedAndStored) {
@@ -150,7 +129,7 @@ TEST_F(EmulatorSettingsProgramTest, ApnTextCommandIsAcknowledgedAndStored) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(Ask(port, c.command).code, kAck) << emulator.StderrText();
         EXPECT_EQ(emulator.ReadLine(kReplyDeadline), ExpectedRecordLine(c.record));
-        const DecodedReply read = Ask(port, Line(kRead, {4}));
+        const RawFrame read = Ask(port, Line(kRead, {4}));
         EXPECT_EQ(read.code, kConfiguration);
         EXPECT_EQ(read.payload, c.record);
     }
@@ -161,14 +140,14 @@ TEST_F(EmulatorSettingsProgramTest, RejectWritesRefusesWritesAndKeepsTheStore) {
     ToolPort port(emulator.device());
     ASSERT_TRUE(port.ok());
     for (const std::string& request :
-         {Line(kWrite, FromHex("07 00 0000")), Line(kWrite, FromHex("21 00")),
+         {Line(kWrite, ParseHex("07 00 0000")), Line(kWrite, ParseHex("21 00")),
           std::string("AT+CFG#apn,a,u,p#\r")}) {
         SCOPED_TRACE(request);
         EXPECT_EQ(Ask(port, request).code, kReject);
         EXPECT_EQ(emulator.ReadLine(Millis(0)), std::nullopt);
     }
     for (const auto& d : DefaultRecords()) {
-        const DecodedReply read = Ask(port, Line(kRead, {d.id}));
+        const RawFrame read = Ask(port, Line(kRead, {d.id}));
         EXPECT_EQ(read.code, kConfiguration) << int{d.id};
         EXPECT_EQ(read.payload, d.bytes) << int{d.id};
     }
@@ -190,19 +169,19 @@ TEST_F(EmulatorSettingsProgramTest, ReplyFaultsApplyToSettingsReplies) {
         ASSERT_TRUE(port.ok());
         // A reply carries its code, or is refused for its CRC when the emulator spoils it.
         using Outcome = std::pair<FrameFault, std::uint8_t>;
-        const auto outcome = [](const DecodedReply& reply) {
+        const auto outcome = [](const RawFrame& reply) {
             return Outcome{reply.fault, reply.code};
         };
         const auto expect = [&](std::uint8_t code) {
             return c.crcSpoiled ? Outcome{FrameFault::CrcMismatch, 0}
                                 : Outcome{FrameFault::None, code};
         };
-        const DecodedReply read = Ask(port, Line(kRead, {4}));
+        const RawFrame read = Ask(port, Line(kRead, {4}));
         EXPECT_EQ(outcome(read), expect(kConfiguration));
         if (!c.crcSpoiled) {
             EXPECT_EQ(read.payload, ApnRecord("zap.vivo.com.br", "vivo", "vivo"));
         }
-        EXPECT_EQ(outcome(Ask(port, Line(kWrite, FromHex("0D 00 0168")))), expect(kAck));
+        EXPECT_EQ(outcome(Ask(port, Line(kWrite, ParseHex("0D 00 0168")))), expect(kAck));
         EXPECT_EQ(outcome(Ask(port, "AT+CFG#apn,x,,#\r")), expect(kAck));
         // The writes were carried out whatever became of their replies.
         EXPECT_EQ(emulator.ReadLine(kReplyDeadline), "record 13 0D000168");

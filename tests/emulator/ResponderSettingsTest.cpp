@@ -11,24 +11,18 @@
 #include "emulator/Responder.h"
 #include "link/FrameCodec.h"
 
-namespace travo::emu {
+namespace travo::emu::test {
 namespace {
-
-using test::ApnRecord;
-using test::Bytes;
-using test::DefaultRecords;
-using test::FromHex;
-using test::NewRecords;
 
 constexpr std::int64_t kStart = 1700000000;
 constexpr std::uint8_t kRead = 0x8D;
 constexpr std::uint8_t kWrite = 0x8E;
 
 // Reply frames worked out independently (CRC-16/XMODEM, link cipher).
-const Bytes kAckFrame = FromHex("BF 0005 06 BA0C FB");
-const Bytes kRejectFrame = FromHex("BF 0005 15 985E FB");
-const Bytes kSleepRecordFrame = FromHex("BF 0009 07 5F20A0CE 4F46 FB");  // record 07 01 00 00
-const Bytes kApnModeRecordFrame = FromHex("BF 0007 07 793B DFEB FB");    // record 21 1A
+const Bytes kAckFrame = ParseHex("BF 0005 06 BA0C FB");
+const Bytes kRejectFrame = ParseHex("BF 0005 15 985E FB");
+const Bytes kSleepRecordFrame = ParseHex("BF 0009 07 5F20A0CE 4F46 FB");  // record 07 01 00 00
+const Bytes kApnModeRecordFrame = ParseHex("BF 0007 07 793B DFEB FB");    // record 21 1A
 
 struct Decoded {
     FrameFault fault;
@@ -42,7 +36,7 @@ Bytes FrameBytes(const OutgoingFrame& frame) {
 
 Decoded Decode(const Bytes& frame) {
     std::array<std::uint8_t, kMaxPayload> payload{};
-    const DecodedFrame decoded =
+    const travo::DecodedFrame decoded =
         DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload);
     return {decoded.fault, decoded.code, Bytes(decoded.payload.begin(), decoded.payload.end())};
 }
@@ -137,8 +131,8 @@ TEST_F(ResponderSettingsTest, WritesAreAcknowledgedStoredAndReadBack) {
 TEST_F(ResponderSettingsTest, RefusedWritesAreRejectedAndChangeNothing) {
     std::vector<Bytes> cases = {
         {},                              // no record at all
-        FromHex("03 01 0000"),           // unknown identifier
-        FromHex("00"),                   // unknown identifier
+        ParseHex("03 01 0000"),          // unknown identifier
+        ParseHex("00"),                  // unknown identifier
         ApnRecord("new.apn", "u", "p"),  // the APN record is not written by frame
     };
     for (const auto& n : NewRecords()) {
@@ -221,7 +215,7 @@ TEST_F(ResponderSettingsTest, RejectWritesRefusesEveryWriteButStillReads) {
 }
 
 TEST(ResponderSettingsFaultTest, DropAndCrcFaultsApplyToSettingsReplies) {
-    const Bytes sleepOff = FromHex("07 00 0000");
+    const Bytes sleepOff = ParseHex("07 00 0000");
     {
         // A corrupted reply still carries out the write.
         TrackerModel model({}, 1, kStart);
@@ -260,17 +254,17 @@ TEST(ResponderSettingsFaultTest, SilentTrackerNeitherAnswersNorStores) {
     Responder responder(model, {}, 1);
     responder.SetSilent(true);
     OutgoingFrame reply;
-    const Bytes sleepOff = FromHex("07 00 0000");
+    const Bytes sleepOff = ParseHex("07 00 0000");
     const std::uint8_t read[] = {7};
     EXPECT_FALSE(responder.Answer(kRead, read, 1, kStart, reply));
     EXPECT_FALSE(responder.Answer(kWrite, sleepOff.data(), 4, kStart, reply));
     EXPECT_FALSE(responder.AnswerText("AT+CFG#apn,a,,#", reply));
     EXPECT_EQ(responder.counters().silenced, 3u);
     EXPECT_EQ(Bytes(model.settings().Record(7).begin(), model.settings().Record(7).end()),
-              FromHex("07 01 0000"));
+              ParseHex("07 01 0000"));
     EXPECT_EQ(Bytes(model.settings().Record(4).begin(), model.settings().Record(4).end()),
               ApnRecord("zap.vivo.com.br", "vivo", "vivo"));
 }
 
 }  // namespace
-}  // namespace travo::emu
+}  // namespace travo::emu::test

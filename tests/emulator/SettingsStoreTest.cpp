@@ -8,14 +8,8 @@
 
 #include "SettingsVectors.h"
 
-namespace travo::emu {
+namespace travo::emu::test {
 namespace {
-
-using test::ApnRecord;
-using test::Bytes;
-using test::DefaultRecords;
-using test::FromHex;
-using test::NewRecords;
 
 Bytes Copy(std::span<const std::uint8_t> record) {
     return Bytes(record.begin(), record.end());
@@ -90,7 +84,7 @@ TEST(SettingsStoreTest, WritingTheSameBytesAgainIsReportedAgain) {
     SettingsStore store;
     RecordingObserver observer;
     store.SetObserver(&observer);
-    const Bytes sleep = FromHex("07 01 0000");
+    const Bytes sleep = ParseHex("07 01 0000");
     EXPECT_EQ(store.Write(sleep), WriteOutcome::Stored);
     EXPECT_EQ(store.Write(sleep), WriteOutcome::Stored);
     EXPECT_EQ(observer.stored, (std::vector<Bytes>{sleep, sleep}));
@@ -105,8 +99,8 @@ TEST(SettingsStoreTest, RefusedWritesChangeNothing) {
     std::vector<Case> cases = {
         {"nothing", {}, WriteOutcome::UnknownRecord},
         {"unknown id 0", {0}, WriteOutcome::UnknownRecord},
-        {"unknown id 3", FromHex("03 01 0000"), WriteOutcome::UnknownRecord},
-        {"unknown id 255", FromHex("FF 00"), WriteOutcome::UnknownRecord},
+        {"unknown id 3", ParseHex("03 01 0000"), WriteOutcome::UnknownRecord},
+        {"unknown id 255", ParseHex("FF 00"), WriteOutcome::UnknownRecord},
         {"APN record, exact length", ApnRecord("a", "", ""), WriteOutcome::ReadOnly},
     };
     for (const auto& d : DefaultRecords()) {
@@ -182,9 +176,11 @@ TEST(SettingsStoreTest, RecordLineIsTheIdentifierAndUpperCaseHex) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {FromHex("07010000"), "record 7 07010000"}, {FromHex("0B01010C0F"), "record 11 0B01010C0F"},
-        {FromHex("21 1A"), "record 33 211A"},       {FromHex("0D 00 0168"), "record 13 0D000168"},
-        {FromHex("FF ab"), "record 255 FFAB"},
+        {ParseHex("07010000"), "record 7 07010000"},
+        {ParseHex("0B01010C0F"), "record 11 0B01010C0F"},
+        {ParseHex("21 1A"), "record 33 211A"},
+        {ParseHex("0D 00 0168"), "record 13 0D000168"},
+        {ParseHex("FF ab"), "record 255 FFAB"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RecordLine(c.record), c.line);
@@ -195,4 +191,4 @@ TEST(SettingsStoreTest, RecordLineIsTheIdentifierAndUpperCaseHex) {
 }
 
 }  // namespace
-}  // namespace travo::emu
+}  // namespace travo::emu::test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../diagnostics/TempDir.h"
+#include "support/TempDir.h"
 #include "ImageVectors.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageLoader.h"

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "FakePrompts.h"
-#include "PtyPeer.h"
+#include "support_qt/FakePrompts.h"
+#include "support_qt/EventWait.h"
+#include "support_qt/PtyPeer.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageWriter.h"
 #include "serial/FirmwareUpdater.h"

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "FakePrompts.h"
+#include "support_qt/FakePrompts.h"
 #include "ImageVectors.h"
-#include "PtyPeer.h"
+#include "support_qt/EventWait.h"
+#include "support_qt/PtyPeer.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageWriter.h"
@@ -75,7 +76,7 @@ std::vector<ToolFrame> ToolFrames(const std::string& text) {
         }
         ToolFrame out;
         std::array<std::uint8_t, kMaxPayload> payload{};
-        const DecodedFrame decoded =
+        const travo::DecodedFrame decoded =
             DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload);
         out.code = decoded.code;
         out.payload.assign(decoded.payload.begin(), decoded.payload.end());
@@ -600,7 +601,7 @@ TEST_F(UpdateWindowTest, RefusalsOfTheBootloaderShowInTheSecondStatusLine) {
 TEST_F(UpdateWindowTest, ThePortFailingStopsTheUpdateAndTheWindowCanClose) {
     StartTransfer();
     Request(1);
-    peer.Close();
+    peer.HangUp();
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
     EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{
                                   ErrorBox("A porta serial foi fechada durante a atualização.")});

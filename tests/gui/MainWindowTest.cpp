@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,78 +19,28 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "FakePrompts.h"
-#include "PtyPeer.h"
-#include "link/FrameCodec.h"
-#include "serial/ComPort.h"
-#include "serial/LinkService.h"
+#include "support/Wait.h"
+#include "support_qt/AppFixture.h"
 #include "ui/Application.h"
 #include "ui/QtPrompts.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
-#include "ui/uDebug.h"
-#include "ui/uPrincipal.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
-using test::ErrorBox;
-using test::FakePrompts;
-using test::PtyPeer;
-using test::WaitFor;
-
-const std::string kIdentificationLine = "AT+BIN:BF0005840BC6FB:\r";
-
-std::string TrackerFrame(std::uint8_t code, const std::vector<std::uint8_t>& payload) {
-    OutgoingFrame frame;
-    BuildFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), code, frame);
-    return std::string(reinterpret_cast<const char*>(frame.bytes.data()), frame.length);
+Bytes IdentificationPayload(std::uint8_t model, std::uint8_t version, std::uint32_t serial) {
+    return {model,
+            version,
+            static_cast<std::uint8_t>(serial >> 24),
+            static_cast<std::uint8_t>(serial >> 16),
+            static_cast<std::uint8_t>(serial >> 8),
+            static_cast<std::uint8_t>(serial)};
 }
 
-std::string IdentificationReply(std::uint8_t model, std::uint8_t version, std::uint32_t serial) {
-    return TrackerFrame(
-        0x03, {model, version, static_cast<std::uint8_t>(serial >> 24),
-               static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 8),
-               static_cast<std::uint8_t>(serial)});
-}
-
-std::size_t Count(const std::string& haystack, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-class MainWindowTest : public ::testing::Test {
+// The main window and its menus.
+class MainWindowTest : public AppFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(peer.ok());
-        ports = {{200, peer.path(), "link:" + peer.path(), "", true}};
-        windows = CreateAppWindows(link, prompts, [this] { return ports; });
-        main().SetClock([] { return std::time_t{0x60000000}; });
-        main().pollingTimer()->stop();  // the tests step time themselves
-        windows.debug->pollingTimer()->stop();
-    }
-    void TearDown() override {
-        QCoreApplication::processEvents();
-        prompts.CheckNothingLeft();
-    }
-
-    TFormPrincipal& main() { return *windows.principal; }
-    // Opening the port starts the polling timer; the tests step it themselves.
-    void Open() {
-        main().OpenPort();
-        main().pollingTimer()->stop();
-    }
     template <typename T = QAction>
     T* find(const char* name) {
         return main().findChild<T*>(QString::fromLatin1(name));
@@ -103,23 +53,6 @@ protected:
         }
         return items;
     }
-
-    // Opens COM200 and takes the identification request sent at once.
-    void OpenAndIdentify(std::uint8_t model = 0x3D, std::uint32_t serial = 123456) {
-        Open();
-        ASSERT_TRUE(link.port().isOpen());
-        ASSERT_EQ(peer.ReadUntil([](const std::string& s) { return s.size() >= 24; }, 2000),
-                  kIdentificationLine);
-        peer.Take();
-        peer.Write(IdentificationReply(model, 0x12, serial));
-        ASSERT_TRUE(WaitFor([&] { return !main().StatusPanelText(1).isEmpty(); }));
-    }
-
-    PtyPeer peer;
-    std::vector<ComPortEntry> ports;
-    FakePrompts prompts;
-    LinkService link;
-    AppWindows windows;
 };
 
 TEST_F(MainWindowTest, StartsClosedWithTheMenusOfAClosedPort) {
@@ -194,7 +127,7 @@ TEST_F(MainWindowTest, OpeningSendsTheIdentificationRequestAtOnceThenEveryFifthT
     std::vector<std::size_t> requests;
     for (int tick = 1; tick <= 10; ++tick) {
         main().TimerPollingTimer();
-        requests.push_back(Count(peer.ReadFor(30), kIdentificationLine));
+        requests.push_back(CountOf(peer.ReadFor(30), kIdentificationLine));
         peer.Take();
     }
     EXPECT_EQ(requests, (std::vector<std::size_t>{0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
@@ -217,7 +150,7 @@ TEST_F(MainWindowTest, IdentificationRepliesFillPanelOne) {
     };
     Open();
     for (const Case& c : cases) {
-        peer.Write(IdentificationReply(c.model, 0x12, c.serial));
+        Reply(0x03, IdentificationPayload(c.model, 0x12, c.serial));
         ASSERT_TRUE(WaitFor([&] {
             return main().StatusPanelText(1) == QString::fromUtf8(c.panel);
         })) << c.panel
@@ -241,9 +174,11 @@ TEST_F(MainWindowTest, FiveSilentTicksForgetTheTracker) {
 
 TEST_F(MainWindowTest, RepliesInPiecesAndWithNoiseStillIdentify) {
     Open();
-    const std::string reply = "\x00\xFF noise" + IdentificationReply(0x3D, 0x12, 99);
+    const Bytes frame = TrackerFrame(0x03, IdentificationPayload(0x3D, 0x12, 99));
+    const std::string reply =
+        std::string("\x00\xFF noise", 8) + std::string(frame.begin(), frame.end());
     for (char byte : reply) {
-        peer.Write(&byte, 1);
+        peer.Write(std::string_view(&byte, 1));
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }));
@@ -331,7 +266,7 @@ TEST_F(MainWindowTest, NoPermissionNamesTheGroupToJoin) {
 
 TEST_F(MainWindowTest, OtherEndClosingGivesOneReadErrorAndNoSpin) {
     OpenAndIdentify();
-    peer.Close();
+    peer.HangUp();
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
     EXPECT_FALSE(link.port().isOpen());
     EXPECT_FALSE(link.linkReady());
@@ -341,9 +276,9 @@ TEST_F(MainWindowTest, OtherEndClosingGivesOneReadErrorAndNoSpin) {
     EXPECT_TRUE(main().StatusPanelText(1).isEmpty());
     EXPECT_TRUE(main().StatusPanelText(2).isEmpty());
 
-    const double before = CpuSeconds();
+    const double before = ProcessCpuSeconds();
     WaitFor([] { return false; }, 1000);
-    EXPECT_LT(CpuSeconds() - before, 0.3);
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.3);
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
 }
 
@@ -420,7 +355,7 @@ TEST_F(MainWindowTest, FailingReplyHandlerClosesThePort) {
     } thrower;
     link.dispatcher().SetStatusHandler(&thrower);
     Open();
-    peer.Write(TrackerFrame(0x02, std::vector<std::uint8_t>(160, 0)));
+    Reply(0x02, Bytes(160, 0));
     ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
     EXPECT_FALSE(link.port().isOpen());
@@ -446,11 +381,6 @@ TEST_F(MainWindowTest, PayloadTooLongIsRefusedWithoutAMessage) {
     EXPECT_EQ(peer.ReadFor(50), "");
 }
 
-}  // namespace
-}  // namespace travo
-
-namespace travo {
-namespace {
 
 // The framework's own buttons and dialogs speak Portuguese, like the rest of the tool.
 TEST(FrameworkTexts, QuestionBoxButtonsArePortuguese) {
@@ -468,4 +398,4 @@ TEST(FrameworkTexts, FileDialogsStartInTheDocumentsFolder) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -7,14 +7,9 @@
 
 #include "FakeSysfs.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
-using testing::FakeSysfs;
-using testing::kArduino;
-using testing::kCh340;
-using testing::kFtdi;
-using testing::TempDir;
 namespace fs = std::filesystem;
 
 TtyDevice Device(const std::string& name, const std::string& identity) {
@@ -205,11 +200,12 @@ TEST(ComNumbering, MoreDevicesThanNumbers) {
 // A port-map directory next to a fake /dev.
 class PortMapLinks : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(tmp_.ok()); }
     fs::path Dir() const { return tmp_.path() / "ports"; }
     fs::path Dev() const { return tmp_.path() / "dev"; }
 
     fs::path MakeNode(const std::string& name) {
-        testing::WriteFile(Dev() / name, "");
+        WriteFile(Dev() / name, "");
         return fs::canonical(Dev() / name);
     }
     void Link(const std::string& name, const fs::path& target) {
@@ -231,7 +227,7 @@ TEST_F(PortMapLinks, OnlyComLinksToExistingTargetsCount) {
     for (const char* bad : {"COM0", "COM256", "COM05", "com3", "COMX", "COM12.bak", "ttyUSB0"}) {
         Link(bad, pts5);
     }
-    testing::WriteFile(Dir() / "COM9", "not a link");
+    WriteFile(Dir() / "COM9", "not a link");
 
     const auto ports = ReadPortMap(Dir());
 
@@ -299,4 +295,4 @@ TEST_F(PortMapLinks, DeviceBehindALinkIsListedOnce) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -5,38 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
-namespace travo::testing {
+#include "support/TempDir.h"
+
+namespace travo::test {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "travo-platform-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 inline void WriteFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -60,6 +38,9 @@ struct UsbIds {
 class FakeSysfs {
 public:
     FakeSysfs() {
+        if (!dir_.ok()) {
+            ADD_FAILURE() << "no temporary directory";
+        }
         fs::create_directories(ClassTty());
         fs::create_directories(Dev());
         // The root hub and an external hub: USB devices above the adapters, which the scan
@@ -192,4 +173,4 @@ inline const UsbIds kCh340{"1a86", "7523", std::nullopt, "", "USB Serial"};
 inline const UsbIds kArduino{"2341", "0043", "75833353035351C0E1A1", "Arduino (www.arduino.cc)",
                              ""};
 
-}  // namespace travo::testing
+}  // namespace travo::test

@@ -15,11 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PortScan, ThisMachinePlusARegisteredPort) {
-    testing::TempDir tmp;
+    test::TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string restore = saved ? saved : "";
     setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
-    testing::WriteFile(tmp.path() / "pts" / "3", "");
+    test::WriteFile(tmp.path() / "pts" / "3", "");
     fs::create_directories(PortMapDirectory());
     fs::create_symlink(tmp.path() / "pts" / "3", PortMapDirectory() / "COM201");
 

@@ -12,13 +12,9 @@
 
 #include "FakeSysfs.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
 
-using testing::FakeSysfs;
-using testing::kArduino;
-using testing::kCh340;
-using testing::kFtdi;
 namespace fs = std::filesystem;
 
 std::vector<TtyDevice> Scan(const FakeSysfs& sys) {
@@ -180,7 +176,7 @@ TEST(SysfsTtyScan, NeverOpensDeviceNodes) {
 
     EXPECT_EQ(Scan(sys).size(), 3u);
     // Proves the watch reports opens at all.
-    testing::WriteFile(sys.Dev() / "probe", "");
+    WriteFile(sys.Dev() / "probe", "");
 
     std::vector<std::string> opened;
     alignas(inotify_event) char buffer[4096];
@@ -205,12 +201,12 @@ TEST(SysfsTtyScan, BrokenEntriesAreSkippedNotThrown) {
     const fs::path ghost = sys.Sys() / "devices" / "ghost";
     fs::create_directories(ghost / "tty" / "ttyGH0");
     fs::create_symlink("../../../nothing", ghost / "tty" / "ttyGH0" / "device");
-    testing::RelativeLink(ghost / "tty" / "ttyGH0", sys.ClassTty() / "ttyGH0");
+    RelativeLink(ghost / "tty" / "ttyGH0", sys.ClassTty() / "ttyGH0");
     fs::create_directories(ghost / "tty" / "ttyGH1");
     fs::create_symlink("device", ghost / "tty" / "ttyGH1" / "device");
-    testing::RelativeLink(ghost / "tty" / "ttyGH1", sys.ClassTty() / "ttyGH1");
+    RelativeLink(ghost / "tty" / "ttyGH1", sys.ClassTty() / "ttyGH1");
     // Not even a directory.
-    testing::WriteFile(sys.ClassTty() / "stray", "x");
+    WriteFile(sys.ClassTty() / "stray", "x");
     // A USB interface whose device has lost its ids: still listed, by name.
     const auto stripped = sys.AddUsbDevice("1-1.3", kCh340);
     sys.AddUsbSerial("ttyUSB1", stripped, 0);
@@ -260,4 +256,4 @@ TEST(SysfsTtyScan, ThisMachine) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -1,6 +1,9 @@
 #include "serial/ComPort.h"
 
-#include "PtyHelpers.h"
+#include "support/PortHolder.h"
+#include "support/Wait.h"
+#include "support_qt/EventWait.h"
+#include "support_qt/PtyPeer.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -18,8 +21,13 @@
 namespace travo {
 namespace {
 
-using test::Pty;
-using test::WaitUntil;
+using test::WaitFor;
+
+// The device's end of the line. The other end starts with the kernel's defaults (canonical,
+// echo), so whatever the port needs it has to set up itself.
+struct Pty : test::PtyPeer {
+    Pty() : PtyPeer(Line::AsOpened) {}
+};
 
 // Bytes 0..255 over and over, shifted so that runs of the same length differ: control
 // characters (CR, LF, ^C, XON/XOFF) that a cooked line would eat or change are all in it.
@@ -62,7 +70,7 @@ struct Collector {
 
 std::unique_ptr<ComPort> OpenOn(const Pty& pty) {
     auto port = std::make_unique<ComPort>();
-    port->setDevicePath(pty.slavePath());
+    port->setDevicePath(QString::fromStdString(pty.path()));
     QString error;
     EXPECT_TRUE(port->open(&error)) << error.toStdString();
     return port;
@@ -70,9 +78,9 @@ std::unique_ptr<ComPort> OpenOn(const Pty& pty) {
 
 TEST(ComPort, OpenSetsRawLineAndSignalsOpenAndClose) {
     Pty pty;
-    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(pty.ok());
     ComPort port;
-    port.setDevicePath(pty.slavePath());
+    port.setDevicePath(QString::fromStdString(pty.path()));
     Signals spy(port);
     bool openAtOpened = false;
     bool openAtClosed = true;
@@ -87,7 +95,7 @@ TEST(ComPort, OpenSetsRawLineAndSignalsOpenAndClose) {
 
     // On a pseudo-terminal the master reports the slave's line settings.
     termios tio{};
-    ASSERT_EQ(tcgetattr(pty.master(), &tio), 0);
+    ASSERT_EQ(tcgetattr(pty.fd(), &tio), 0);
     EXPECT_EQ(cfgetispeed(&tio), speed_t(B115200));
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B115200));
     EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
@@ -108,18 +116,18 @@ TEST(ComPort, OpenSetsRawLineAndSignalsOpenAndClose) {
 
 TEST(ComPort, BytesPassUnchangedBothWays) {
     Pty pty;
-    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(pty.ok());
     auto port = OpenOn(pty);
     Collector in(*port);
 
     const QByteArray down = Pattern(3000, 1);
-    ASSERT_TRUE(pty.write(down));
-    ASSERT_TRUE(WaitUntil([&] { return in.data.size() >= down.size(); }));
+    ASSERT_TRUE(pty.Write(down.toStdString()));
+    ASSERT_TRUE(WaitFor([&] { return in.data.size() >= down.size(); }));
     EXPECT_EQ(in.data, down);
 
     const QByteArray up = Pattern(4096, 5);
     ASSERT_TRUE(port->putBlock(up.constData(), up.size()));
-    EXPECT_EQ(pty.read(up.size()), up);
+    EXPECT_EQ(pty.Read(up.size()), up.toStdString());
 }
 
 TEST(ComPort, OpenFailsCleanlyOnUnusableDevices) {
@@ -144,8 +152,8 @@ TEST(ComPort, OpenFailsCleanlyOnUnusableDevices) {
 
     // The same object still opens a good device afterwards.
     Pty pty;
-    ASSERT_TRUE(pty.valid());
-    port.setDevicePath(pty.slavePath());
+    ASSERT_TRUE(pty.ok());
+    port.setDevicePath(QString::fromStdString(pty.path()));
     QString error;
     EXPECT_TRUE(port.open(&error)) << error.toStdString();
     EXPECT_EQ(spy.opened.count(), 1);
@@ -153,12 +161,12 @@ TEST(ComPort, OpenFailsCleanlyOnUnusableDevices) {
 
 TEST(ComPort, SecondOpenInSameProcessIsRefused) {
     Pty pty;
-    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(pty.ok());
     auto first = OpenOn(pty);
     Collector firstIn(*first);
 
     ComPort second;
-    second.setDevicePath(pty.slavePath());
+    second.setDevicePath(QString::fromStdString(pty.path()));
     Signals secondSpy(second);
     QString error;
     EXPECT_FALSE(second.open(&error));
@@ -168,8 +176,8 @@ TEST(ComPort, SecondOpenInSameProcessIsRefused) {
 
     // The refused attempt left the first one working.
     ASSERT_TRUE(first->isOpen());
-    ASSERT_TRUE(pty.write("still here"));
-    ASSERT_TRUE(WaitUntil([&] { return firstIn.data.size() >= 10; }));
+    ASSERT_TRUE(pty.Write("still here"));
+    ASSERT_TRUE(WaitFor([&] { return firstIn.data.size() >= 10; }));
     EXPECT_EQ(firstIn.data, QByteArray("still here"));
 
     first->close();
@@ -179,12 +187,12 @@ TEST(ComPort, SecondOpenInSameProcessIsRefused) {
 
 TEST(ComPort, PortHeldByAnotherProcessIsRefused) {
     Pty pty;
-    ASSERT_TRUE(pty.valid());
-    test::PortHolder holder(pty.slavePath());
+    ASSERT_TRUE(pty.ok());
+    test::PortHolder holder(pty.path());
     ASSERT_TRUE(holder.holding());
 
     ComPort port;
-    port.setDevicePath(pty.slavePath());
+    port.setDevicePath(QString::fromStdString(pty.path()));
     Signals spy(port);
     QString error;
     EXPECT_FALSE(port.open(&error));
@@ -210,7 +218,7 @@ TEST(ComPort, PutBlockQueuesWholeBlockOrNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "queued " << c.queuedFirst << ", block " << c.block);
         Pty pty;
-        ASSERT_TRUE(pty.valid());
+        ASSERT_TRUE(pty.ok());
         auto port = OpenOn(pty);
         ASSERT_EQ(port->freeTransmitSpace(), ComPort::kTransmitLimit);
 
@@ -229,10 +237,10 @@ TEST(ComPort, PutBlockQueuesWholeBlockOrNothing) {
 
         // Once the queue has drained, a marker goes out; nothing of a refused block may
         // show up before it.
-        ASSERT_TRUE(WaitUntil([&] { return port->freeTransmitSpace() >= 3; }));
+        ASSERT_TRUE(WaitFor([&] { return port->freeTransmitSpace() >= 3; }));
         ASSERT_TRUE(port->putBlock("END", 3));
         expected += "END";
-        const QByteArray got = pty.read(expected.size());
+        const QByteArray got = QByteArray::fromStdString(pty.Read(expected.size()));
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
     }
@@ -244,8 +252,8 @@ TEST(ComPort, PutBlockFailsWhileClosed) {
     EXPECT_FALSE(port.putBlock("x", 1));
 
     Pty pty;
-    ASSERT_TRUE(pty.valid());
-    port.setDevicePath(pty.slavePath());
+    ASSERT_TRUE(pty.ok());
+    port.setDevicePath(QString::fromStdString(pty.path()));
     ASSERT_TRUE(port.open());
     port.close();
     EXPECT_EQ(port.freeTransmitSpace(), 0);
@@ -254,13 +262,13 @@ TEST(ComPort, PutBlockFailsWhileClosed) {
 
 TEST(ComPort, BurstArrivesCompleteInOrderInPiecesUpTo8192) {
     Pty pty;
-    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(pty.ok());
     auto port = OpenOn(pty);
     Collector in(*port);
 
     const QByteArray burst = Pattern(20000, 11);
-    ASSERT_TRUE(pty.write(burst));
-    ASSERT_TRUE(WaitUntil([&] { return in.data.size() >= burst.size(); }));
+    ASSERT_TRUE(pty.Write(burst.toStdString()));
+    ASSERT_TRUE(WaitFor([&] { return in.data.size() >= burst.size(); }));
     EXPECT_TRUE(in.data == burst);
     for (int count : in.counts) {
         EXPECT_GE(count, 1);
@@ -272,7 +280,7 @@ TEST(ComPort, DeclinedBytesStayAndComeAgainInPiecesOf8192) {
     // A handler that only takes full pieces lets the unread bytes grow past 8192; they are
     // announced again with later arrivals and then handed over 8192 at a time.
     Pty pty;
-    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(pty.ok());
     auto port = OpenOn(pty);
     const QByteArray burst = Pattern(20000, 13);
     QByteArray got;
@@ -287,8 +295,8 @@ TEST(ComPort, DeclinedBytesStayAndComeAgainInPiecesOf8192) {
         got += block;
     });
 
-    ASSERT_TRUE(pty.write(burst));
-    ASSERT_TRUE(WaitUntil([&] { return got.size() >= burst.size(); }));
+    ASSERT_TRUE(pty.Write(burst.toStdString()));
+    ASSERT_TRUE(WaitFor([&] { return got.size() >= burst.size(); }));
     EXPECT_TRUE(got == burst);
     EXPECT_GE(std::count(counts.begin(), counts.end(), ComPort::kMaxAnnounce), 2);
     for (int count : counts) {
@@ -300,7 +308,7 @@ TEST(ComPort, DeclinedBytesStayAndComeAgainInPiecesOf8192) {
 
 TEST(ComPort, GetBlockRefusesMoreThanWaiting) {
     Pty pty;
-    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(pty.ok());
     auto port = OpenOn(pty);
     QByteArray got;
     bool refusedTooMany = true;
@@ -312,8 +320,8 @@ TEST(ComPort, GetBlockRefusesMoreThanWaiting) {
         got += block.left(count);
     });
 
-    ASSERT_TRUE(pty.write("abcdefgh"));
-    ASSERT_TRUE(WaitUntil([&] { return got.size() >= 8; }));
+    ASSERT_TRUE(pty.Write("abcdefgh"));
+    ASSERT_TRUE(WaitFor([&] { return got.size() >= 8; }));
     EXPECT_TRUE(refusedTooMany);
     EXPECT_EQ(got, QByteArray("abcdefgh"));
 
@@ -323,7 +331,7 @@ TEST(ComPort, GetBlockRefusesMoreThanWaiting) {
 
 TEST(ComPort, CloseInsideTriggerAvailStopsAndDropsTheRest) {
     Pty pty;
-    ASSERT_TRUE(pty.valid());
+    ASSERT_TRUE(pty.ok());
     auto port = OpenOn(pty);
     Signals spy(*port);
     QByteArray firstTaken;
@@ -339,8 +347,8 @@ TEST(ComPort, CloseInsideTriggerAvailStopsAndDropsTheRest) {
         EXPECT_TRUE(port->close());
     });
 
-    ASSERT_TRUE(pty.write(Pattern(100, 17)));
-    ASSERT_TRUE(WaitUntil([&] { return spy.closed.count() > 0; }));
+    ASSERT_TRUE(pty.Write(Pattern(100, 17).toStdString()));
+    ASSERT_TRUE(WaitFor([&] { return spy.closed.count() > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(spy.avail.count(), 1);
     EXPECT_EQ(spy.closed.count(), 1);
@@ -354,8 +362,8 @@ TEST(ComPort, CloseInsideTriggerAvailStopsAndDropsTheRest) {
     closeNow = false;
     Collector in(*port);
     ASSERT_TRUE(port->open());
-    ASSERT_TRUE(pty.write("fresh"));
-    ASSERT_TRUE(WaitUntil([&] { return in.data.size() >= 5; }));
+    ASSERT_TRUE(pty.Write("fresh"));
+    ASSERT_TRUE(WaitFor([&] { return in.data.size() >= 5; }));
     EXPECT_EQ(in.data, QByteArray("fresh"));
 }
 
@@ -380,7 +388,7 @@ TEST(ComPort, HangupFailsOnceClosesAndGoesQuiet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
-        ASSERT_TRUE(pty.valid());
+        ASSERT_TRUE(pty.ok());
         auto port = OpenOn(pty);
         Signals spy(*port);
         int openAtFailure = -1;
@@ -401,9 +409,9 @@ TEST(ComPort, HangupFailsOnceClosesAndGoesQuiet) {
             const QByteArray block = Pattern(c.queuedAtHangup);
             ASSERT_TRUE(port->putBlock(block.constData(), block.size()));
         }
-        pty.closeMaster();
+        pty.HangUp();
 
-        ASSERT_TRUE(WaitUntil([&] { return spy.failed.count() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return spy.failed.count() > 0; }));
         EXPECT_EQ(openAtFailure, 1);
         EXPECT_FALSE(port->isOpen());
         EXPECT_EQ(spy.failed.count(), 1);
@@ -433,21 +441,21 @@ TEST(ComPort, ReopensOnNewDeviceAfterFailure) {
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         Pty pty;
-        ASSERT_TRUE(pty.valid());
-        port.setDevicePath(pty.slavePath());
+        ASSERT_TRUE(pty.ok());
+        port.setDevicePath(QString::fromStdString(pty.path()));
         QString error;
         ASSERT_TRUE(port.open(&error)) << error.toStdString();
         EXPECT_EQ(spy.opened.count(), round);
 
         in.data.clear();
-        ASSERT_TRUE(pty.write("ping"));
-        ASSERT_TRUE(WaitUntil([&] { return in.data.size() >= 4; }));
+        ASSERT_TRUE(pty.Write("ping"));
+        ASSERT_TRUE(WaitFor([&] { return in.data.size() >= 4; }));
         EXPECT_EQ(in.data, QByteArray("ping"));
         ASSERT_TRUE(port.putBlock("pong", 4));
-        EXPECT_EQ(pty.read(4), QByteArray("pong"));
+        EXPECT_EQ(pty.Read(4), "pong");
 
-        pty.closeMaster();
-        ASSERT_TRUE(WaitUntil([&] { return spy.failed.count() == round; }));
+        pty.HangUp();
+        ASSERT_TRUE(WaitFor([&] { return spy.failed.count() == round; }));
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(spy.closed.count(), round);
     }

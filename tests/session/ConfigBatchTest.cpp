@@ -9,22 +9,26 @@
 
 #include <signal.h>
 
-#include "../gui/EmulatorRunner.h"
+#include "support/EmulatorProcess.h"
+#include "support/TempDir.h"
+#include "support_qt/EventWait.h"
 #include "serial/LinkService.h"
 
 namespace travo {
 namespace {
 
 using Outcome = ConfigBatch::Outcome;
-using test::EmulatorRunner;
+using test::EmulatorProcess;
 
 class ConfigBatchTest : public ::testing::Test {
 protected:
-    void Start(const QStringList& options) {
-        ASSERT_TRUE(runtime.isValid());
-        emulator = std::make_unique<EmulatorRunner>(runtime.path(), options);
-        ASSERT_TRUE(emulator->ready());
-        ASSERT_TRUE(link.Open(emulator->com(), QString::fromStdString(emulator->device())));
+    void Start(std::vector<std::string> options) {
+        ASSERT_TRUE(runtime.ok());
+        options.push_back("--quiet");
+        emulator = std::make_unique<EmulatorProcess>(runtime.path(), options);
+        ASSERT_TRUE(emulator->ReadBanner());
+        ASSERT_TRUE(link.Open(emulator->com().value_or(0),
+                              QString::fromStdString(emulator->device())));
     }
     // Runs until the batch has finished, stepping its time-out when the tracker is silent.
     void WaitFinished(ConfigBatch& batch, bool stepTimeouts = false) {
@@ -65,8 +69,8 @@ protected:
         return records;
     }
 
-    QTemporaryDir runtime;
-    std::unique_ptr<EmulatorRunner> emulator;
+    test::TempDir runtime;
+    std::unique_ptr<EmulatorProcess> emulator;
     LinkService link;
 };
 
@@ -115,7 +119,7 @@ TEST_F(ConfigBatchTest, ATrackerThatStopsAnsweringStopsTheWrite) {
     // The tracker freezes as the fourth record goes out.
     QObject::connect(&batch, &ConfigBatch::progress, [this](int done, int, int) {
         if (done == 3) {
-            ::kill(static_cast<pid_t>(emulator->pid()), SIGSTOP);
+            emulator->Signal(SIGSTOP);
         }
     });
     ASSERT_TRUE(batch.WriteAll(Changed(), true));
@@ -133,7 +137,7 @@ TEST_F(ConfigBatchTest, ATrackerThatStopsAnsweringStopsTheWrite) {
     }
     EXPECT_EQ(silent - outcomes.begin(), 3);
     EXPECT_FALSE(batch.succeeded());
-    ::kill(static_cast<pid_t>(emulator->pid()), SIGCONT);
+    emulator->Signal(SIGCONT);
 }
 
 TEST_F(ConfigBatchTest, NothingStartsWithThePortClosed) {

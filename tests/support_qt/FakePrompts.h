@@ -24,7 +24,8 @@ inline std::ostream& operator<<(std::ostream& os, const ShownPrompt& p) {
 
 // Records every box instead of showing it. Questions and file dialogs answer from a script;
 // one the script did not foresee fails the test. Messages left unchecked at the end of a
-// test fail it too (see CheckNothingLeft).
+// test fail it too (see CheckNothingLeft). The file dialogs also keep what the window offered
+// in them: the filter of an open dialog, the proposed name of a save dialog.
 class FakePrompts final : public Prompts {
 public:
     void ShowMessage(QWidget*, const QString& caption, const QString& text,
@@ -41,8 +42,14 @@ public:
         answers.pop_front();
         return yes;
     }
-    QString AskOpenFileName(QWidget*, const QString&) override { return NextFileName(); }
-    QString AskSaveFileName(QWidget*, const QString&) override { return NextFileName(); }
+    QString AskOpenFileName(QWidget*, const QString& filter) override {
+        filters.push_back(filter);
+        return NextFileName();
+    }
+    QString AskSaveFileName(QWidget*, const QString& proposedName) override {
+        proposals.push_back(proposedName);
+        return NextFileName();
+    }
 
     // The messages shown so far, which count as checked from now on.
     std::vector<ShownPrompt> Take() {
@@ -59,6 +66,8 @@ public:
 
     std::vector<ShownPrompt> shown;
     std::deque<QString> answers;  // "yes", "no" or a file name
+    std::vector<QString> filters;
+    std::vector<QString> proposals;
 
 private:
     QString NextFileName() {
@@ -74,6 +83,11 @@ private:
 
 inline ShownPrompt ErrorBox(const char* text) {
     return {QStringLiteral("Erro"), QString::fromUtf8(text), PromptIcon::Error};
+}
+
+// The general error report, captioned with the application's title.
+inline ShownPrompt GeneralError(const char* text) {
+    return {QStringLiteral("Configurador TRAVO-MICRO"), QString::fromUtf8(text), PromptIcon::Error};
 }
 
 }  // namespace travo::test

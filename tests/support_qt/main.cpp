@@ -4,6 +4,8 @@
 
 #include "ui/Application.h"
 
+// The main of every Qt test program: GoogleTest's, with an application object for the event
+// loop and the widgets.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Widgets are tested without a display, also when ctest lists the tests.

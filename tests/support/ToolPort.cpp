@@ -1,4 +1,4 @@
-#include "ToolPort.h"
+#include "support/ToolPort.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,16 +11,7 @@
 #include "link/ByteOrder.h"
 #include "link/FrameCodec.h"
 
-namespace travo::emu::test {
-namespace {
-
-int RemainingMs(std::chrono::steady_clock::time_point end) {
-    const auto left =
-        std::chrono::duration_cast<Millis>(end - std::chrono::steady_clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-}  // namespace
+namespace travo::test {
 
 ToolPort::ToolPort(const std::string& device) {
     fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -86,7 +77,6 @@ std::vector<std::uint8_t> ToolPort::ReadFrame(Millis deadline) {
         }
         std::array<std::uint8_t, 512> chunk{};
         const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
-        ++readCalls_;
         if (n <= 0) {
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 continue;
@@ -135,15 +125,4 @@ bool ToolPort::WaitHangup(Millis deadline) {
     }
 }
 
-DecodedReply DecodeReply(const std::vector<std::uint8_t>& frame) {
-    DecodedReply reply;
-    std::array<std::uint8_t, kMaxPayload> payload{};
-    const DecodedFrame decoded =
-        DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload);
-    reply.fault = decoded.fault;
-    reply.code = decoded.code;
-    reply.payload.assign(decoded.payload.begin(), decoded.payload.end());
-    return reply;
-}
-
-}  // namespace travo::emu::test
+}  // namespace travo::test

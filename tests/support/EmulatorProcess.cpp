@@ -1,4 +1,4 @@
-#include "EmulatorProcess.h"
+#include "support/EmulatorProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,16 +15,7 @@
 
 extern char** environ;
 
-namespace travo::emu::test {
-namespace {
-
-int RemainingMs(std::chrono::steady_clock::time_point end) {
-    const auto left =
-        std::chrono::duration_cast<Millis>(end - std::chrono::steady_clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-}  // namespace
+namespace travo::test {
 
 EmulatorProcess::EmulatorProcess(const std::filesystem::path& runtimeDir,
                                  const std::vector<std::string>& args) {
@@ -70,11 +61,7 @@ EmulatorProcess::EmulatorProcess(const std::filesystem::path& runtimeDir,
 }
 
 EmulatorProcess::~EmulatorProcess() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    Stop();
     if (stdoutFd_ >= 0) {
         ::close(stdoutFd_);
     }
@@ -82,21 +69,16 @@ EmulatorProcess::~EmulatorProcess() {
 
 bool EmulatorProcess::ReadBanner(Millis deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
+    while (!ready_) {
         const std::optional<std::string> line = ReadLine(Millis(RemainingMs(end)));
         if (!line) {
             return false;
         }
-        if (*line == "ready") {
-            return true;
-        }
-        bannerLines_.push_back(*line);
-        if (line->rfind("device ", 0) == 0) {
-            device_ = line->substr(7);
-        } else if (line->rfind("com ", 0) == 0) {
-            com_ = std::stoi(line->substr(4));
+        if (!ready_) {
+            bannerLines_.push_back(*line);
         }
     }
+    return true;
 }
 
 std::optional<std::string> EmulatorProcess::ReadLine(Millis deadline) {
@@ -106,6 +88,7 @@ std::optional<std::string> EmulatorProcess::ReadLine(Millis deadline) {
         if (newline != std::string::npos) {
             std::string line = pendingOutput_.substr(0, newline);
             pendingOutput_.erase(0, newline + 1);
+            Note(line);
             return line;
         }
         pollfd fd{stdoutFd_, POLLIN, 0};
@@ -125,6 +108,46 @@ std::optional<std::string> EmulatorProcess::ReadLine(Millis deadline) {
     }
 }
 
+void EmulatorProcess::Note(const std::string& line) {
+    if (line == "ready") {
+        ready_ = true;
+    } else if (line.rfind("device ", 0) == 0) {
+        device_ = line.substr(7);
+    } else if (line.rfind("com ", 0) == 0) {
+        com_ = std::stoi(line.substr(4));
+    } else if (line.rfind("record ", 0) == 0) {
+        std::istringstream parts(line.substr(7));
+        int id = 0;
+        std::string hex;
+        if (parts >> id >> hex) {
+            records_[id] = hex;
+            if (ready_) {
+                stored_.push_back(line);
+            }
+        }
+    }
+}
+
+void EmulatorProcess::TakeWaitingLines() {
+    while (ReadLine(Millis(0))) {
+    }
+}
+
+std::string EmulatorProcess::Record(int id) {
+    TakeWaitingLines();
+    const auto found = records_.find(id);
+    return found == records_.end() ? std::string() : found->second;
+}
+
+Bytes EmulatorProcess::RecordBytes(int id) {
+    return ParseHex(Record(id));
+}
+
+const std::vector<std::string>& EmulatorProcess::stored() {
+    TakeWaitingLines();
+    return stored_;
+}
+
 void EmulatorProcess::Signal(int signal) {
     if (pid_ > 0) {
         ::kill(pid_, signal);
@@ -136,17 +159,26 @@ std::optional<int> EmulatorProcess::WaitExit(Millis deadline) {
         return std::nullopt;
     }
     int status = 0;
-    const bool exited = WaitFor(
-        [&] {
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            return r == pid_;
-        },
-        deadline);
+    const bool exited =
+        WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, deadline);
     if (!exited) {
         return std::nullopt;
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void EmulatorProcess::Stop() {
+    if (pid_ > 0) {
+        Signal(SIGTERM);
+        if (!WaitExit(Millis(3000))) {
+            Signal(SIGKILL);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+        }
+    }
+    TakeWaitingLines();
 }
 
 std::string EmulatorProcess::StderrText() const {
@@ -156,4 +188,4 @@ std::string EmulatorProcess::StderrText() const {
     return text.str();
 }
 
-}  // namespace travo::emu::test
+}  // namespace travo::test

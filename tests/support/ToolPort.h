@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "EmulatorProcess.h"
-#include "link/FrameCodec.h"
+#include "support/Wait.h"
 
-namespace travo::emu::test {
+namespace travo::test {
 
-// The tool's side of the pty: the device opened and set up the way a serial port is.
+// The tool's side of a pseudo-terminal whose master another program (the emulator) holds:
+// the device opened and set up the way a serial port is, read without an event loop.
 class ToolPort {
 public:
     explicit ToolPort(const std::string& device);
@@ -32,20 +32,9 @@ public:
     // True once a read reports the other side gone (end of file or EIO) within the deadline.
     bool WaitHangup(Millis deadline);
 
-    std::size_t readCalls() const { return readCalls_; }
-
 private:
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
-    std::size_t readCalls_ = 0;
 };
 
-// The payload and code of a raw reply frame, checked with the link's decoder.
-struct DecodedReply {
-    FrameFault fault = FrameFault::TooShort;
-    std::uint8_t code = 0;
-    std::vector<std::uint8_t> payload;
-};
-DecodedReply DecodeReply(const std::vector<std::uint8_t>& frame);
-
-}  // namespace travo::emu::test
+}  // namespace travo::test

@@ -8,26 +8,29 @@ set(TRAVO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(TRAVO_APP_ID invalid.example.travo.configurador)
 
 # The installed programs, each with its manual page packaging/man/<program>.1. A program this
-# build does not define (the Qt ones in a build without Qt, a tool not written yet) is left out.
+# build does not define (the Qt ones in a build without Qt) is left out.
 set(TRAVO_INSTALLED_PROGRAMS
     travo-configurador travo-headless-session travo-emulator travo-image travo-cli)
-set(travo_man_pages)
+
+# Manual pages and the changelog are installed gzip-compressed, as Debian keeps them; -n keeps
+# the package the same from one build to the next. Each text is configured into the build tree
+# first (@PROJECT_VERSION@ in the manual pages).
+set(travo_compressed)
+function(travo_compressed_copy source copy)
+    configure_file(${source} ${copy} @ONLY)
+    add_custom_command(OUTPUT ${copy}.gz COMMAND gzip -9nkf ${copy} DEPENDS ${copy} VERBATIM)
+    set(travo_compressed ${travo_compressed} ${copy}.gz PARENT_SCOPE)
+endfunction()
+
 foreach(program IN LISTS TRAVO_INSTALLED_PROGRAMS)
     if(NOT TARGET ${program})
         continue()
     endif()
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
-    configure_file(${TRAVO_PACKAGING_DIR}/man/${program}.1 ${page} @ONLY)
-    add_custom_command(OUTPUT ${page}.gz
-                       COMMAND gzip -9nkf ${page}
-                       DEPENDS ${page}
-                       COMMENT "Compressing the manual page ${program}.1"
-                       VERBATIM)
-    list(APPEND travo_man_pages ${page}.gz)
+    travo_compressed_copy(${TRAVO_PACKAGING_DIR}/man/${program}.1 ${page})
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-add_custom_target(travo-man-pages ALL DEPENDS ${travo_man_pages})
-install(FILES ${travo_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The desktop menu entry, its icon and the software centre's description.
 if(TARGET travo-configurador)
@@ -39,10 +42,13 @@ if(TARGET travo-configurador)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
-set(TRAVO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${TRAVO_PACKAGE_NAME})
-install(FILES ${TRAVO_PACKAGING_DIR}/README.Debian ${PROJECT_SOURCE_DIR}/docs/ports.md
-              ${PROJECT_SOURCE_DIR}/docs/emulator.md
-        DESTINATION ${TRAVO_DOC_DIR})
+# The package's documentation.
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+travo_compressed_copy(${TRAVO_PACKAGING_DIR}/changelog ${changelog})
+add_custom_target(travo-compressed-docs ALL DEPENDS ${travo_compressed})
+install(FILES ${TRAVO_PACKAGING_DIR}/README.Debian ${changelog}.gz
+              ${PROJECT_SOURCE_DIR}/docs/ports.md ${PROJECT_SOURCE_DIR}/docs/emulator.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TRAVO_PACKAGE_NAME})
 
 # The Debian package. Its library dependencies are read from the binaries by dpkg-shlibdeps;
 # the framework's Portuguese dialogs (qtbase_pt_BR.qm, loaded at start-up) come from a package

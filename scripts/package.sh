@@ -7,8 +7,12 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build=build/package
+# Built with the hardening flags Debian builds its own packages with.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTRAVO_TESTS=OFF -DTRAVO_BENCH=OFF >/dev/null
+    -DTRAVO_TESTS=OFF -DTRAVO_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     qt6-translations-l10n
     fonts-dejavu-core fonts-dejavu-extra
+    dpkg-dev file desktop-file-utils appstream groff-base
 )
 
 missing=()

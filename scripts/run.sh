@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)"
+# Only what this session runs; scripts/test.sh builds everything.
+cmake --build --preset default -j"$(nproc)" \
+    --target travo-configurador travo-emulator travo-headless-session
 
 bin=build/default/bin
 out=$(mktemp)

@@ -39,4 +39,7 @@ for target in build/fuzz/bin/*_fuzz; do
     tail -n 3 "$log"
     rm -rf "$corpus" "$log"
 done
+
+echo "== desktop entry, Debian package and installed programs (build/default)"
+scripts/check-package.sh build/default
 echo "== all tests passed"

@@ -1,0 +1,71 @@
+# Installing the tool as a desktop program (cmake --install) and its Debian package
+# (cpack -G DEB). Everything installed comes from packaging/ and from the programs' targets.
+include(GNUInstallDirs)
+
+set(TRAVO_PACKAGE_NAME travo-configurador)
+set(TRAVO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+# The component id software centres know the configurator by; its metainfo file is named after it.
+set(TRAVO_APP_ID invalid.example.travo.configurador)
+
+# The installed programs, each with its manual page packaging/man/<program>.1. A program this
+# build does not define (the Qt ones in a build without Qt) is left out.
+set(TRAVO_INSTALLED_PROGRAMS
+    travo-configurador travo-headless-session travo-emulator travo-image travo-cli)
+
+# Manual pages and the changelog are installed gzip-compressed, as Debian keeps them; -n keeps
+# the package the same from one build to the next. Each text is configured into the build tree
+# first (@PROJECT_VERSION@ in the manual pages).
+set(travo_compressed)
+function(travo_compressed_copy source copy)
+    configure_file(${source} ${copy} @ONLY)
+    add_custom_command(OUTPUT ${copy}.gz COMMAND gzip -9nkf ${copy} DEPENDS ${copy} VERBATIM)
+    set(travo_compressed ${travo_compressed} ${copy}.gz PARENT_SCOPE)
+endfunction()
+
+foreach(program IN LISTS TRAVO_INSTALLED_PROGRAMS)
+    if(NOT TARGET ${program})
+        continue()
+    endif()
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
+    travo_compressed_copy(${TRAVO_PACKAGING_DIR}/man/${program}.1 ${page})
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# The desktop menu entry, its icon and the software centre's description.
+if(TARGET travo-configurador)
+    install(FILES ${TRAVO_PACKAGING_DIR}/travo-configurador.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${TRAVO_PACKAGING_DIR}/travo-configurador.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    install(FILES ${TRAVO_PACKAGING_DIR}/${TRAVO_APP_ID}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
+
+# The package's documentation.
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+travo_compressed_copy(${TRAVO_PACKAGING_DIR}/changelog ${changelog})
+add_custom_target(travo-compressed-docs ALL DEPENDS ${travo_compressed})
+install(FILES ${TRAVO_PACKAGING_DIR}/README.Debian ${changelog}.gz
+              ${PROJECT_SOURCE_DIR}/docs/ports.md ${PROJECT_SOURCE_DIR}/docs/emulator.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TRAVO_PACKAGE_NAME})
+
+# The Debian package. Its library dependencies are read from the binaries by dpkg-shlibdeps;
+# the framework's Portuguese dialogs (qtbase_pt_BR.qm, loaded at start-up) come from a package
+# no binary links against, so it is named here.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${TRAVO_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Equipe Configurador TRAVO")
+set(CPACK_PACKAGE_CONTACT "Equipe Configurador TRAVO <configurador@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "TRAVO tracker configurator / configurador de rastreadores TRAVO")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${TRAVO_PACKAGING_DIR}/description.txt)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
+include(CPack)

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "diagnostics/DebugStatus.h"
-#include "diagnostics/LatLongExport.h"
+#include "diagnostics/GpxTrack.h"
 #include "diagnostics/LogFormat.h"
 #include "diagnostics/LogReplay.h"
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         previous = state.replayOffset;
         DecodeDebugStatus(entry.payload, entry.length);
-        LatLongLine(entry);
+        GpxPointOf(entry);
     }
     if (step.kind != ReplayStepKind::End && ReplayStopMessage(step).empty()) {
         std::abort();

@@ -50,7 +50,8 @@ const std::array<CommandInfo, 8>& Commands() {
          {QStringLiteral("-o")},
          "travo-cli --port COMn read [-o perfil.json]\n"
          "  Lê os nove registros de configuração e grava o perfil em perfil.json\n"
-         "  (na saída padrão sem -o). Nada é gravado se algum registro não for lido.\n"},
+         "  (na saída padrão sem -o ou com -o -). Nada é gravado se algum registro não for\n"
+         "  lido.\n"},
         {Command::Write,
          "write",
          true,

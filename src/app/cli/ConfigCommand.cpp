@@ -167,7 +167,7 @@ void ConfigCommand::ReportRead() {
     profile.tracker =
         TrackerIdentity{tracker.deviceModel, tracker.deviceVersion, tracker.deviceSerial};
     profile.readAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    if (options_.output.isEmpty()) {
+    if (options_.output.isEmpty() || options_.output == QLatin1String("-")) {
         PrintOut(ProfileToJson(profile));
         Finish(ExitCode::Success);
         return;

@@ -389,6 +389,16 @@ TEST_F(CliTest, PortAndTrackerFailures) {
     }
 }
 
+// The emulator hangs up its pseudo-terminal: the port is gone, which is status 2, not the
+// monitor's normal end.
+TEST_F(CliTest, APortThatGoesAwayEndsTheMonitorWithStatus2) {
+    StartEmulator({"--hangup-after", "1"});
+    const CliRun monitor = Run({"--port", port, "monitor", "--json"});
+    EXPECT_EQ(monitor.exitCode, 2);
+    EXPECT_TRUE(monitor.err.contains(QStringLiteral("Erro ao tentar ler da porta")))
+        << monitor.err.toStdString();
+}
+
 TEST_F(CliTest, CommandLineErrorsAndHelp) {
     struct Case {
         QStringList arguments;
@@ -404,6 +414,7 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         {{"--port", "COM256", "identify"}, 1, "Número da porta serial inválido"},
         {{"--port", "0", "identify"}, 1, "Número da porta serial inválido"},
         {{"read", "-o"}, 1, "-o precisa de um valor"},
+        {{"--port", "COM200", "write", "a.json", "b.json"}, 1, "Argumento a mais: b.json"},
         {{"--help"}, 0, "Códigos de saída"},
         {{"help", "update"}, 0, "Versão nova OK"},
     };

@@ -231,10 +231,12 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         return parsed;
     }
     const qsizetype wanted = command->takesFile ? 1 : 0;
-    if (positional.size() != wanted) {
-        parsed.error = command->takesFile
-                           ? QStringLiteral("O comando %1 precisa de um arquivo.").arg(name)
-                           : QStringLiteral("Argumento a mais: %1.").arg(positional.value(0));
+    if (positional.size() > wanted) {
+        parsed.error = QStringLiteral("Argumento a mais: %1.").arg(positional.value(wanted));
+        return parsed;
+    }
+    if (positional.size() < wanted) {
+        parsed.error = QStringLiteral("O comando %1 precisa de um arquivo.").arg(name);
         return parsed;
     }
     options.file = positional.value(0);

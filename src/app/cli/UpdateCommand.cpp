@@ -55,9 +55,9 @@ void UpdateCommand::Apply(const UpdateStep& step) {
                  QLatin1Char('\n'));
     }
     if (progressShown_ && status_ + packets_ != before) {
-        PrintErr(
-            QStringLiteral("\r\033[K%1%2%3")
-                .arg(status_, packets_.isEmpty() ? QString() : QStringLiteral(" - "), packets_));
+        const QString separator =
+            status_.isEmpty() || packets_.isEmpty() ? QString() : QStringLiteral(" - ");
+        PrintErr(QStringLiteral("\r\033[K") + status_ + separator + packets_);
     }
     if (!step.finalized) {
         return;

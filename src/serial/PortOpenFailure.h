@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
 
 namespace travo {
@@ -12,5 +13,11 @@ enum class PortOpenFailure : std::uint8_t {
     Busy,        // another program (or another port of ours) holds it
     Other,
 };
+
+// The second line under "Erro ao tentar abrir a porta.", the same in the window and in
+// travo-cli; empty when the cause is not known. `devicePath` empty: the port has no device.
+// `group` is the device's owning group (empty when unknown).
+QString PortOpenFailureCause(PortOpenFailure failure, const QString& devicePath,
+                             const QString& group);
 
 }  // namespace travo

@@ -324,26 +324,7 @@ void TFormPrincipal::OpenPort() {
 
 // The second line of the open error, when the cause is known.
 QString TFormPrincipal::OpenFailureCause(const QString& devicePath) const {
-    const QString device = devicePath.isEmpty() ? QStringLiteral("da porta") : devicePath;
-    switch (devicePath.isEmpty() ? PortOpenFailure::DeviceGone : link_.lastOpenFailure()) {
-        case PortOpenFailure::DeviceGone:
-            return QStringLiteral("O dispositivo %1 não existe mais (foi desconectado?).")
-                .arg(device);
-        case PortOpenFailure::Permission: {
-            const QString group = link_.deviceGroup();
-            return QStringLiteral(
-                       "Sem permissão para usar %1: o usuário precisa pertencer ao grupo "
-                       "%2, dono do dispositivo, e entrar novamente na sessão "
-                       "(sudo usermod -aG %2 $USER).")
-                .arg(device, group.isEmpty() ? QStringLiteral("dialout") : group);
-        }
-        case PortOpenFailure::Busy:
-            return QStringLiteral("A porta %1 está em uso por outro programa.").arg(device);
-        case PortOpenFailure::None:
-        case PortOpenFailure::Other:
-            break;
-    }
-    return {};
+    return PortOpenFailureCause(link_.lastOpenFailure(), devicePath, link_.deviceGroup());
 }
 
 void TFormPrincipal::ComPortPortOpen() {

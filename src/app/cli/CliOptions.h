@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The command line of travo-cli: commands, options, help texts and exit statuses.
+namespace travo::cli {
+
+// One status for each kind of failure, so a script can tell them apart.
+enum class ExitCode : int {
+    Success = 0,
+    Usage = 1,        // bad command line
+    Port = 2,         // the port cannot be opened, is busy, or went away
+    NoTracker = 3,    // no identification (or an unsupported model) within the wait
+    Validation = 4,   // a profile or image refused before anything was sent
+    Rejected = 5,     // the tracker refused a record
+    NotVerified = 6,  // not answered, read back different, stopped part way, interrupted
+    UpdateFailed = 7,
+    Differs = 8,     // compare: the tracker's settings differ from the profile
+    OutputFile = 9,  // the profile could not be saved
+};
+
+enum class Command { Ports, Identify, Read, Write, Compare, Status, Monitor, Update };
+
+struct CliOptions {
+    Command command = Command::Ports;
+    QString port;    // as given: "COM200" or "200"
+    QString file;    // write, compare: the profile; update: the image
+    QString output;  // read -o
+    bool verify = true;
+    bool confirmApnMode = false;
+    bool json = false;
+};
+
+struct ParsedArguments {
+    std::optional<CliOptions> options;  // nothing when help was asked for or on an error
+    QString help;                       // what --help prints (stdout)
+    QString error;                      // a usage error (stderr, exit 1)
+};
+
+// The arguments after the program name.
+ParsedArguments ParseArguments(const QStringList& arguments);
+
+// "COM200", "com200" or "200": the COM number 1 to 255.
+std::optional<int> ParseComNumber(const QString& text);
+
+QString GeneralHelp();
+QString CommandHelp(Command command);
+
+}  // namespace travo::cli

@@ -1,0 +1,166 @@
+#include "app/cli/CliText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+#include "config/ConfigRecords.h"
+#include "diagnostics/DebugTabs.h"
+
+namespace travo::cli {
+namespace {
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Captions end with a colon on screen; values of dates end with a line break.
+QString Caption(std::string_view caption) {
+    QString text = Utf8(caption).trimmed();
+    if (text.endsWith(QLatin1Char(':'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+QString ColourName(TextColour colour) {
+    switch (colour) {
+        case TextColour::Green:
+            return QStringLiteral("green");
+        case TextColour::Red:
+            return QStringLiteral("red");
+        case TextColour::Blue:
+            return QStringLiteral("blue");
+    }
+    return {};
+}
+
+struct Row {
+    QString caption;
+    QString label;  // the value label's object name; empty for the signal bars
+    QString value;
+    std::optional<TextColour> colour;
+};
+
+std::vector<Row> RowsOf(const DebugStatusView& view, std::span<const DebugRow> rows) {
+    std::vector<Row> out;
+    for (const DebugRow& row : rows) {
+        Row line{Caption(row.caption), {}, {}, {}};
+        if (row.value) {
+            const LabelValue& value = view[*row.value];
+            line.label = Utf8(StatusLabelName(*row.value));
+            line.value = Utf8(value.text).trimmed();
+            line.colour = value.colour;
+            if (row.lineBelow) {
+                const QString below = Utf8(view[*row.lineBelow].text).trimmed();
+                if (!below.isEmpty()) {
+                    line.value += QStringLiteral("  -  ") + below;
+                }
+            }
+        } else {
+            line.value = QStringLiteral("%1 de 5").arg(view.signalClass);
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+QString PortsText(const std::vector<ComPortEntry>& ports) {
+    QString text;
+    for (const ComPortEntry& port : ports) {
+        text += QStringLiteral("COM%1\t%2\t%3\n")
+                    .arg(port.number)
+                    .arg(QString::fromStdString(port.devicePath),
+                         QString::fromStdString(port.description));
+    }
+    return text;
+}
+
+QString OutcomeTable(const std::vector<ConfigBatch::RecordResult>& results) {
+    QString text;
+    for (const ConfigBatch::RecordResult& result : results) {
+        const ConfigRecordDescriptor* record = FindConfigRecord(result.identifier);
+        text += QStringLiteral("%1\t%2\t%3\n")
+                    .arg(result.identifier)
+                    .arg(record != nullptr ? Utf8(record->statusTitle) : QString(),
+                         Utf8(OutcomeText(result.outcome)));
+    }
+    return text;
+}
+
+QString DifferenceLines(const std::vector<FieldDifference>& differences) {
+    QString text;
+    for (const FieldDifference& difference : differences) {
+        text += QStringLiteral("%1\t%2\t%3\n")
+                    .arg(Utf8(difference.caption), Utf8(difference.profileValue),
+                         Utf8(difference.trackerValue));
+    }
+    return text;
+}
+
+QString StatusText(const DebugStatusView& view) {
+    QString text;
+    for (const DebugTab& tab : DebugTabs()) {
+        text += QStringLiteral("[%1]\n").arg(Utf8(tab.caption));
+        for (const auto& rows : {tab.left, tab.right}) {
+            for (const Row& row : RowsOf(view, rows)) {
+                text += QStringLiteral("%1: %2\n").arg(row.caption, row.value);
+            }
+        }
+    }
+    return text;
+}
+
+QByteArray StatusJson(const DebugStatusView& view) {
+    QJsonArray tabs;
+    for (const DebugTab& tab : DebugTabs()) {
+        QJsonArray rowsJson;
+        for (const auto& rows : {tab.left, tab.right}) {
+            for (const Row& row : RowsOf(view, rows)) {
+                QJsonObject object;
+                object[QStringLiteral("caption")] = row.caption;
+                if (!row.label.isEmpty()) {
+                    object[QStringLiteral("label")] = row.label;
+                }
+                object[QStringLiteral("value")] = row.value;
+                if (row.colour) {
+                    object[QStringLiteral("colour")] = ColourName(*row.colour);
+                }
+                rowsJson.append(object);
+            }
+        }
+        QJsonObject tabJson;
+        tabJson[QStringLiteral("tab")] = Utf8(tab.caption);
+        tabJson[QStringLiteral("rows")] = rowsJson;
+        tabs.append(tabJson);
+    }
+    QJsonObject root;
+    root[QStringLiteral("serial")] = static_cast<double>(view.serialNumber);
+    root[QStringLiteral("signalBars")] = view.signalClass;
+    root[QStringLiteral("tabs")] = tabs;
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace travo::cli
+
+namespace travo::cli {
+
+void PrintOut(const QByteArray& utf8) {
+    std::fwrite(utf8.constData(), 1, static_cast<std::size_t>(utf8.size()), stdout);
+    std::fflush(stdout);
+}
+
+void PrintOut(const QString& text) {
+    PrintOut(text.toUtf8());
+}
+
+void PrintErr(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, static_cast<std::size_t>(utf8.size()), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace travo::cli

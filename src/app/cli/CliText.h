@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+#include "config/ProfileRules.h"
+#include "diagnostics/DebugStatus.h"
+#include "platform/ComNumbering.h"
+#include "session/ConfigBatch.h"
+
+// What travo-cli prints: plain texts made from the same tables and texts as the windows.
+namespace travo::cli {
+
+// One line per port: "COM200<TAB>/dev/pts/5<TAB>description".
+QString PortsText(const std::vector<ComPortEntry>& ports);
+
+// One line per record: identifier, title, outcome, separated by tabs.
+QString OutcomeTable(const std::vector<ConfigBatch::RecordResult>& results);
+
+// One line per differing field: caption, profile value, tracker value, separated by tabs.
+QString DifferenceLines(const std::vector<FieldDifference>& differences);
+
+// The Debug window's tabs as text: a "[Tab]" line, then "caption: value" per row.
+QString StatusText(const DebugStatusView& view);
+// The same as one JSON object on one line: {"serial", "tabs": [{"tab", "rows": [{"caption",
+// "label", "value", "colour"?}]}]}.
+QByteArray StatusJson(const DebugStatusView& view);
+
+}  // namespace travo::cli
+
+namespace travo::cli {
+
+// UTF-8 to standard output and standard error, flushed at once so a script or a test sees
+// each line as it happens.
+void PrintOut(const QString& text);
+void PrintErr(const QString& text);
+void PrintOut(const QByteArray& utf8);
+
+}  // namespace travo::cli

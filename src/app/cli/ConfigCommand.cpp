@@ -1,0 +1,202 @@
+#include "app/cli/ConfigCommand.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/cli/CliText.h"
+#include "config/PageWorkflow.h"
+#include "serial/LinkService.h"
+#include "session/ConfigBatch.h"
+#include "session/ProfileFile.h"
+
+namespace travo::cli {
+namespace {
+
+using Outcome = ConfigBatch::Outcome;
+
+QString Utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A refusal by the tracker outranks the rest: the profile or the tracker needs a look.
+ExitCode BatchExitCode(const std::vector<ConfigBatch::RecordResult>& results, bool verify) {
+    bool rejected = false;
+    bool incomplete = results.empty();
+    for (const ConfigBatch::RecordResult& result : results) {
+        switch (result.outcome) {
+            case Outcome::Read:
+            case Outcome::Verified:
+                break;
+            case Outcome::Written:
+                incomplete = incomplete || verify;
+                break;
+            case Outcome::Rejected:
+                rejected = true;
+                break;
+            case Outcome::NotDone:
+            case Outcome::NoAnswer:
+            case Outcome::ReadBackDifferent:
+                incomplete = true;
+                break;
+        }
+    }
+    if (rejected) {
+        return ExitCode::Rejected;
+    }
+    return incomplete ? ExitCode::NotVerified : ExitCode::Success;
+}
+
+}  // namespace
+
+bool ChoosesOnlyConfigurableApn(const std::vector<ProfileRecord>& records) {
+    for (const ProfileRecord& record : records) {
+        if (record.identifier == kApnModeRecord && !record.values.empty() &&
+            !record.values.front().on) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ExitCode ConfigCommand::Prepare() {
+    if (options_.command == Command::Read) {
+        return ExitCode::Success;
+    }
+    const ProfileLoad load = LoadProfile(options_.file);
+    if (!load.profile) {
+        PrintErr(load.error + QLatin1Char('\n'));
+        return ExitCode::Validation;
+    }
+    // A profile is the whole configuration: a missing record would leave the tracker half
+    // configured (write) or unchecked (compare).
+    for (const std::uint8_t id : ConfigBatch::AllRecords()) {
+        const auto& records = load.profile->records;
+        const auto found =
+            std::find_if(records.begin(), records.end(),
+                         [id](const ProfileRecord& r) { return r.identifier == id; });
+        if (found == records.end()) {
+            PrintErr(QStringLiteral("Falta no perfil o registro %1 (%2).\n")
+                         .arg(id)
+                         .arg(Utf8(FindConfigRecord(id)->statusTitle)));
+            return ExitCode::Validation;
+        }
+        profile_.push_back(*found);
+    }
+    if (options_.command == Command::Write && !options_.confirmApnMode &&
+        ChoosesOnlyConfigurableApn(profile_)) {
+        PrintErr(QStringLiteral(
+            "O perfil escolhe \"Usar somente a APN Configurável\". Se a APN estiver "
+            "configurada de forma errada, o rastreador NÃO irá comunicar com o sistema. "
+            "Nada foi gravado: confirme com --confirm-apn-mode.\n"));
+        return ExitCode::Validation;
+    }
+    return ExitCode::Success;
+}
+
+void ConfigCommand::Run() {
+    batch_ = new ConfigBatch(link_, this);
+    // After the port's own handlers, so a link failure is known when the table is printed.
+    connect(batch_, &ConfigBatch::finished, this,
+            [this] { QTimer::singleShot(0, this, &ConfigCommand::Report); });
+    if (progressShown_) {
+        connect(batch_, &ConfigBatch::progress, this, [](int done, int total, int id) {
+            PrintErr(
+                QStringLiteral("\r\033[KRegistro %1 de %2 (%3)").arg(done + 1).arg(total).arg(id));
+        });
+    }
+    const bool started = options_.command == Command::Write
+                             ? batch_->WriteAll(profile_, options_.verify)
+                             : batch_->ReadAll();
+    if (!started) {
+        PrintErr(QStringLiteral("A porta não está pronta.\n"));
+        Finish(ExitCode::Port);
+    }
+}
+
+void ConfigCommand::Interrupt() {
+    if (batch_ == nullptr || !batch_->running()) {
+        TrackerCommand::Interrupt();
+        return;
+    }
+    PrintErr(QStringLiteral("\nInterrompido.\n"));
+    if (options_.command == Command::Write) {
+        PrintOut(OutcomeTable(batch_->results()));
+    }
+    Finish(ExitCode::NotVerified);
+}
+
+void ConfigCommand::Report() {
+    if (finished()) {
+        return;
+    }
+    if (progressShown_) {
+        PrintErr(QStringLiteral("\r\033[K"));
+    }
+    switch (options_.command) {
+        case Command::Write: {
+            PrintOut(OutcomeTable(batch_->results()));
+            break;
+        }
+        case Command::Compare:
+        case Command::Read:
+            if (BatchExitCode(batch_->results(), false) == ExitCode::Success) {
+                options_.command == Command::Read ? ReportRead() : ReportCompare();
+                return;
+            }
+            PrintErr(QStringLiteral("Nem todos os registros foram lidos:\n") +
+                     OutcomeTable(batch_->results()));
+            break;
+        default:
+            break;
+    }
+    if (!linkFailure().isEmpty()) {
+        PrintErr(linkFailure() + QLatin1Char('\n'));
+        Finish(ExitCode::Port);
+        return;
+    }
+    Finish(BatchExitCode(batch_->results(), options_.verify));
+}
+
+void ConfigCommand::ReportRead() {
+    ProfileDocument profile;
+    for (const ConfigBatch::RecordResult& result : batch_->results()) {
+        profile.records.push_back({result.identifier, result.values, result.bytes});
+    }
+    const ConnectionState& tracker = link_.connection();
+    profile.tracker =
+        TrackerIdentity{tracker.deviceModel, tracker.deviceVersion, tracker.deviceSerial};
+    profile.readAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (options_.output.isEmpty() || options_.output == QLatin1String("-")) {
+        PrintOut(ProfileToJson(profile));
+        Finish(ExitCode::Success);
+        return;
+    }
+    QString error;
+    if (!SaveProfile(options_.output, profile, &error)) {
+        PrintErr(error + QLatin1Char('\n'));
+        Finish(ExitCode::OutputFile);
+        return;
+    }
+    Finish(ExitCode::Success);
+}
+
+void ConfigCommand::ReportCompare() {
+    std::vector<FieldDifference> differences;
+    const auto& results = batch_->results();
+    for (std::size_t k = 0; k < results.size() && k < profile_.size(); ++k) {
+        const ConfigRecordDescriptor* record = FindConfigRecord(results[k].identifier);
+        const auto found = CompareRecord(*record, profile_[k].values, results[k].values);
+        differences.insert(differences.end(), found.begin(), found.end());
+    }
+    PrintOut(DifferenceLines(differences));
+    if (differences.empty()) {
+        PrintErr(QStringLiteral("O rastreador tem a configuração do perfil.\n"));
+        Finish(ExitCode::Success);
+        return;
+    }
+    PrintErr(QStringLiteral("%1 campo(s) diferente(s) do perfil.\n").arg(differences.size()));
+    Finish(ExitCode::Differs);
+}
+
+}  // namespace travo::cli

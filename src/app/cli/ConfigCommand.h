@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+#include "app/cli/TrackerCommand.h"
+#include "config/ProfileRules.h"
+
+namespace travo {
+class ConfigBatch;
+}
+
+namespace travo::cli {
+
+// travo-cli read, write and compare: the nine settings records in a row (ConfigBatch), against
+// a profile file.
+//
+// - read: every record into a profile (stdout, or -o FILE); nothing is saved unless every
+//   record was read.
+// - write: the whole profile is checked before the port is opened; nothing is written unless
+//   every record passes. Each record is written and read back; the table says what became of
+//   each. The APN mode "only the configurable APN" needs --confirm-apn-mode.
+// - compare: every record read and compared field by field with the profile.
+class ConfigCommand final : public TrackerCommand {
+    Q_OBJECT
+public:
+    using TrackerCommand::TrackerCommand;
+
+    void Interrupt() override;
+
+protected:
+    ExitCode Prepare() override;
+    void Run() override;
+
+private:
+    void Report();
+    void ReportRead();
+    void ReportCompare();
+
+    ConfigBatch* batch_ = nullptr;
+    std::vector<ProfileRecord> profile_;  // write, compare: the profile's records in table order
+};
+
+// Whether a profile's APN mode record chooses "only the configurable APN", which the window
+// asks to confirm.
+bool ChoosesOnlyConfigurableApn(const std::vector<ProfileRecord>& records);
+
+}  // namespace travo::cli

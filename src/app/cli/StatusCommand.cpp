@@ -1,0 +1,88 @@
+#include "app/cli/StatusCommand.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include "app/cli/CliText.h"
+#include "diagnostics/DebugStatus.h"
+#include "link/Protocol.h"
+#include "serial/LinkService.h"
+
+namespace travo::cli {
+
+StatusCommand::StatusCommand(LinkService& link, const CliOptions& options, QObject* parent)
+    : TrackerCommand(link, options, parent) {
+    timer_ = new QTimer(this);
+    timer_->setInterval(options_.command == Command::Monitor ? kMonitorIntervalMs
+                                                             : kStatusIntervalMs);
+    connect(timer_, &QTimer::timeout, this, &StatusCommand::Ask);
+}
+
+StatusCommand::~StatusCommand() {
+    link_.dispatcher().SetStatusHandler(nullptr);
+}
+
+void StatusCommand::Run() {
+    link_.dispatcher().SetStatusHandler(this);
+    timer_->start();
+    Ask();
+}
+
+void StatusCommand::Ask() {
+    if (finished()) {
+        return;
+    }
+    if (options_.command == Command::Status && unanswered_ == kStatusAttempts) {
+        PrintErr(QStringLiteral("O equipamento não respondeu ao pedido de status.\n"));
+        Finish(ExitCode::NotVerified);
+        return;
+    }
+    if (options_.command == Command::Monitor && unanswered_ == kSilentRequests &&
+        !silenceReported_) {
+        silenceReported_ = true;
+        PrintErr(QStringLiteral("O equipamento não está respondendo.\n"));
+    }
+    ++unanswered_;
+    link_.SendFrame(kCmdStatusRequest);
+}
+
+void StatusCommand::OnStatusReply(const std::uint8_t* payload, std::uint16_t length) {
+    const auto view = DecodeDebugStatus(payload, length);
+    if (finished() || !view) {
+        return;
+    }
+    unanswered_ = 0;
+    silenceReported_ = false;
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (options_.json) {
+        QByteArray line = StatusJson(*view);
+        if (options_.command == Command::Monitor) {
+            QJsonObject object = QJsonDocument::fromJson(line).object();
+            object[QStringLiteral("time")] = now;
+            line = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        }
+        PrintOut(line + '\n');
+    } else {
+        const QString header =
+            options_.command == Command::Monitor ? QStringLiteral("# %1\n").arg(now) : QString();
+        PrintOut(header + StatusText(*view) +
+                 (header.isEmpty() ? QString() : QStringLiteral("\n")));
+    }
+    if (options_.command == Command::Status) {
+        Finish(ExitCode::Success);
+    }
+}
+
+// The monitor's normal end.
+void StatusCommand::Interrupt() {
+    if (options_.command == Command::Monitor) {
+        timer_->stop();
+        Finish(ExitCode::Success);
+        return;
+    }
+    TrackerCommand::Interrupt();
+}
+
+}  // namespace travo::cli

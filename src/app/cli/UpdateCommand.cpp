@@ -1,0 +1,93 @@
+#include "app/cli/UpdateCommand.h"
+
+#include "app/cli/CliText.h"
+#include "serial/FirmwareUpdater.h"
+
+namespace travo::cli {
+namespace {
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+ExitCode UpdateCommand::Prepare() {
+    updater_ = new FirmwareUpdater(link_, this);
+    const ImageLoadResult load = updater_->LoadImage(options_.file);
+    for (const std::string_view message : load.messageList()) {
+        PrintErr(Utf8(message) + QLatin1Char('\n'));
+    }
+    if (!load.accepted) {
+        if (load.messageCount == 0) {
+            PrintErr(Utf8(kImageNotValid) + QLatin1Char('\n'));
+        }
+        return ExitCode::Validation;
+    }
+    if (progressShown_ && load.textsShown) {
+        PrintErr(QStringLiteral("%1, %2, %3, %4\n")
+                     .arg(QString::fromStdString(load.texts.model),
+                          QString::fromStdString(load.texts.version),
+                          QString::fromStdString(load.texts.date).trimmed(),
+                          QString::fromStdString(load.texts.packets)));
+    }
+    return ExitCode::Success;
+}
+
+void UpdateCommand::Run() {
+    connect(updater_, &FirmwareUpdater::stepTaken, this, &UpdateCommand::Apply);
+    updater_->Button3Click();
+}
+
+void UpdateCommand::Apply(const UpdateStep& step) {
+    if (finished()) {
+        return;
+    }
+    const QString before = status_ + packets_;
+    if (step.label3) {
+        status_ = Utf8(step.label3->text);
+    }
+    if (step.label8) {
+        packets_ = QString::fromStdString(*step.label8);
+    }
+    if (step.label9 && !step.label9->empty()) {
+        PrintErr((progressShown_ ? QStringLiteral("\r\033[K") : QString()) + Utf8(*step.label9) +
+                 QLatin1Char('\n'));
+    }
+    if (progressShown_ && status_ + packets_ != before) {
+        const QString separator =
+            status_.isEmpty() || packets_.isEmpty() ? QString() : QStringLiteral(" - ");
+        PrintErr(QStringLiteral("\r\033[K") + status_ + separator + packets_);
+    }
+    if (!step.finalized) {
+        return;
+    }
+    if (progressShown_) {
+        PrintErr(QStringLiteral("\n"));
+    }
+    const QString message = step.message ? Utf8(step.message->text) : status_;
+    if (status_ == Utf8(UpdateStateText(8))) {
+        PrintOut(message + QLatin1Char('\n'));
+        Finish(ExitCode::Success);
+        return;
+    }
+    PrintErr(message + QLatin1Char('\n'));
+    if (!linkFailure().isEmpty()) {
+        Finish(ExitCode::Port);
+        return;
+    }
+    Finish(ExitCode::UpdateFailed);
+}
+
+void UpdateCommand::Interrupt() {
+    if (updater_ == nullptr || !updater_->process().inProgress || cancelAsked_) {
+        PrintErr(QStringLiteral("\nInterrompido.\n"));
+        Finish(ExitCode::UpdateFailed);
+        return;
+    }
+    cancelAsked_ = true;
+    PrintErr(QStringLiteral("\nCancelando a atualização (Ctrl+C de novo encerra já).\n"));
+    updater_->Button3Click();
+}
+
+}  // namespace travo::cli

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include "app/cli/TrackerCommand.h"
+
+namespace travo {
+class FirmwareUpdater;
+struct UpdateStep;
+}  // namespace travo
+
+namespace travo::cli {
+
+// travo-cli update IMAGE: the update window's process (FirmwareUpdater) without the window.
+// The image is loaded and checked before the port is opened. The status and packet count go to
+// standard error as one progress line when it is a terminal; the bootloader's complaints and
+// the final message always do. Only "Versão nova OK" ends with status 0.
+//
+// The tracker is not asked to identify itself first: one left in its bootloader by an earlier
+// update does not answer that request, and the update reaches it all the same.
+class UpdateCommand final : public TrackerCommand {
+    Q_OBJECT
+public:
+    using TrackerCommand::TrackerCommand;
+
+    // The first interrupt asks the tracker to cancel, as "Cancelar" does; a second one ends the
+    // program at once.
+    void Interrupt() override;
+
+protected:
+    ExitCode Prepare() override;
+    bool needsIdentification() const override { return false; }
+    void Run() override;
+
+private:
+    void Apply(const UpdateStep& step);
+
+    FirmwareUpdater* updater_ = nullptr;
+    QString status_;
+    QString packets_;
+    bool cancelAsked_ = false;
+};
+
+}  // namespace travo::cli

@@ -1,0 +1,71 @@
+// travo-cli: the configurator's work without windows, for scripts and batch work over many
+// trackers. The same link service, port numbering, records, profile files, status decoder and
+// update process as the windows; Qt Core only.
+#include <QCoreApplication>
+#include <QTimer>
+#include <memory>
+
+#include "app/cli/CliOptions.h"
+#include "app/cli/CliText.h"
+#include "app/cli/ConfigCommand.h"
+#include "app/cli/IdentifyCommand.h"
+#include "app/cli/SignalWatch.h"
+#include "app/cli/StatusCommand.h"
+#include "app/cli/UpdateCommand.h"
+#include "platform/PortScan.h"
+#include "serial/LinkService.h"
+
+namespace {
+
+using namespace travo::cli;
+
+std::unique_ptr<TrackerCommand> MakeCommand(travo::LinkService& link, const CliOptions& options) {
+    switch (options.command) {
+        case Command::Identify:
+            return std::make_unique<IdentifyCommand>(link, options);
+        case Command::Read:
+        case Command::Write:
+        case Command::Compare:
+            return std::make_unique<ConfigCommand>(link, options);
+        case Command::Status:
+        case Command::Monitor:
+            return std::make_unique<StatusCommand>(link, options);
+        case Command::Update:
+            return std::make_unique<UpdateCommand>(link, options);
+        case Command::Ports:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("travo-cli"));
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    const ParsedArguments parsed = ParseArguments(arguments);
+    if (!parsed.help.isEmpty()) {
+        PrintOut(parsed.help);
+        return static_cast<int>(ExitCode::Success);
+    }
+    if (!parsed.options) {
+        PrintErr(parsed.error + QStringLiteral("\ntravo-cli --help mostra os comandos.\n"));
+        return static_cast<int>(ExitCode::Usage);
+    }
+    const CliOptions& options = *parsed.options;
+    if (options.command == Command::Ports) {
+        PrintOut(PortsText(travo::ListComPorts()));
+        return static_cast<int>(ExitCode::Success);
+    }
+
+    travo::LinkService link;
+    SignalWatch signalWatch;
+    const std::unique_ptr<TrackerCommand> command = MakeCommand(link, options);
+    QObject::connect(&signalWatch, &SignalWatch::interrupted, command.get(),
+                     [&command](int) { command->Interrupt(); });
+    QTimer::singleShot(0, command.get(), [&command] { command->Start(); });
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,27 @@
+#include "serial/PortOpenFailure.h"
+
+namespace travo {
+
+QString PortOpenFailureCause(PortOpenFailure failure, const QString& devicePath,
+                             const QString& group) {
+    const QString device = devicePath.isEmpty() ? QStringLiteral("da porta") : devicePath;
+    switch (devicePath.isEmpty() ? PortOpenFailure::DeviceGone : failure) {
+        case PortOpenFailure::DeviceGone:
+            return QStringLiteral("O dispositivo %1 não existe mais (foi desconectado?).")
+                .arg(device);
+        case PortOpenFailure::Permission:
+            return QStringLiteral(
+                       "Sem permissão para usar %1: o usuário precisa pertencer ao grupo "
+                       "%2, dono do dispositivo, e entrar novamente na sessão "
+                       "(sudo usermod -aG %2 $USER).")
+                .arg(device, group.isEmpty() ? QStringLiteral("dialout") : group);
+        case PortOpenFailure::Busy:
+            return QStringLiteral("A porta %1 está em uso por outro programa.").arg(device);
+        case PortOpenFailure::None:
+        case PortOpenFailure::Other:
+            break;
+    }
+    return {};
+}
+
+}  // namespace travo

@@ -1,0 +1,498 @@
+// travo-cli as a script runs it: the real program in its own process, against the real
+// emulator program, the port found through the port-map directory of a runtime directory of
+// the test's own.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <functional>
+
+#include <signal.h>
+
+#include "../gui/EmulatorRunner.h"
+#include "config/ConfigCodec.h"
+#include "session/ConfigBatch.h"
+#include "session/ProfileFile.h"
+
+namespace travo {
+namespace {
+
+using test::EmulatorRunner;
+using test::WaitFor;
+
+struct CliRun {
+    int exitCode = -1;  // -1: it did not end by itself
+    QString out;
+    QString err;
+};
+
+// The outcome column of a write table, record by record.
+QStringList Outcomes(const QString& table) {
+    QStringList outcomes;
+    for (const QString& line : table.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        outcomes << line.section(QLatin1Char('\t'), 2);
+    }
+    return outcomes;
+}
+
+QString Hex(const std::vector<std::uint8_t>& bytes) {
+    QString hex;
+    for (const std::uint8_t byte : bytes) {
+        hex += QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return hex;
+}
+
+// Sets one field of a profile's record and encodes the record again.
+void Change(ProfileDocument& profile, std::uint8_t id, const char* field, const std::string& text) {
+    for (ProfileRecord& record : profile.records) {
+        const ConfigRecordDescriptor* descriptor = FindConfigRecord(record.identifier);
+        if (record.identifier != id) {
+            continue;
+        }
+        for (std::size_t k = 0; k < descriptor->fields.size(); ++k) {
+            if (std::string_view(descriptor->fields[k].objectName) == field) {
+                record.values[k].text = text;
+                record.values[k].on = text == "true";
+            }
+        }
+        const auto encoded = EncodeRecordBytes(*descriptor, record.values);
+        ASSERT_TRUE(encoded.has_value()) << field;
+        record.bytes.assign(encoded->data(), encoded->data() + encoded->length);
+    }
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(runtime.isValid()); }
+    void TearDown() override {
+        if (emulator) {
+            ::kill(static_cast<pid_t>(emulator->pid()), SIGCONT);
+        }
+    }
+
+    void StartEmulator(const QStringList& options) {
+        emulator = std::make_unique<EmulatorRunner>(runtime.path(), options);
+        ASSERT_TRUE(emulator->ready());
+        port = QStringLiteral("COM%1").arg(emulator->com());
+    }
+
+    void Launch(QProcess& process, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TRAVO_CLI_PATH), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+    // Runs the event loop (the emulator's lines keep coming) until the program has ended.
+    CliRun Finish(QProcess& process) {
+        WaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
+        CliRun run;
+        if (process.state() == QProcess::NotRunning &&
+            process.exitStatus() == QProcess::NormalExit) {
+            run.exitCode = process.exitCode();
+        }
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+    CliRun Run(const QStringList& arguments) {
+        QProcess process;
+        Launch(process, arguments);
+        return Finish(process);
+    }
+
+    QString Path(const char* name) const { return runtime.filePath(QString::fromLatin1(name)); }
+
+    // The emulator's records as a profile.
+    ProfileDocument EmulatorProfile() {
+        ProfileDocument profile;
+        for (const std::uint8_t id : ConfigBatch::AllRecords()) {
+            const auto bytes = emulator->RecordBytes(id);
+            const auto decoded = DecodeConfigRecord(bytes.data(), bytes.size());
+            EXPECT_TRUE(decoded.has_value()) << int(id);
+            profile.records.push_back({id, decoded->values, bytes});
+        }
+        return profile;
+    }
+    QString Save(const char* name, const ProfileDocument& profile) {
+        QString error;
+        EXPECT_TRUE(SaveProfile(Path(name), profile, &error)) << error.toStdString();
+        return Path(name);
+    }
+
+    QTemporaryDir runtime;
+    std::unique_ptr<EmulatorRunner> emulator;
+    QString port;
+};
+
+// Read into a file, change the tracker with a second profile, compare shows exactly the
+// changed fields, write the first profile back with verification: the tracker holds its bytes.
+TEST_F(CliTest, ProfileRoundTrip) {
+    StartEmulator({});
+    const CliRun read = Run({"--port", port, "read", "-o", Path("a.json")});
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    const ProfileLoad a = LoadProfile(Path("a.json"));
+    ASSERT_TRUE(a.profile.has_value()) << a.error.toStdString();
+    ASSERT_EQ(a.profile->records.size(), 9u);
+    for (const ProfileRecord& record : a.profile->records) {
+        EXPECT_EQ(record.bytes, emulator->RecordBytes(record.identifier)) << int(record.identifier);
+    }
+    ASSERT_TRUE(a.profile->tracker.has_value());
+    EXPECT_EQ(a.profile->tracker->serial, 1234567u);
+
+    ProfileDocument b = *a.profile;
+    Change(b, 2, "CfgTimerMsgTrackingIgnOn", "90");
+    Change(b, 4, "CfgAPN", "frota.apn");
+    Change(b, 13, "CfgDetectarCurvaValor", "30");
+    const CliRun writeB = Run({"--port", port, "write", Save("b.json", b)});
+    ASSERT_EQ(writeB.exitCode, 0) << writeB.err.toStdString();
+
+    const CliRun compare = Run({"--port", port, "compare", Path("a.json")});
+    EXPECT_EQ(compare.exitCode, 8) << compare.err.toStdString();
+    EXPECT_EQ(compare.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{
+                  "CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO / Intervalo de envio msg de posição com "
+                  "ign lig\t60\t90",
+                  "CONFIGURAÇÃO DO SIMCARD APN / APN\t\"zap.vivo.com.br\"\t\"frota.apn\"",
+                  "CONFIGURAÇÃO DETECÇÃO DE CURVA / Ângulo\t45\t30",
+              }));
+
+    const std::size_t storedBefore = emulator->stored().size();
+    const CliRun writeA = Run({"--port", port, "write", Path("a.json")});
+    EXPECT_EQ(writeA.exitCode, 0) << writeA.err.toStdString();
+    EXPECT_EQ(Outcomes(writeA.out), QStringList(9, QStringLiteral("gravado e verificado")));
+    const std::vector<std::string> stored(emulator->stored().begin() + storedBefore,
+                                          emulator->stored().end());
+    std::vector<std::string> expected;
+    for (const ProfileRecord& record : a.profile->records) {
+        expected.push_back(QStringLiteral("record %1 %2")
+                               .arg(record.identifier)
+                               .arg(Hex(record.bytes))
+                               .toStdString());
+    }
+    EXPECT_EQ(stored, expected);
+
+    const CliRun same = Run({"--port", port, "compare", Path("a.json")});
+    EXPECT_EQ(same.exitCode, 0);
+    EXPECT_TRUE(same.out.isEmpty()) << same.out.toStdString();
+}
+
+// Read to standard output: the profile itself, nothing else.
+TEST_F(CliTest, ReadWithoutFileWritesTheProfileToStandardOutput) {
+    StartEmulator({});
+    const CliRun read = Run({"--port", port, "read"});
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    const ProfileLoad load = ProfileFromJson(read.out.toUtf8());
+    ASSERT_TRUE(load.profile.has_value()) << load.error.toStdString();
+    EXPECT_EQ(load.profile->records.size(), 9u);
+}
+
+TEST_F(CliTest, RejectedWritesAreTabledAndNothingIsStored) {
+    StartEmulator({"--reject-writes"});
+    const CliRun write = Run({"--port", port, "write", Save("p.json", EmulatorProfile())});
+    EXPECT_EQ(write.exitCode, 5) << write.err.toStdString();
+    EXPECT_EQ(Outcomes(write.out), QStringList(9, QStringLiteral("recusado pelo equipamento")));
+    EXPECT_TRUE(emulator->stored().empty());
+}
+
+// The tracker freezes after the first record it stores: the records before the silence are
+// written and verified, the silent one is not claimed, the rest are not done.
+TEST_F(CliTest, TrackerFrozenHalfWayThroughAWrite) {
+    // At line rate a record takes tens of milliseconds, so the freeze lands part way.
+    StartEmulator({"--line-rate", "9600"});
+    QProcess cli;
+    Launch(cli, {"--port", port, "write", Save("p.json", EmulatorProfile())});
+    ASSERT_TRUE(WaitFor([&] { return !emulator->stored().empty(); }, 10000));
+    ::kill(static_cast<pid_t>(emulator->pid()), SIGSTOP);
+    const CliRun write = Finish(cli);
+    ::kill(static_cast<pid_t>(emulator->pid()), SIGCONT);
+
+    EXPECT_EQ(write.exitCode, 6) << write.err.toStdString();
+    const QStringList outcomes = Outcomes(write.out);
+    ASSERT_EQ(outcomes.size(), 9) << write.out.toStdString();
+    qsizetype silent = 0;
+    while (silent < outcomes.size() && outcomes[silent] == QLatin1String("gravado e verificado")) {
+        ++silent;
+    }
+    ASSERT_LT(silent, outcomes.size()) << "nothing was left undone";
+    EXPECT_TRUE(outcomes[silent] == QLatin1String("sem resposta do equipamento") ||
+                outcomes[silent] == QLatin1String("gravado, sem verificação"))
+        << outcomes[silent].toStdString();
+    for (qsizetype k = silent + 1; k < outcomes.size(); ++k) {
+        EXPECT_EQ(outcomes[k], QStringLiteral("não feito")) << k;
+    }
+    // Every record reported as written was stored by the tracker.
+    EXPECT_GE(emulator->stored().size(), static_cast<std::size_t>(silent));
+}
+
+// Profiles refused before the port is touched: exit 4, a message naming the field or line, and
+// nothing written.
+TEST_F(CliTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
+    StartEmulator({});
+    const QByteArray good = ProfileToJson(EmulatorProfile());
+    // Edits one record's field in the JSON text (the hex is left as it was).
+    const auto withField = [&](int id, const char* field, const QJsonValue& value) {
+        QJsonObject root = QJsonDocument::fromJson(good).object();
+        QJsonArray records = root[QStringLiteral("records")].toArray();
+        for (qsizetype k = 0; k < records.size(); ++k) {
+            QJsonObject record = records[k].toObject();
+            if (record[QStringLiteral("id")].toInt() == id) {
+                QJsonObject fields = record[QStringLiteral("fields")].toObject();
+                fields[QString::fromLatin1(field)] = value;
+                record[QStringLiteral("fields")] = fields;
+                records[k] = record;
+            }
+        }
+        root[QStringLiteral("records")] = records;
+        return QJsonDocument(root).toJson();
+    };
+    const auto withRoot = [&](const std::function<void(QJsonObject&)>& edit) {
+        QJsonObject root = QJsonDocument::fromJson(good).object();
+        edit(root);
+        return QJsonDocument(root).toJson();
+    };
+    const auto withoutRecord = [&](int id) {
+        return withRoot([id](QJsonObject& root) {
+            QJsonArray records = root[QStringLiteral("records")].toArray();
+            for (qsizetype k = records.size() - 1; k >= 0; --k) {
+                if (records[k].toObject()[QStringLiteral("id")].toInt() == id) {
+                    records.removeAt(k);
+                }
+            }
+            root[QStringLiteral("records")] = records;
+        });
+    };
+    ProfileDocument onlyConfigurable = EmulatorProfile();
+    Change(onlyConfigurable, kApnModeRecord, "CfgSomenteApnConfigDesab", "false");
+
+    struct Case {
+        const char* what;
+        QByteArray json;
+        const char* message;  // part of the message on standard error
+    };
+    const Case cases[] = {
+        {"truncated", good.left(good.size() / 2), "linha"},
+        {"not JSON", "format=perfil\n", "linha 1"},
+        {"another format", withRoot([](QJsonObject& r) { r["format"] = "outro"; }), "formato"},
+        {"another version", withRoot([](QJsonObject& r) { r["version"] = 2; }), "versão 2"},
+        {"out of range", withField(13, "CfgDetectarCurvaValor", 361), "Ângulo"},
+        {"negative", withField(2, "CfgDistMsgTracking", -1), "fora da faixa"},
+        {"not an integer", withField(13, "CfgDetectarCurvaValor", 45.5),
+         "CfgDetectarCurvaValor: o valor deve ser um número inteiro"},
+        {"a text for a number", withField(13, "CfgDetectarCurvaValor", "45"),
+         "CfgDetectarCurvaValor"},
+        {"comma in the APN", withField(4, "CfgAPN", "zap,vivo"), "vírgula"},
+        {"hash in the user name", withField(4, "CfgUserName", "vi#vo"), "cerquilha"},
+        {"hex not matching", withField(7, "CfgModoSleepHab", false), "bytes do registro"},
+        {"record missing", withoutRecord(7), "registro 7"},
+        {"unknown record", withRoot([](QJsonObject& r) {
+             QJsonArray records = r["records"].toArray();
+             records.append(QJsonObject{{"id", 99}, {"fields", QJsonObject{}}, {"hex", "63"}});
+             r["records"] = records;
+         }),
+         "id 99"},
+        {"unknown field", withField(13, "CfgOutro", 1), "CfgOutro"},
+        {"APN mode without confirmation", ProfileToJson(onlyConfigurable), "--confirm-apn-mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(Path("bad.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.json);
+        file.close();
+        const CliRun write = Run({"--port", port, "write", Path("bad.json")});
+        EXPECT_EQ(write.exitCode, 4);
+        EXPECT_TRUE(write.err.contains(QString::fromUtf8(c.message))) << write.err.toStdString();
+        EXPECT_TRUE(write.out.isEmpty()) << write.out.toStdString();
+    }
+    EXPECT_TRUE(emulator->stored().empty());
+
+    // The same profile with the flag is written.
+    const CliRun confirmed =
+        Run({"--port", port, "write", "--confirm-apn-mode", Save("apn.json", onlyConfigurable)});
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err.toStdString();
+    EXPECT_EQ(emulator->Record(kApnModeRecord), "2100");
+}
+
+// A monitor holds the port: a second run is told the port is busy. SIGINT and SIGTERM end the
+// monitor with status 0.
+TEST_F(CliTest, SecondRunOnAHeldPortAndTheMonitorsEnd) {
+    StartEmulator({});
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess monitor;
+        Launch(monitor, {"--port", port, "monitor"});
+        ASSERT_TRUE(WaitFor([&] { return monitor.bytesAvailable() > 0; }, 10000));
+        const CliRun second = Run({"--port", port, "identify"});
+        EXPECT_EQ(second.exitCode, 2);
+        EXPECT_TRUE(second.err.contains(QStringLiteral("em uso por outro programa")))
+            << second.err.toStdString();
+        ::kill(static_cast<pid_t>(monitor.processId()), signal);
+        const CliRun ended = Finish(monitor);
+        EXPECT_EQ(ended.exitCode, 0) << ended.err.toStdString();
+        EXPECT_TRUE(ended.out.contains(QStringLiteral("Número serial: 1234567")));
+    }
+    // The port is free again.
+    const CliRun identify = Run({"--port", port, "identify"});
+    EXPECT_EQ(identify.exitCode, 0) << identify.err.toStdString();
+    EXPECT_EQ(identify.out,
+              QStringLiteral("Modelo: TRAVO-MICRO  -  Versão: V1.02 - (oficial)  -  Serial: "
+                             "1234567\n"));
+}
+
+TEST_F(CliTest, StatusAsJsonCarriesTheDebugCaptions) {
+    StartEmulator({});
+    const CliRun status = Run({"--port", port, "status", "--json"});
+    ASSERT_EQ(status.exitCode, 0) << status.err.toStdString();
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(status.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << status.out.toStdString();
+    EXPECT_EQ(root["serial"].toInteger(), 1234567);
+    QStringList tabs;
+    std::map<QString, QString> values;
+    for (const QJsonValue& tab : root["tabs"].toArray()) {
+        tabs << tab["tab"].toString();
+        for (const QJsonValue& row : tab["rows"].toArray()) {
+            values[row["caption"].toString()] = row["value"].toString();
+        }
+    }
+    EXPECT_EQ(tabs, (QStringList{"Rastreador", "Modem", "GPS", "Fila", "Status"}));
+    EXPECT_EQ(values["Número serial"], "1234567");
+    EXPECT_EQ(values["ERB MCC"], "724");
+    EXPECT_EQ(values["Sensor ignição"], "Ligada");
+}
+
+TEST_F(CliTest, PortAndTrackerFailures) {
+    StartEmulator({"--silent-after", "0"});
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a port nobody offers", {"--port", "COM7", "identify"}, 2, "COM7 não existe"},
+        {"a silent tracker", {"--port", port, "identify"}, 3, "Nenhum rastreador respondeu"},
+        {"a silent tracker, read", {"--port", port, "read"}, 3, "Nenhum rastreador respondeu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+// The emulator hangs up its pseudo-terminal: the port is gone, which is status 2, not the
+// monitor's normal end.
+TEST_F(CliTest, APortThatGoesAwayEndsTheMonitorWithStatus2) {
+    StartEmulator({"--hangup-after", "1"});
+    const CliRun monitor = Run({"--port", port, "monitor", "--json"});
+    EXPECT_EQ(monitor.exitCode, 2);
+    EXPECT_TRUE(monitor.err.contains(QStringLiteral("Erro ao tentar ler da porta")))
+        << monitor.err.toStdString();
+}
+
+TEST_F(CliTest, CommandLineErrorsAndHelp) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* text;  // in stderr for errors, stdout for help
+    };
+    const Case cases[] = {
+        {{}, 1, "Falta o comando"},
+        {{"--port", "COM200", "erase"}, 1, "Comando desconhecido"},
+        {{"--port", "COM200", "write"}, 1, "precisa de um arquivo"},
+        {{"--port", "COM200", "read", "--no-verify"}, 1, "não aceita a opção --no-verify"},
+        {{"identify"}, 1, "precisa de --port"},
+        {{"--port", "COM256", "identify"}, 1, "Número da porta serial inválido"},
+        {{"--port", "0", "identify"}, 1, "Número da porta serial inválido"},
+        {{"read", "-o"}, 1, "-o precisa de um valor"},
+        {{"--port", "COM200", "write", "a.json", "b.json"}, 1, "Argumento a mais: b.json"},
+        {{"--help"}, 0, "Códigos de saída"},
+        {{"help", "update"}, 0, "Versão nova OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CliRun run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        const QString& text = c.exitCode == 0 ? run.out : run.err;
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.text))) << text.toStdString();
+    }
+    for (const char* command :
+         {"ports", "identify", "read", "write", "compare", "status", "monitor", "update"}) {
+        SCOPED_TRACE(command);
+        const CliRun help = Run({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(help.out.startsWith(QStringLiteral("Uso: travo-cli")))
+            << help.out.toStdString();
+        EXPECT_TRUE(help.out.contains(QLatin1String(command)));
+    }
+}
+
+class CliUpdateTest : public CliTest {
+protected:
+    // A three-packet image for model 37 made with travo-image.
+    QString MakeImage() {
+        QFile firmware(Path("firmware.bin"));
+        EXPECT_TRUE(firmware.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int k = 0; k < 500; ++k) {
+            bytes.append(static_cast<char>(k * 7));
+        }
+        firmware.write(bytes);
+        firmware.close();
+        QProcess tool;
+        tool.start(QStringLiteral(TRAVO_IMAGE_PATH),
+                   {"make", "--model", "37", "--version", "0x25", "--id", "7", "--time",
+                    "1700000000", Path("firmware.bin"), "-o", Path("image.bin")});
+        EXPECT_TRUE(tool.waitForFinished(10000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        return Path("image.bin");
+    }
+};
+
+TEST_F(CliUpdateTest, UpdateEndsWithTheVerdict) {
+    struct Case {
+        const char* what;
+        QStringList emulatorOptions;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"new version OK", {}, 0, "Versão nova OK", ""},
+        {"CRC verdict", {"--bl-verdict", "7"}, 7, "", "Erro gravação versão nova (CRC)"},
+    };
+    const QString image = MakeImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartEmulator(QStringList{"--bootloader", "37", "--bl-write-time", "0"} +
+                      c.emulatorOptions);
+        const CliRun update = Run({"--port", port, "update", image});
+        EXPECT_EQ(update.exitCode, c.exitCode) << update.err.toStdString();
+        EXPECT_TRUE(update.out.contains(QString::fromUtf8(c.out))) << update.out.toStdString();
+        EXPECT_TRUE(update.err.contains(QString::fromUtf8(c.err))) << update.err.toStdString();
+        emulator.reset();
+    }
+}
+
+TEST_F(CliUpdateTest, AnImageTheLoaderRefusesSendsNothing) {
+    QFile bad(Path("bad.bin"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not an image at all");
+    bad.close();
+    const CliRun update = Run({"--port", "COM200", "update", Path("bad.bin")});
+    EXPECT_EQ(update.exitCode, 4);
+    EXPECT_TRUE(update.err.contains(QStringLiteral("Erro ao ler os dados do arquivo")))
+        << update.err.toStdString();
+}
+
+}  // namespace
+}  // namespace travo

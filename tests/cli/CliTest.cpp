@@ -13,15 +13,16 @@
 
 #include <signal.h>
 
-#include "../gui/EmulatorRunner.h"
 #include "config/ConfigCodec.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
+#include "support/EmulatorProcess.h"
+#include "support_qt/EventWait.h"
 
 namespace travo {
 namespace {
 
-using test::EmulatorRunner;
+using test::EmulatorProcess;
 using test::WaitFor;
 
 struct CliRun {
@@ -71,14 +72,19 @@ protected:
     void SetUp() override { ASSERT_TRUE(runtime.isValid()); }
     void TearDown() override {
         if (emulator) {
-            ::kill(static_cast<pid_t>(emulator->pid()), SIGCONT);
+            emulator->Signal(SIGCONT);
         }
     }
 
     void StartEmulator(const QStringList& options) {
-        emulator = std::make_unique<EmulatorRunner>(runtime.path(), options);
-        ASSERT_TRUE(emulator->ready());
-        port = QStringLiteral("COM%1").arg(emulator->com());
+        std::vector<std::string> args;
+        for (const QString& option : options) {
+            args.push_back(option.toStdString());
+        }
+        args.push_back("--quiet");
+        emulator = std::make_unique<EmulatorProcess>(runtime.path().toStdString(), args);
+        ASSERT_TRUE(emulator->ReadBanner());
+        port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
     }
 
     void Launch(QProcess& process, const QStringList& arguments) {
@@ -126,7 +132,7 @@ protected:
     }
 
     QTemporaryDir runtime;
-    std::unique_ptr<EmulatorRunner> emulator;
+    std::unique_ptr<EmulatorProcess> emulator;
     QString port;
 };
 
@@ -208,9 +214,9 @@ TEST_F(CliTest, TrackerFrozenHalfWayThroughAWrite) {
     QProcess cli;
     Launch(cli, {"--port", port, "write", Save("p.json", EmulatorProfile())});
     ASSERT_TRUE(WaitFor([&] { return !emulator->stored().empty(); }, 10000));
-    ::kill(static_cast<pid_t>(emulator->pid()), SIGSTOP);
+    emulator->Signal(SIGSTOP);
     const CliRun write = Finish(cli);
-    ::kill(static_cast<pid_t>(emulator->pid()), SIGCONT);
+    emulator->Signal(SIGCONT);
 
     EXPECT_EQ(write.exitCode, 6) << write.err.toStdString();
     const QStringList outcomes = Outcomes(write.out);
@@ -221,7 +227,7 @@ TEST_F(CliTest, TrackerFrozenHalfWayThroughAWrite) {
     }
     ASSERT_LT(silent, outcomes.size()) << "nothing was left undone";
     EXPECT_TRUE(outcomes[silent] == QLatin1String("sem resposta do equipamento") ||
-                outcomes[silent] == QLatin1String("gravado, sem verificação"))
+                outcomes[silent] == QStringLiteral("gravado, sem verificação"))
         << outcomes[silent].toStdString();
     for (qsizetype k = silent + 1; k < outcomes.size(); ++k) {
         EXPECT_EQ(outcomes[k], QStringLiteral("não feito")) << k;

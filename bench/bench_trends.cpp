@@ -12,7 +12,7 @@
 
 #include "DriveRecords.h"
 #include "diagnostics/TrendSession.h"
-#include "ui/Prompts.h"
+#include "ui/SilentPrompts.h"
 #include "ui/debug/TrendTabs.h"
 #include "ui/widgets/TrackView.h"
 #include "ui/widgets/TrendChart.h"
@@ -21,13 +21,7 @@ namespace {
 
 using travo::DebugStatusView;
 
-class NoPrompts final : public travo::Prompts {
-public:
-    void ShowMessage(QWidget*, const QString&, const QString&, travo::PromptIcon) override {}
-    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    QString AskOpenFileName(QWidget*, const QString&) override { return {}; }
-    QString AskSaveFileName(QWidget*, const QString&) override { return {}; }
-};
+using NoPrompts = travo::SilentPrompts;
 
 constexpr std::int64_t kStartMs = 1796642400000;
 

@@ -23,7 +23,7 @@
 #include "DriveRecords.h"
 #include "diagnostics/LogFormat.h"
 #include "diagnostics/LogReplay.h"
-#include "ui/Prompts.h"
+#include "ui/SilentPrompts.h"
 #include "ui/debug/StatusTabs.h"
 #include "ui/debug/TrendTabs.h"
 #include "ui/widgets/TrackView.h"
@@ -31,13 +31,7 @@
 
 namespace {
 
-class NoPrompts final : public travo::Prompts {
-public:
-    void ShowMessage(QWidget*, const QString&, const QString&, travo::PromptIcon) override {}
-    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    QString AskOpenFileName(QWidget*, const QString&) override { return {}; }
-    QString AskSaveFileName(QWidget*, const QString&) override { return {}; }
-};
+using NoPrompts = travo::SilentPrompts;
 
 double CpuSeconds() {
     rusage usage{};

@@ -27,20 +27,14 @@
 #include "config/ConfigRecords.h"
 #include "ui/Application.h"
 #include "ui/ProfileActions.h"
-#include "ui/Prompts.h"
+#include "ui/SilentPrompts.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uDebug.h"
 #include "ui/uPrincipal.h"
 
 namespace {
 
-class NoPrompts final : public travo::Prompts {
-public:
-    void ShowMessage(QWidget*, const QString&, const QString&, travo::PromptIcon) override {}
-    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    QString AskOpenFileName(QWidget*, const QString&) override { return {}; }
-    QString AskSaveFileName(QWidget*, const QString&) override { return {}; }
-};
+using NoPrompts = travo::SilentPrompts;
 
 bool Save(QWidget& widget, const QDir& dir, const QString& name) {
     const QString path = dir.filePath(name + QStringLiteral(".png"));

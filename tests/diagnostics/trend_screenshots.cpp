@@ -7,19 +7,13 @@
 #include <cstdio>
 
 #include "DriveRecords.h"
-#include "ui/Prompts.h"
+#include "ui/SilentPrompts.h"
 #include "ui/debug/StatusTabs.h"
 #include "ui/debug/TrendTabs.h"
 
 namespace {
 
-class NoPrompts final : public travo::Prompts {
-public:
-    void ShowMessage(QWidget*, const QString&, const QString&, travo::PromptIcon) override {}
-    bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    QString AskOpenFileName(QWidget*, const QString&) override { return {}; }
-    QString AskSaveFileName(QWidget*, const QString&) override { return {}; }
-};
+using NoPrompts = travo::SilentPrompts;
 
 // 7 December 2026, 11:20:00 UTC.
 constexpr std::int64_t kStartMs = 1796642400000;

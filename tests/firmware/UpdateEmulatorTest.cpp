@@ -22,17 +22,8 @@
 
 // Updates against the real emulator program over its pseudo-terminal, with the window's real
 // timers: what the emulator received is compared with what the image holds.
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ErrorBox;
-using test::FakePrompts;
-using test::ShownPrompt;
-using test::WaitFor;
-
-ShownPrompt InfoBox(const char* text) {
-    return {QStringLiteral("Informação"), QString::fromUtf8(text), PromptIcon::Information};
-}
 
 std::vector<ShownPrompt> Boxes(ShownPrompt box) {
     return {std::move(box)};
@@ -205,4 +196,4 @@ TEST_F(UpdateEmulatorTest, AFailedWriteOfTheNewVersionIsReported) {
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

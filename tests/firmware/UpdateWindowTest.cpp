@@ -32,18 +32,8 @@
 #include "ui/uPrincipal.h"
 #include "ui/widgets/GaugeProg.h"
 
-namespace travo {
+namespace travo::test {
 namespace {
-
-using test::ErrorBox;
-using test::FakePrompts;
-using test::PtyPeer;
-using test::ShownPrompt;
-using test::WaitFor;
-
-ShownPrompt InfoBox(const char* text) {
-    return {QStringLiteral("Informação"), QString::fromUtf8(text), PromptIcon::Information};
-}
 
 std::vector<ShownPrompt> Boxes(ShownPrompt box) {
     return {std::move(box)};
@@ -762,4 +752,4 @@ TEST_F(UpdateFromMainWindowTest, IdentificationAndStatusRequestsGoOnDuringAnUpda
 }
 
 }  // namespace
-}  // namespace travo
+}  // namespace travo::test

@@ -85,6 +85,10 @@ inline ShownPrompt ErrorBox(const char* text) {
     return {QStringLiteral("Erro"), QString::fromUtf8(text), PromptIcon::Error};
 }
 
+inline ShownPrompt InfoBox(const char* text) {
+    return {QStringLiteral("Informação"), QString::fromUtf8(text), PromptIcon::Information};
+}
+
 // The general error report, captioned with the application's title.
 inline ShownPrompt GeneralError(const char* text) {
     return {QStringLiteral("Configurador TRAVO-MICRO"), QString::fromUtf8(text), PromptIcon::Error};

@@ -22,4 +22,20 @@ struct LinkCounters {
     friend bool operator==(const LinkCounters&, const LinkCounters&) = default;
 };
 
+// What happened between two readings of the counters (`earlier` taken before `now`).
+inline LinkCounters CountersSince(const LinkCounters& now, const LinkCounters& earlier) {
+    LinkCounters d;
+    d.bytesReceived = now.bytesReceived - earlier.bytesReceived;
+    d.noiseBytes = now.noiseBytes - earlier.noiseBytes;
+    d.badMarker = now.badMarker - earlier.badMarker;
+    d.badLength = now.badLength - earlier.badLength;
+    d.tooLong = now.tooLong - earlier.tooLong;
+    d.crcMismatch = now.crcMismatch - earlier.crcMismatch;
+    d.unknownCode = now.unknownCode - earlier.unknownCode;
+    d.wrongReplyLength = now.wrongReplyLength - earlier.wrongReplyLength;
+    d.framesDispatched = now.framesDispatched - earlier.framesDispatched;
+    d.unansweredRequests = now.unansweredRequests - earlier.unansweredRequests;
+    return d;
+}
+
 }  // namespace travo

@@ -74,6 +74,7 @@ void LinkService::ComPortPortOpen() {
     }
     linkReady_ = true;
     awaiting_.fill(false);
+    countersAtOpen_ = assembler_.counters();
     emit portOpened();
 }
 

@@ -65,6 +65,10 @@ public:
     // Where replies are routed by code; windows and tools register their handlers here.
     FrameDispatcher& dispatcher() { return dispatcher_; }
     const LinkCounters& counters() const { return assembler_.counters(); }
+    // The counters since the port last opened: the health of this link, not of earlier ones.
+    LinkCounters sessionCounters() const {
+        return CountersSince(assembler_.counters(), countersAtOpen_);
+    }
     ConnectionState& connection() { return connection_; }
     const ConnectionState& connection() const { return connection_; }
     bool IsDeviceConnected() const { return connection_.IsDeviceConnected(); }
@@ -96,6 +100,7 @@ private:
     std::array<std::uint8_t, kReadBufferSize> readBuffer_{};
     // Requests sent and not answered yet, by command code.
     std::array<bool, 256> awaiting_{};
+    LinkCounters countersAtOpen_;
 };
 
 }  // namespace travo

@@ -108,7 +108,7 @@ void TFormDebug::LinkLost() {
 }
 
 void TFormDebug::ShowLinkHealth() {
-    labelSaudeLink_->setText(Text(LinkHealthText(link_.counters())));
+    labelSaudeLink_->setText(Text(LinkHealthText(link_.sessionCounters())));
 }
 
 TFormDebug::~TFormDebug() {

@@ -59,8 +59,8 @@ TEST_F(DebugWindowTest, FiveTabsOfBoldCaptionsAndBlueValuesThenTheTrends) {
     ASSERT_NE(tabs, nullptr);
     // The five status tabs come first and unchanged; the trends and the track follow them.
     ASSERT_EQ(tabs->count(), 7);
-    const char* captions[] = {"Rastreador", "Modem", "GPS", "Fila", "Status", "Gráficos",
-                              "Trajeto"};
+    const char* captions[] = {"Rastreador", "Modem",    "GPS",    "Fila",
+                              "Status",     "Gráficos", "Trajeto"};
     for (int k = 0; k < 7; ++k) {
         EXPECT_EQ(tabs->tabText(k), captions[k]);
     }
@@ -286,6 +286,30 @@ TEST_F(DebugWindowTest, TheLabelsKeepTheirValuesWhenThePortCloses) {
     EXPECT_TRUE(debug().isVisible());
     EXPECT_EQ(Snapshot(), shown);
     EXPECT_EQ(peer.ReadFor(50), "");
+}
+
+}  // namespace
+}  // namespace travo::test
+
+namespace travo::test {
+namespace {
+
+// The health line counts this link only: requests left unanswered on one port do not follow
+// the technician to the next.
+TEST_F(DebugWindowTest, TheLinkHealthStartsAgainWithEachPort) {
+    OpenAndTakeRequest();
+    for (int tick = 0; tick < 4; ++tick) {
+        debug().TimerPollingTimer();  // nobody answers the status requests
+    }
+    auto* health = Find<QLabel>("LabelSaudeLink");
+    EXPECT_TRUE(health->text().endsWith("Sem resposta: 3")) << health->text().toStdString();
+    main().MenuSerialFecharClick();
+    OpenAndTakeRequest();
+    debug().TimerPollingTimer();
+    Deliver(0x02, RecordBytes(SampleStatusRecord()));
+    EXPECT_EQ(health->text(),
+              "Quadros recebidos: 1   Descartados: CRC 0, tamanho 0, marcador 0, ruído 0 bytes   "
+              "Sem resposta: 0");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "support_qt/FakePrompts.h"
 #include "ImageVectors.h"
+#include "support/Frames.h"
 #include "support_qt/EventWait.h"
 #include "support_qt/PtyPeer.h"
 #include "firmware/BootloaderProtocol.h"
@@ -46,11 +47,9 @@ const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 
 // A frame the tool wrote, taken back out of its "AT+BIN:<hex>:\r" line.
-struct ToolFrame {
-    std::uint8_t code = 0;
-    Bytes payload;
-};
+using ToolFrame = RawFrame;
 
+// Every frame line in what the tool wrote, in order.
 std::vector<ToolFrame> ToolFrames(const std::string& text) {
     std::vector<ToolFrame> frames;
     std::size_t at = 0;
@@ -59,27 +58,12 @@ std::vector<ToolFrame> ToolFrames(const std::string& text) {
         if (end == std::string::npos) {
             break;
         }
-        const std::string hex = text.substr(at + 7, end - at - 7);
-        Bytes frame;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-            frame.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        if (const auto frame = ParseFrameLine(text.substr(at, end + 2 - at))) {
+            frames.push_back(*frame);
         }
-        ToolFrame out;
-        std::array<std::uint8_t, kMaxPayload> payload{};
-        const travo::DecodedFrame decoded =
-            DecodeFrame(frame.data(), static_cast<std::uint16_t>(frame.size()), payload);
-        out.code = decoded.code;
-        out.payload.assign(decoded.payload.begin(), decoded.payload.end());
-        frames.push_back(out);
         at = end;
     }
     return frames;
-}
-
-std::string TrackerFrame(std::uint8_t code, const Bytes& payload = {}) {
-    OutgoingFrame frame;
-    BuildFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), code, frame);
-    return std::string(reinterpret_cast<const char*>(frame.bytes.data()), frame.length);
 }
 
 // Three packets of 192, 192 and 10 bytes; version 0x12, identifier 0xBEEF, model 37.

@@ -19,8 +19,9 @@ std::string Where(const ConfigRecordDescriptor& record, const ConfigField& field
 
 }  // namespace
 
-std::optional<std::string> CheckRecordValues(const ConfigRecordDescriptor& record,
-                                             const ConfigValues& values) {
+std::optional<std::string> CheckRecordValues(
+    const ConfigRecordDescriptor& record, const ConfigValues& values,
+    const std::vector<std::optional<UnencodableChar>>& unencodable) {
     if (values.size() != record.fields.size()) {
         return std::string(record.statusTitle) + ": número de campos errado.";
     }
@@ -35,7 +36,7 @@ std::optional<std::string> CheckRecordValues(const ConfigRecordDescriptor& recor
                std::to_string(field.minimum) + " a " + std::to_string(field.maximum) + ").";
     }
     if (record.identifier == kApnRecord) {
-        if (const auto fault = CheckApnFields(record, values, {})) {
+        if (const auto fault = CheckApnFields(record, values, unencodable)) {
             return std::string(record.statusTitle) + ": " + fault->message;
         }
     }
@@ -48,6 +49,27 @@ std::optional<std::string> CheckRecordValues(const ConfigRecordDescriptor& recor
         }
     }
     return std::nullopt;
+}
+
+bool HoldsValue(const ConfigRecordDescriptor& record, const ConfigValues& values,
+                const std::vector<bool>& secondSelected) {
+    for (std::size_t k = 0; k < record.fields.size() && k < values.size(); ++k) {
+        switch (record.fields[k].kind) {
+            case ConfigFieldKind::Number:
+            case ConfigFieldKind::Text:
+                if (!values[k].text.empty()) {
+                    return true;
+                }
+                break;
+            case ConfigFieldKind::CheckBox:
+            case ConfigFieldKind::RadioPair:
+                if (values[k].on || (k < secondSelected.size() && secondSelected[k])) {
+                    return true;
+                }
+                break;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> CheckProfileRecord(const ConfigRecordDescriptor& record,

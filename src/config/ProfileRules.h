@@ -7,6 +7,7 @@
 
 #include "config/ConfigCodec.h"
 #include "config/ConfigRecords.h"
+#include "config/PageWorkflow.h"
 
 // A whole configuration (a profile): the records of the tracker with their values, checked with
 // exactly the settings pages' own rules, and compared field by field.
@@ -25,9 +26,16 @@ std::optional<std::string> CheckProfileRecord(const ConfigRecordDescriptor& reco
                                               const ConfigValues& values,
                                               const std::vector<std::uint8_t>& bytes);
 
-// The same check for values alone (a page about to be written or saved).
-std::optional<std::string> CheckRecordValues(const ConfigRecordDescriptor& record,
-                                             const ConfigValues& values);
+// The same check for values alone (a page about to be written or saved); `unencodable` as in
+// PageInputs, for texts typed on a page.
+std::optional<std::string> CheckRecordValues(
+    const ConfigRecordDescriptor& record, const ConfigValues& values,
+    const std::vector<std::optional<UnencodableChar>>& unencodable = {});
+
+// Whether a page's record holds anything to save or write: a page never read nor typed into
+// holds nothing. `secondSelected` as in PageInputs.
+bool HoldsValue(const ConfigRecordDescriptor& record, const ConfigValues& values,
+                const std::vector<bool>& secondSelected);
 
 // How a value reads for a technician: a number as typed, a text in quotes, a check box
 // "Sim"/"Não", a radio pair the caption of its selected button (UTF-8).

@@ -36,6 +36,22 @@ std::optional<UnencodableChar> FirstUnencodable(const QString& text) {
     return std::nullopt;
 }
 
+// What a form holds, read as the pages' rules take it.
+void ReadForm(const ConfigRecordForm& form, PageInputs& in) {
+    in.values = form.Values();
+    const std::size_t fields = form.record().fields.size();
+    in.unencodable.assign(fields, std::nullopt);
+    in.secondSelected.assign(fields, false);
+    for (std::size_t field = 0; field < fields; ++field) {
+        if (const QLineEdit* edit = form.Edit(field)) {
+            in.unencodable[field] = FirstUnencodable(edit->text());
+        }
+        if (const QRadioButton* other = form.OtherButton(field)) {
+            in.secondSelected[field] = other->isChecked();
+        }
+    }
+}
+
 }  // namespace
 
 ConfigPages::ConfigPages(LinkService& link, Prompts& prompts, QWidget* window, QTabWidget* tabs,
@@ -100,18 +116,7 @@ PageInputs ConfigPages::Inputs(const ConfigPageWidget& page) const {
     in.editMode = page.InEditMode();
     in.page = &page.page();
     in.record = &form.record();
-    in.values = form.Values();
-    const std::size_t fields = form.record().fields.size();
-    in.unencodable.resize(fields);
-    in.secondSelected.resize(fields);
-    for (std::size_t field = 0; field < fields; ++field) {
-        if (const QLineEdit* edit = form.Edit(field)) {
-            in.unencodable[field] = FirstUnencodable(edit->text());
-        }
-        if (const QRadioButton* other = form.OtherButton(field)) {
-            in.secondSelected[field] = other->isChecked();
-        }
-    }
+    ReadForm(form, in);
     return in;
 }
 
@@ -197,35 +202,16 @@ bool ConfigPages::CollectRecords(std::vector<ProfileRecord>& records, QString& e
         if (form == nullptr) {
             continue;
         }
-        const ConfigValues values = form->Values();
-        // A page never read nor typed into holds nothing to save or write.
-        bool holdsValue = false;
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            const ConfigFieldKind kind = record.fields[k].kind;
-            const bool isEdit = kind == ConfigFieldKind::Number || kind == ConfigFieldKind::Text;
-            holdsValue = holdsValue || (isEdit && !values[k].text.empty()) ||
-                         (!isEdit && (values[k].on || (form->OtherButton(k) != nullptr &&
-                                                       form->OtherButton(k)->isChecked())));
-        }
-        if (!holdsValue) {
+        PageInputs in;
+        ReadForm(*form, in);
+        if (!HoldsValue(record, in.values, in.secondSelected)) {
             continue;
         }
-        std::vector<std::optional<UnencodableChar>> unencodable(values.size());
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            if (const QLineEdit* edit = form->Edit(k)) {
-                unencodable[k] = FirstUnencodable(edit->text());
-            }
-        }
-        std::optional<std::string> fault = CheckRecordValues(record, values);
-        if (!fault && record.identifier == kApnRecord) {
-            if (const auto apn = CheckApnFields(record, values, unencodable)) {
-                fault = std::string(record.statusTitle) + ": " + apn->message;
-            }
-        }
-        if (fault) {
+        if (const auto fault = CheckRecordValues(record, in.values, in.unencodable)) {
             error = QString::fromStdString(*fault);
             return false;
         }
+        const ConfigValues& values = in.values;
         const auto bytes = EncodeRecordBytes(record, values);
         records.push_back(
             {record.identifier, values,

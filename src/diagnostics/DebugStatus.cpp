@@ -332,11 +332,16 @@ std::optional<DebugStatusView> DecodeDebugStatus(const std::uint8_t* payload, st
     n.hdop = r[at::kHdop];
     n.gpsFixValid = r[at::kGpsFixValid] != 0;
     n.gprsRegistered = gprs == 1 || gprs == 5;
+    n.gsmState = r[at::kGsmState];
+    n.serverConnected = r[at::kServerStatus] != 0;
     n.speed = GetU16BE(&r[at::kSpeed]);
     n.extBatteryCentivolts = GetU16BE(&r[at::kExtBatteryVoltage]);
     n.intBatteryCentivolts = GetU16BE(&r[at::kIntBatteryVoltage]);
     n.latitude = CoordinateDegrees(GetU32BE(&r[at::kLatitude]));
     n.longitude = CoordinateDegrees(GetU32BE(&r[at::kLongitude]));
+    n.latitudeRaw = GetU32BE(&r[at::kLatitude]);
+    n.longitudeRaw = GetU32BE(&r[at::kLongitude]);
+    n.gpsTime = gpsTime;
     return v;
 }
 

@@ -77,11 +77,16 @@ struct StatusReadings {
     std::uint8_t hdop = 0;  // the raw byte
     bool gpsFixValid = false;
     bool gprsRegistered = false;             // GPRS state 1 or 5
+    std::uint8_t gsmState = 0;               // 1 registered, 5 registered while roaming
+    bool serverConnected = false;            // the server status flag
     std::uint16_t speed = 0;                 // km/h
     std::uint16_t extBatteryCentivolts = 0;  // hundredths of a volt
     std::uint16_t intBatteryCentivolts = 0;
     double latitude = 0.0;   // degrees, south negative, at full precision
     double longitude = 0.0;  // degrees, west negative
+    std::uint32_t latitudeRaw = 0;  // as the record holds them, for CoordinateText
+    std::uint32_t longitudeRaw = 0;
+    std::uint32_t gpsTime = 0;  // seconds since 1970-01-01 00:00:00 UTC
 };
 
 // One decoded status record.

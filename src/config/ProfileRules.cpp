@@ -5,6 +5,12 @@
 namespace travo {
 namespace {
 
+std::string Where(const ConfigRecordDescriptor& record, const ConfigField& field) {
+    return std::string(record.statusTitle) + ", campo \"" + FieldCaption(field) + "\"";
+}
+
+}  // namespace
+
 std::string FieldCaption(const ConfigField& field) {
     std::string caption = *field.caption != '\0' ? field.caption : field.optionText;
     if (!caption.empty() && caption.back() == ':') {
@@ -12,12 +18,6 @@ std::string FieldCaption(const ConfigField& field) {
     }
     return caption;
 }
-
-std::string Where(const ConfigRecordDescriptor& record, const ConfigField& field) {
-    return std::string(record.statusTitle) + ", campo \"" + FieldCaption(field) + "\"";
-}
-
-}  // namespace
 
 std::optional<std::string> CheckRecordValues(
     const ConfigRecordDescriptor& record, const ConfigValues& values,

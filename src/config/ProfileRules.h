@@ -37,6 +37,10 @@ std::optional<std::string> CheckRecordValues(
 bool HoldsValue(const ConfigRecordDescriptor& record, const ConfigValues& values,
                 const std::vector<bool>& secondSelected);
 
+// A field's caption as a technician reads it: the label beside it, or the text of its check box
+// or first radio button, without a closing colon (UTF-8).
+std::string FieldCaption(const ConfigField& field);
+
 // How a value reads for a technician: a number as typed, a text in quotes, a check box
 // "Sim"/"Não", a radio pair the caption of its selected button (UTF-8).
 std::string ValueText(const ConfigField& field, const ConfigFieldValue& value);

@@ -21,6 +21,7 @@ public:
         : watch_(watch), counters_(counters) {}
 
     void SetStatusHandler(StatusReplyHandler* handler) { status_ = handler; }
+    StatusReplyHandler* statusHandler() const { return status_; }
     void SetIdentificationHandler(IdentificationReplyHandler* handler) {
         identification_ = handler;
     }

@@ -1,10 +1,13 @@
 // travo-cli: the configurator's work without windows, for scripts and batch work over many
-// trackers. The same link service, port numbering, records, profile files, status decoder and
-// update process as the windows; Qt Core only.
+// trackers. The same link service, port numbering, records, profile files, status decoder,
+// update process and installation check as the windows; Qt Core, and Qt Gui (offscreen) only
+// for the installation report's PDF.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <memory>
 
+#include "app/cli/CheckCommand.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ConfigCommand.h"
@@ -32,6 +35,8 @@ std::unique_ptr<TrackerCommand> MakeCommand(travo::LinkService& link, const CliO
             return std::make_unique<StatusCommand>(link, options);
         case Command::Update:
             return std::make_unique<UpdateCommand>(link, options);
+        case Command::Check:
+            return std::make_unique<CheckCommand>(link, options);
         case Command::Ports:
             break;
     }
@@ -41,11 +46,12 @@ std::unique_ptr<TrackerCommand> MakeCommand(travo::LinkService& link, const CliO
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("travo-cli"));
-
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
+    // The arguments are UTF-8 (a vehicle or a technician's name may be in any script). They are
+    // read before the application exists: the command decides which application it needs.
+    QStringList arguments;
+    for (int k = 1; k < argc; ++k) {
+        arguments << QString::fromUtf8(argv[k]);
+    }
     const ParsedArguments parsed = ParseArguments(arguments);
     if (!parsed.help.isEmpty()) {
         PrintOut(parsed.help);
@@ -56,6 +62,17 @@ int main(int argc, char** argv) {
         return static_cast<int>(ExitCode::Usage);
     }
     const CliOptions& options = *parsed.options;
+    // The report's PDF is laid out with fonts, which need a QGuiApplication; the offscreen
+    // platform gives one without a display. Every other command stays with Qt Core.
+    std::unique_ptr<QCoreApplication> app;
+    if (options.command == Command::Check) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("travo-cli"));
+
     if (options.command == Command::Ports) {
         PrintOut(PortsText(travo::ListComPorts()));
         return static_cast<int>(ExitCode::Success);

@@ -1,6 +1,9 @@
 #include "app/cli/CliOptions.h"
 
+#include <QFileInfo>
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace travo::cli {
 namespace {
@@ -9,10 +12,15 @@ struct CommandInfo {
     Command command;
     const char* name;
     bool needsPort;
-    bool takesFile;  // one positional argument
-    QStringList flags;
-    const char* help;
+    bool takesFile;       // one positional argument
+    QStringList flags;    // options without a value
+    QStringList options;  // options with a value: "--opt value" or "--opt=value"
+    QString help;
 };
+
+// An option that names a file cannot be given an empty name.
+const QStringList kFileOptions = {QStringLiteral("-o"), QStringLiteral("--pdf"),
+                                  QStringLiteral("--json")};
 
 const QString kExitCodes = QStringLiteral(
     "Códigos de saída:\n"
@@ -25,14 +33,36 @@ const QString kExitCodes = QStringLiteral(
     "  6  sem resposta, verificação diferente, gravação parcial ou interrompida\n"
     "  7  a atualização de firmware falhou\n"
     "  8  compare: o rastreador difere do perfil\n"
-    "  9  não foi possível gravar o arquivo de saída\n");
+    "  9  não foi possível gravar o arquivo de saída\n"
+    "  10 a verificação da instalação reprovou ou foi interrompida\n");
 
-const std::array<CommandInfo, 8>& Commands() {
-    static const std::array<CommandInfo, 8> commands = {{
+QString CheckHelp() {
+    return QStringLiteral(
+               "travo-cli --port COMn check [--vehicle TEXTO] [--technician NOME] [--pdf ARQUIVO]\n"
+               "                            [--json ARQUIVO] [--timeout SEGUNDOS] [--volts 12|24]\n"
+               "  Verificação da instalação: acompanha o status do rastreador por até SEGUNDOS\n"
+               "  (%1 se omitido; de %2 a %3) e termina assim que todos os itens estiverem\n"
+               "  aprovados ao mesmo tempo por %4 s: GPS válido e HDOP, registro GSM e GPRS,\n"
+               "  conexão com o servidor, tensão da bateria externa (veículo de 12 V ou 24 V,\n"
+               "  --volts, 12 se omitido), nível de sinal, posição sem saltos. Linhas de\n"
+               "  andamento vão para a saída de erros; no fim a saída padrão recebe a tabela\n"
+               "  (item, valor, limite, resultado, separados por tabulação), o resultado e a\n"
+               "  última posição válida. --pdf e --json gravam o relatório (com o veículo, o\n"
+               "  técnico e a configuração lida no fim). Sai com 0 somente se todos os itens\n"
+               "  forem aprovados e os arquivos gravados; Ctrl+C interrompe a verificação.\n")
+        .arg(kInstallLimits.defaultDurationMs / 1000)
+        .arg(kInstallLimits.minDurationMs / 1000)
+        .arg(kInstallLimits.maxDurationMs / 1000)
+        .arg(kInstallLimits.holdMs / 1000);
+}
+
+const std::array<CommandInfo, 9>& Commands() {
+    static const std::array<CommandInfo, 9> commands = {{
         {Command::Ports,
          "ports",
          false,
          false,
+         {},
          {},
          "travo-cli ports\n"
          "  Lista as portas COM com seus dispositivos, com a mesma numeração da janela.\n"},
@@ -41,12 +71,14 @@ const std::array<CommandInfo, 8>& Commands() {
          true,
          false,
          {},
+         {},
          "travo-cli --port COMn identify\n"
          "  Mostra modelo, versão e número serial do rastreador.\n"},
         {Command::Read,
          "read",
          true,
          false,
+         {},
          {QStringLiteral("-o")},
          "travo-cli --port COMn read [-o perfil.json]\n"
          "  Lê os nove registros de configuração e grava o perfil em perfil.json\n"
@@ -57,6 +89,7 @@ const std::array<CommandInfo, 8>& Commands() {
          true,
          true,
          {QStringLiteral("--no-verify"), QStringLiteral("--confirm-apn-mode")},
+         {},
          "travo-cli --port COMn write perfil.json [--no-verify] [--confirm-apn-mode]\n"
          "  Valida todos os registros do perfil (nada é gravado se algum for recusado), grava\n"
          "  cada um e o lê de volta para conferir (--no-verify: sem a leitura). Mostra uma\n"
@@ -68,6 +101,7 @@ const std::array<CommandInfo, 8>& Commands() {
          true,
          true,
          {},
+         {},
          "travo-cli --port COMn compare perfil.json\n"
          "  Lê todos os registros e mostra, campo a campo, o que difere do perfil:\n"
          "  campo, valor do perfil, valor do rastreador (separados por tabulação).\n"},
@@ -76,6 +110,7 @@ const std::array<CommandInfo, 8>& Commands() {
          true,
          false,
          {QStringLiteral("--json")},
+         {},
          "travo-cli --port COMn status [--json]\n"
          "  Mostra um registro de status decodificado, com os títulos da janela Debug.\n"},
         {Command::Monitor,
@@ -83,6 +118,7 @@ const std::array<CommandInfo, 8>& Commands() {
          true,
          false,
          {QStringLiteral("--json")},
+         {},
          "travo-cli --port COMn monitor [--json]\n"
          "  Mostra o status duas vezes por segundo até SIGINT (Ctrl+C) ou SIGTERM, que\n"
          "  encerram com código 0. Com --json, um objeto JSON por linha.\n"},
@@ -91,10 +127,19 @@ const std::array<CommandInfo, 8>& Commands() {
          true,
          true,
          {},
+         {},
          "travo-cli --port COMn update imagem.bin\n"
          "  Atualiza o firmware com a imagem (feita com travo-image make). O progresso vai\n"
          "  para a saída de erros quando ela é um terminal. Sai com 0 somente com\n"
          "  \"Versão nova OK\". Ctrl+C pede o cancelamento da atualização.\n"},
+        {Command::Check,
+         "check",
+         true,
+         false,
+         {},
+         {QStringLiteral("--vehicle"), QStringLiteral("--technician"), QStringLiteral("--pdf"),
+          QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("--volts")},
+         CheckHelp()},
     }};
     return commands;
 }
@@ -115,6 +160,48 @@ const CommandInfo& InfoOf(Command command) {
         }
     }
     return Commands()[0];
+}
+
+// An option as given: "--opt=value", "--opt value" or a flag.
+struct GivenOption {
+    QString name;
+    std::optional<QString> value;
+    bool wantsValue = false;  // took (or needed) the next argument as its value
+};
+
+// The port is every command's option; the rest belong to commands.
+const QString kPortOption = QStringLiteral("--port");
+
+// Whether "--opt" takes the next argument as its value. Before the command is known, an option
+// some command gives a value takes it, unless another command uses it as a flag and the next
+// argument is a command or another option ("--json status" stays the status command's flag).
+bool TakesValue(const QString& option, const CommandInfo* command, const QString* next) {
+    if (option == kPortOption) {
+        return true;
+    }
+    if (command != nullptr) {
+        return command->options.contains(option);
+    }
+    bool valued = false;
+    bool flag = false;
+    for (const CommandInfo& info : Commands()) {
+        valued = valued || info.options.contains(option);
+        flag = flag || info.flags.contains(option);
+    }
+    if (valued && flag && next != nullptr) {
+        return FindCommand(*next) == nullptr && *next != QLatin1String("help") &&
+               !next->startsWith(QLatin1Char('-'));
+    }
+    return valued;
+}
+
+// Whole seconds, digits only.
+std::optional<int> ParseSeconds(const QString& text) {
+    if (text.isEmpty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); })) {
+        return std::nullopt;
+    }
+    return text.toInt();
 }
 
 }  // namespace
@@ -140,7 +227,7 @@ QString GeneralHelp() {
         "\n"
         "Comandos:\n");
     for (const CommandInfo& info : Commands()) {
-        text += QString::fromUtf8(info.help);
+        text += info.help;
     }
     text += QStringLiteral(
         "\n"
@@ -151,7 +238,7 @@ QString GeneralHelp() {
 }
 
 QString CommandHelp(Command command) {
-    return QStringLiteral("Uso: ") + QString::fromUtf8(InfoOf(command).help) +
+    return QStringLiteral("Uso: ") + InfoOf(command).help +
            QStringLiteral("\nOpções gerais: --port COMn (ou --port n), --help.\n\n") + kExitCodes;
 }
 
@@ -160,41 +247,30 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     CliOptions options;
     const CommandInfo* command = nullptr;
     QStringList positional;
-    QStringList flags;
+    std::vector<GivenOption> given;
     bool help = false;
-    bool hasPort = false;
-    bool hasOutput = false;
     for (qsizetype k = 0; k < arguments.size(); ++k) {
         const QString& argument = arguments[k];
-        // Takes the value of "--opt value" or "--opt=value".
-        const auto value = [&](const QString& name, QString& into) {
-            if (argument.startsWith(name + QLatin1Char('='))) {
-                into = argument.mid(name.size() + 1);
-                return true;
-            }
-            if (k + 1 >= arguments.size()) {
-                parsed.error = QStringLiteral("A opção %1 precisa de um valor.").arg(name);
-                return false;
-            }
-            into = arguments[++k];
-            return true;
-        };
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             help = true;
-        } else if (argument == QLatin1String("--port") ||
-                   argument.startsWith(QLatin1String("--port="))) {
-            if (!value(QStringLiteral("--port"), options.port)) {
-                return parsed;
-            }
-            hasPort = true;
-        } else if (argument == QLatin1String("-o") || argument.startsWith(QLatin1String("-o="))) {
-            if (!value(QStringLiteral("-o"), options.output)) {
-                return parsed;
-            }
-            hasOutput = true;
-            flags << QStringLiteral("-o");
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            flags << argument;
+            GivenOption option;
+            const qsizetype equals = argument.indexOf(QLatin1Char('='));
+            if (equals > 0) {
+                option.name = argument.left(equals);
+                option.value = argument.mid(equals + 1);
+            } else {
+                option.name = argument;
+                const QString* next = k + 1 < arguments.size() ? &arguments[k + 1] : nullptr;
+                if (TakesValue(option.name, command, next)) {
+                    option.wantsValue = true;
+                    if (next != nullptr) {
+                        option.value = *next;
+                        ++k;
+                    }
+                }
+            }
+            given.push_back(option);
         } else if (command == nullptr && argument != QLatin1String("help")) {
             command = FindCommand(argument);
             if (command == nullptr) {
@@ -211,23 +287,95 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         parsed.help = command != nullptr ? CommandHelp(command->command) : GeneralHelp();
         return parsed;
     }
+    for (const GivenOption& option : given) {
+        if (option.wantsValue && !option.value) {
+            parsed.error = QStringLiteral("A opção %1 precisa de um valor.").arg(option.name);
+            return parsed;
+        }
+    }
     if (command == nullptr) {
         parsed.error = QStringLiteral("Falta o comando (travo-cli --help mostra os comandos).");
         return parsed;
     }
     options.command = command->command;
     const QString name = QString::fromLatin1(command->name);
-    for (const QString& flag : flags) {
-        if (!command->flags.contains(flag)) {
-            parsed.error = QStringLiteral("O comando %1 não aceita a opção %2.").arg(name, flag);
+    for (const GivenOption& option : given) {
+        const bool valued = option.name == kPortOption || command->options.contains(option.name);
+        if (!valued && !command->flags.contains(option.name)) {
+            parsed.error =
+                QStringLiteral("O comando %1 não aceita a opção %2.").arg(name, option.name);
+            return parsed;
+        }
+        if (valued && !option.value) {
+            parsed.error = QStringLiteral("A opção %1 precisa de um valor.").arg(option.name);
+            return parsed;
+        }
+        if (!valued && option.value) {
+            parsed.error = QStringLiteral("A opção %1 não leva valor.").arg(option.name);
+            return parsed;
+        }
+        if (valued && kFileOptions.contains(option.name) && option.value->isEmpty()) {
+            parsed.error =
+                QStringLiteral("A opção %1 precisa de um nome de arquivo.").arg(option.name);
             return parsed;
         }
     }
-    options.verify = !flags.contains(QStringLiteral("--no-verify"));
-    options.confirmApnMode = flags.contains(QStringLiteral("--confirm-apn-mode"));
-    options.json = flags.contains(QStringLiteral("--json"));
-    if (hasOutput && options.output.isEmpty()) {
-        parsed.error = QStringLiteral("A opção -o precisa de um nome de arquivo.");
+    // The last of an option given twice counts.
+    const auto valueOf = [&given](const QString& option) -> std::optional<QString> {
+        for (auto it = given.rbegin(); it != given.rend(); ++it) {
+            if (it->name == option) {
+                return it->value;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto hasFlag = [&given](const char* flag) {
+        return std::any_of(given.begin(), given.end(), [flag](const GivenOption& option) {
+            return option.name == QLatin1String(flag);
+        });
+    };
+    options.verify = !hasFlag("--no-verify");
+    options.confirmApnMode = hasFlag("--confirm-apn-mode");
+    options.output = valueOf(QStringLiteral("-o")).value_or(QString());
+    options.vehicle = valueOf(QStringLiteral("--vehicle")).value_or(QString());
+    options.technician = valueOf(QStringLiteral("--technician")).value_or(QString());
+    options.pdfFile = valueOf(QStringLiteral("--pdf")).value_or(QString());
+    if (command->command == Command::Check) {
+        options.jsonFile = valueOf(QStringLiteral("--json")).value_or(QString());
+    } else {
+        options.json = hasFlag("--json");
+    }
+    if (const auto timeout = valueOf(QStringLiteral("--timeout"))) {
+        const std::optional<int> seconds = ParseSeconds(*timeout);
+        if (!seconds || *seconds < kInstallLimits.minDurationMs / 1000 ||
+            *seconds > kInstallLimits.maxDurationMs / 1000) {
+            parsed.error = QStringLiteral(
+                               "O tempo da verificação (--timeout) deve ser de %1 a %2 segundos, "
+                               "não %3.")
+                               .arg(kInstallLimits.minDurationMs / 1000)
+                               .arg(kInstallLimits.maxDurationMs / 1000)
+                               .arg(*timeout);
+            return parsed;
+        }
+        options.timeoutSeconds = *seconds;
+    }
+    if (const auto volts = valueOf(QStringLiteral("--volts"))) {
+        if (*volts == QLatin1String("12")) {
+            options.system = VehicleSystem::Volts12;
+        } else if (*volts == QLatin1String("24")) {
+            options.system = VehicleSystem::Volts24;
+        } else {
+            parsed.error =
+                QStringLiteral("O sistema elétrico do veículo (--volts) é 12 ou 24, não %1.")
+                    .arg(*volts);
+            return parsed;
+        }
+    }
+    if (!options.pdfFile.isEmpty() && !options.jsonFile.isEmpty() &&
+        QFileInfo(options.pdfFile).absoluteFilePath() ==
+            QFileInfo(options.jsonFile).absoluteFilePath()) {
+        parsed.error = QStringLiteral("--pdf e --json não podem ser o mesmo arquivo: %1.")
+                           .arg(options.pdfFile);
         return parsed;
     }
     const qsizetype wanted = command->takesFile ? 1 : 0;
@@ -240,11 +388,13 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         return parsed;
     }
     options.file = positional.value(0);
-    if (command->needsPort && !hasPort) {
+    const std::optional<QString> port = valueOf(kPortOption);
+    options.port = port.value_or(QString());
+    if (command->needsPort && !port) {
         parsed.error = QStringLiteral("O comando %1 precisa de --port COMn.").arg(name);
         return parsed;
     }
-    if (hasPort && !ParseComNumber(options.port)) {
+    if (port && !ParseComNumber(options.port)) {
         parsed.error = QStringLiteral("Número da porta serial inválido: %1.").arg(options.port);
         return parsed;
     }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "diagnostics/InstallCheck.h"
+
 // The command line of travo-cli: commands, options, help texts and exit statuses.
 namespace travo::cli {
 
@@ -17,11 +19,12 @@ enum class ExitCode : int {
     Rejected = 5,     // the tracker refused a record
     NotVerified = 6,  // not answered, read back different, stopped part way, interrupted
     UpdateFailed = 7,
-    Differs = 8,     // compare: the tracker's settings differ from the profile
-    OutputFile = 9,  // the profile could not be saved
+    Differs = 8,       // compare: the tracker's settings differ from the profile
+    OutputFile = 9,    // the profile or a report could not be saved
+    CheckFailed = 10,  // check: the installation check failed (time out, silence, stopped)
 };
 
-enum class Command { Ports, Identify, Read, Write, Compare, Status, Monitor, Update };
+enum class Command { Ports, Identify, Read, Write, Compare, Status, Monitor, Update, Check };
 
 struct CliOptions {
     Command command = Command::Ports;
@@ -31,6 +34,13 @@ struct CliOptions {
     bool verify = true;
     bool confirmApnMode = false;
     bool json = false;
+    // check: the report's texts and files, the check's length and the vehicle's system.
+    QString vehicle;
+    QString technician;
+    QString pdfFile;
+    QString jsonFile;
+    int timeoutSeconds = static_cast<int>(kInstallLimits.defaultDurationMs / 1000);
+    VehicleSystem system = VehicleSystem::Volts12;
 };
 
 struct ParsedArguments {

@@ -7,6 +7,7 @@
 
 #include "config/ConfigRecords.h"
 #include "diagnostics/DebugTabs.h"
+#include "session/InstallReport.h"
 
 namespace travo::cli {
 namespace {
@@ -142,6 +143,26 @@ QByteArray StatusJson(const DebugStatusView& view) {
     root[QStringLiteral("signalBars")] = view.signalClass;
     root[QStringLiteral("tabs")] = tabs;
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QString InstallCheckText(const InstallCheckResult& result) {
+    QString text;
+    for (const CheckItemInfo& info : CheckItemTable()) {
+        const CheckItemStatus& status = result[info.item];
+        text += QStringLiteral("%1\t%2\t%3\t%4\n")
+                    .arg(Utf8(info.caption), Utf8(status.value),
+                         Utf8(CheckLimitText(info.item, result.system)),
+                         Utf8(CheckItemStateText(status.state)));
+    }
+    text += QStringLiteral("Resultado: %1\n").arg(VerdictText(result));
+    if (result.lastPosition) {
+        text += QStringLiteral("Última posição válida: %1, %2 (hora GPS: %3)\n")
+                    .arg(LatitudeText(*result.lastPosition), LongitudeText(*result.lastPosition),
+                         GpsTimeText(*result.lastPosition).trimmed());
+    } else {
+        text += QStringLiteral("Última posição válida: nenhuma\n");
+    }
+    return text;
 }
 
 }  // namespace travo::cli

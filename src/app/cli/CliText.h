@@ -6,6 +6,7 @@
 
 #include "config/ProfileRules.h"
 #include "diagnostics/DebugStatus.h"
+#include "diagnostics/InstallCheck.h"
 #include "platform/ComNumbering.h"
 #include "session/ConfigBatch.h"
 
@@ -26,6 +27,10 @@ QString StatusText(const DebugStatusView& view);
 // The same as one JSON object on one line: {"serial", "tabs": [{"tab", "rows": [{"caption",
 // "label", "value", "colour"?}]}]}.
 QByteArray StatusJson(const DebugStatusView& view);
+
+// The installation check's result: one line per item (caption, value, limit, result, separated
+// by tabs), then "Resultado: APROVADO" (or "REPROVADO: …") and the last valid position.
+QString InstallCheckText(const InstallCheckResult& result);
 
 }  // namespace travo::cli
 

@@ -1,0 +1,180 @@
+#include "app/cli/CheckCommand.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/cli/CliText.h"
+#include "report/InstallReportPdf.h"
+#include "serial/LinkService.h"
+#include "session/InstallCheckRun.h"
+#include "session/InstallReport.h"
+
+namespace travo::cli {
+namespace {
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Whole seconds, rounded up: "0 s restantes" only once the time is up.
+qint64 SecondsLeft(std::int64_t ms) {
+    return (std::max<std::int64_t>(ms, 0) + 999) / 1000;
+}
+
+}  // namespace
+
+CheckCommand::CheckCommand(LinkService& link, const CliOptions& options, QObject* parent)
+    : TrackerCommand(link, options, parent) {
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(kProgressIntervalMs);
+    connect(progressTimer_, &QTimer::timeout, this, [this] { PrintProgress({}); });
+}
+
+void CheckCommand::Run() {
+    run_ = new InstallCheckRun(link_, this);
+    connect(run_, &InstallCheckRun::updated, this, &CheckCommand::ItemsUpdated);
+    connect(run_, &InstallCheckRun::checkEnded, this, [this] {
+        progressTimer_->stop();
+        PrintErr(QStringLiteral("Verificação encerrada: %1.\n")
+                     .arg(Utf8(CheckEndText(run_->result().end))));
+    });
+    connect(run_, &InstallCheckRun::configurationProgress, this, [](int done, int total) {
+        if (done == 0) {
+            PrintErr(
+                QStringLiteral("Lendo a configuração do rastreador (%1 registros).\n").arg(total));
+        }
+    });
+    // After the port's own handlers, so a link failure is known when the result is printed.
+    connect(run_, &InstallCheckRun::finished, this, [this] {
+        reportQueued_ = true;
+        QTimer::singleShot(0, this, &CheckCommand::Report);
+    });
+    PrintErr(identification() + QLatin1Char('\n'));
+    PrintErr(QStringLiteral("Verificação da instalação: até %1 s, veículo de %2.\n")
+                 .arg(options_.timeoutSeconds)
+                 .arg(options_.system == VehicleSystem::Volts24 ? QStringLiteral("24 V")
+                                                                : QStringLiteral("12 V")));
+    shownStates_.fill(CheckItemState::Waiting);
+    if (!run_->Start(options_.system, std::int64_t{options_.timeoutSeconds} * 1000)) {
+        PrintErr(QStringLiteral("A porta não está pronta.\n"));
+        Finish(ExitCode::Port);
+        return;
+    }
+    progressTimer_->start();
+}
+
+// A line for each item that passed or stopped passing. Items failed by the end of the check
+// are left to the result table.
+void CheckCommand::ItemsUpdated() {
+    const InstallCheckResult& result = run_->result();
+    for (const CheckItemInfo& info : CheckItemTable()) {
+        const CheckItemStatus& status = result[info.item];
+        CheckItemState& shown = shownStates_[IndexOf(info.item)];
+        if (status.state == shown) {
+            continue;
+        }
+        shown = status.state;
+        if (result.end != CheckEnd::None && status.state == CheckItemState::Failed) {
+            continue;
+        }
+        PrintProgress(QStringLiteral("%1: %2 (%3)")
+                          .arg(Utf8(info.caption), Utf8(CheckItemStateText(status.state)),
+                               Utf8(status.value)));
+    }
+}
+
+void CheckCommand::PrintProgress(const QString& change) {
+    if (run_ == nullptr) {
+        return;
+    }
+    const InstallCheckResult& result = run_->result();
+    const bool checking = result.end == CheckEnd::None;
+    if (!checking && change.isEmpty()) {
+        return;
+    }
+    const auto passed = std::count_if(result.items.begin(), result.items.end(), [](const auto& s) {
+        return s.state == CheckItemState::Passed;
+    });
+    QString line = QStringLiteral("%1 de %2 itens aprovados").arg(passed).arg(kCheckItemCount);
+    if (checking) {
+        line += QStringLiteral(", %1 s restantes").arg(SecondsLeft(run_->RemainingMs()));
+    }
+    if (!change.isEmpty()) {
+        line = change + QStringLiteral("; ") + line;
+    }
+    PrintErr(line + QLatin1Char('\n'));
+}
+
+void CheckCommand::Interrupt() {
+    if (run_ == nullptr) {
+        PrintErr(QStringLiteral("Interrompido.\n"));
+        Finish(ExitCode::CheckFailed);
+        return;
+    }
+    if (finished() || reportQueued_) {
+        return;
+    }
+    if (run_->phase() == InstallCheckRun::Phase::Checking && !interrupted_) {
+        interrupted_ = true;
+        PrintErr(
+            QStringLiteral("Interrompido: a verificação foi parada; a configuração ainda "
+                           "é lida para o relatório (Ctrl+C de novo encerra já).\n"));
+        run_->Stop();
+        return;
+    }
+    // The configuration read (or a second interruption): the report goes without it.
+    interrupted_ = true;
+    PrintErr(QStringLiteral("Interrompido.\n"));
+    run_->Abort();
+    reportQueued_ = true;
+    QTimer::singleShot(0, this, &CheckCommand::Report);
+}
+
+void CheckCommand::Report() {
+    if (finished()) {
+        return;
+    }
+    progressTimer_->stop();
+    const InstallCheckResult& result = run_->result();
+    PrintOut(InstallCheckText(result));
+
+    const InstallReport report =
+        MakeInstallReport(result, TrackerOf(link_.connection()), run_->configuration(),
+                          options_.technician, options_.vehicle, QDateTime::currentDateTime());
+    bool saved = true;
+    const auto save = [&saved](const QString& path, auto writer) {
+        if (path.isEmpty()) {
+            return;
+        }
+        QString error;
+        if (writer(path, &error)) {
+            PrintErr(QStringLiteral("Relatório gravado: %1\n").arg(path));
+            return;
+        }
+        saved = false;
+        PrintErr((error.isEmpty()
+                      ? QStringLiteral("Erro ao tentar gravar o relatório \"%1\".").arg(path)
+                      : error) +
+                 QLatin1Char('\n'));
+    };
+    save(options_.pdfFile, [&report](const QString& path, QString* error) {
+        return SaveInstallReportPdf(path, report, error);
+    });
+    save(options_.jsonFile, [&report](const QString& path, QString* error) {
+        return SaveInstallReportJson(path, report, error);
+    });
+
+    if (!linkFailure().isEmpty()) {
+        PrintErr(linkFailure() + QLatin1Char('\n'));
+        Finish(ExitCode::Port);
+    } else if (interrupted_ || !result.passed()) {
+        Finish(ExitCode::CheckFailed);
+    } else if (!saved) {
+        Finish(ExitCode::OutputFile);
+    } else {
+        Finish(ExitCode::Success);
+    }
+}
+
+}  // namespace travo::cli

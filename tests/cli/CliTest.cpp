@@ -3,6 +3,8 @@
 // the test's own.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include <signal.h>
 
 #include "config/ConfigCodec.h"
+#include "diagnostics/InstallCheck.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
 #include "support/EmulatorProcess.h"
@@ -38,6 +41,46 @@ QStringList Outcomes(const QString& table) {
         outcomes << line.section(QLatin1Char('\t'), 2);
     }
     return outcomes;
+}
+
+// The check's output: the table's rows (caption, value, limit, result) and the lines after it.
+struct CheckOutput {
+    std::vector<QStringList> rows;
+    QStringList after;
+};
+CheckOutput ParseCheck(const QString& out) {
+    CheckOutput parsed;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 4 && parsed.after.isEmpty()) {
+            parsed.rows.push_back(fields);
+        } else {
+            parsed.after << line;
+        }
+    }
+    return parsed;
+}
+
+// Every item of the check, in its order, with `result`.
+void ExpectEveryItem(const CheckOutput& check, const char* result, const char* value = nullptr) {
+    ASSERT_EQ(check.rows.size(), kCheckItemCount);
+    for (std::size_t k = 0; k < kCheckItemCount; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(check.rows[k][0], QString::fromUtf8(CheckItemTable()[k].caption));
+        EXPECT_EQ(check.rows[k][3], QString::fromUtf8(result));
+        if (value != nullptr) {
+            EXPECT_EQ(check.rows[k][1], QString::fromUtf8(value));
+        }
+    }
+}
+
+QJsonObject ReadJson(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &error).object();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << path.toStdString();
+    return root;
 }
 
 QString Hex(const std::vector<std::uint8_t>& bytes) {
@@ -385,6 +428,7 @@ TEST_F(CliTest, PortAndTrackerFailures) {
         {"a port nobody offers", {"--port", "COM7", "identify"}, 2, "COM7 não existe"},
         {"a silent tracker", {"--port", port, "identify"}, 3, "Nenhum rastreador respondeu"},
         {"a silent tracker, read", {"--port", port, "read"}, 3, "Nenhum rastreador respondeu"},
+        {"a silent tracker, check", {"--port", port, "check"}, 3, "Nenhum rastreador respondeu"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,6 +449,101 @@ TEST_F(CliTest, APortThatGoesAwayEndsTheMonitorWithStatus2) {
         << monitor.err.toStdString();
 }
 
+// A tracker in good order passes well within the time: every item approved, the verdict and
+// the position after the table and nothing else on standard output, and the report's JSON with
+// the vehicle and the technician exactly as typed, whatever their script.
+TEST_F(CliTest, CheckPassesOnAHealthyTracker) {
+    StartEmulator({});
+    const QString vehicle = QStringLiteral("Caminhão 東京 ✓");
+    const QString technician = QStringLiteral("José Ñúñez");
+    const CliRun check =
+        Run({"--port", port, "check", "--vehicle", vehicle, "--technician=" + technician, "--json",
+             Path("r.json"), "--timeout", "60"});
+    ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
+    const CheckOutput table = ParseCheck(check.out);
+    ExpectEveryItem(table, "aprovado");
+    ASSERT_EQ(table.after.size(), 2) << check.out.toStdString();
+    EXPECT_EQ(table.after[0], QStringLiteral("Resultado: APROVADO"));
+    // The emulator drives round the centre of São Paulo.
+    EXPECT_TRUE(table.after[1].startsWith(QStringLiteral("Última posição válida: -23.5")))
+        << table.after[1].toStdString();
+    EXPECT_TRUE(check.err.contains(QStringLiteral("7 de 7 itens aprovados")))
+        << check.err.toStdString();
+
+    const QJsonObject report = ReadJson(Path("r.json"));
+    EXPECT_TRUE(report["aprovado"].toBool());
+    EXPECT_EQ(report["veiculo"].toString(), vehicle);
+    EXPECT_EQ(report["tecnico"].toString(), technician);
+    EXPECT_EQ(report["rastreador"]["serial"].toInteger(), 1234567);
+    // The configuration was read at the end, every page of it.
+    const QJsonArray configuration = report["configuracao"].toArray();
+    EXPECT_FALSE(configuration.isEmpty());
+    for (const QJsonValue& page : configuration) {
+        EXPECT_FALSE(page.toObject().contains("nao_lido"))
+            << page["pagina"].toString().toStdString();
+    }
+}
+
+// The result outlives a report path that cannot be written: the table is on standard output,
+// the message names the file, and the status tells it from a failed check.
+TEST_F(CliTest, AReportThatCannotBeWrittenLeavesTheResultOnScreen) {
+    StartEmulator({});
+    ASSERT_TRUE(QDir(runtime.path()).mkdir(QStringLiteral("pasta")));
+    const CliRun check = Run({"--port", port, "check", "--json", Path("pasta")});
+    EXPECT_EQ(check.exitCode, 9) << check.err.toStdString();
+    ExpectEveryItem(ParseCheck(check.out), "aprovado");
+    EXPECT_TRUE(check.err.contains(QStringLiteral("\"%1\"").arg(Path("pasta"))))
+        << check.err.toStdString();
+}
+
+// A tracker that stops answering fails every item not yet passed with "sem resposta" once the
+// silence is clear, long before the check's own time is up.
+TEST_F(CliTest, ATrackerFallingSilentFailsTheCheckWithoutWaitingOutItsTime) {
+    StartEmulator({"--silent-after", "3"});
+    const CliRun check =
+        Run({"--port", port, "check", "--timeout", "60", "--json", Path("s.json")});
+    EXPECT_EQ(check.exitCode, 10) << check.err.toStdString();
+    const CheckOutput table = ParseCheck(check.out);
+    ExpectEveryItem(table, "reprovado", "sem resposta");
+    EXPECT_EQ(table.after.value(0),
+              QStringLiteral("Resultado: REPROVADO: O equipamento não respondeu"));
+    const QJsonObject report = ReadJson(Path("s.json"));
+    EXPECT_FALSE(report["aprovado"].toBool());
+    const QDateTime started = QDateTime::fromString(report["inicio"].toString(), Qt::ISODate);
+    const QDateTime ended = QDateTime::fromString(report["fim"].toString(), Qt::ISODate);
+    ASSERT_TRUE(started.isValid() && ended.isValid());
+    EXPECT_LT(started.secsTo(ended), 30);
+}
+
+// SIGINT or SIGTERM stops the check: what was found is printed, the configuration is still read
+// for the report, and the status says the check did not pass.
+TEST_F(CliTest, AnInterruptedCheckReportsWhatItFound) {
+    StartEmulator({});
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess cli;
+        Launch(cli, {"--port", port, "check", "--json", Path("i.json")});
+        QByteArray err;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                err += cli.readAllStandardError();
+                return err.contains("Verificação da instalação:");
+            },
+            10000));
+        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        const CliRun check = Finish(cli);
+        EXPECT_EQ(check.exitCode, 10) << (err + check.err.toUtf8()).toStdString();
+        const CheckOutput table = ParseCheck(check.out);
+        EXPECT_EQ(table.rows.size(), kCheckItemCount) << check.out.toStdString();
+        EXPECT_EQ(table.after.value(0),
+                  QStringLiteral("Resultado: REPROVADO: Verificação interrompida"));
+        const QJsonObject report = ReadJson(Path("i.json"));
+        EXPECT_EQ(report["resultado"].toString(),
+                  QStringLiteral("REPROVADO: Verificação interrompida"));
+        EXPECT_FALSE(report["configuracao"].toArray().isEmpty());
+    }
+}
+
 TEST_F(CliTest, CommandLineErrorsAndHelp) {
     struct Case {
         QStringList arguments;
@@ -421,6 +560,19 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         {{"--port", "0", "identify"}, 1, "Número da porta serial inválido"},
         {{"read", "-o"}, 1, "-o precisa de um valor"},
         {{"--port", "COM200", "write", "a.json", "b.json"}, 1, "Argumento a mais: b.json"},
+        {{"--port", "COM200", "check", "--timeout", "14"}, 1, "de 15 a 3600 segundos, não 14"},
+        {{"--port", "COM200", "check", "--timeout=3601"}, 1, "de 15 a 3600 segundos, não 3601"},
+        {{"--port", "COM200", "check", "--timeout", "2m"}, 1, "de 15 a 3600 segundos, não 2m"},
+        {{"--port", "COM200", "check", "--volts", "48"}, 1, "(--volts) é 12 ou 24, não 48"},
+        {{"--port", "COM200", "check", "--vehicle"}, 1, "--vehicle precisa de um valor"},
+        {{"--port", "COM200", "check", "--pdf="}, 1, "--pdf precisa de um nome de arquivo"},
+        {{"--port", "COM200", "check", "--pdf", "r", "--json", "./r"}, 1, "o mesmo arquivo"},
+        {{"--port", "COM200", "status", "--json=r.json"}, 1, "--json não leva valor"},
+        {{"--port", "COM200", "read", "--timeout", "20"}, 1, "não aceita a opção --timeout"},
+        // Options before the command: --json is the status command's flag and the check
+        // command's file, so both get as far as the (missing) port.
+        {{"--json", "--port", "COM200", "status"}, 2, "COM200 não existe"},
+        {{"--json", "r.json", "--port=COM200", "check"}, 2, "COM200 não existe"},
         {{"--help"}, 0, "Códigos de saída"},
         {{"help", "update"}, 0, "Versão nova OK"},
     };
@@ -431,8 +583,8 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         const QString& text = c.exitCode == 0 ? run.out : run.err;
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.text))) << text.toStdString();
     }
-    for (const char* command :
-         {"ports", "identify", "read", "write", "compare", "status", "monitor", "update"}) {
+    for (const char* command : {"ports", "identify", "read", "write", "compare", "status",
+                                "monitor", "update", "check"}) {
         SCOPED_TRACE(command);
         const CliRun help = Run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0);

@@ -28,7 +28,7 @@ CheckCommand::CheckCommand(LinkService& link, const CliOptions& options, QObject
     : TrackerCommand(link, options, parent) {
     progressTimer_ = new QTimer(this);
     progressTimer_->setInterval(kProgressIntervalMs);
-    connect(progressTimer_, &QTimer::timeout, this, [this] { PrintProgress({}); });
+    connect(progressTimer_, &QTimer::timeout, this, &CheckCommand::PrintProgress);
 }
 
 void CheckCommand::Run() {
@@ -64,10 +64,11 @@ void CheckCommand::Run() {
     progressTimer_->start();
 }
 
-// A line for each item that passed or stopped passing. Items failed by the end of the check
-// are left to the result table.
+// A line for each item that passed or stopped passing, then where the check stands. Items
+// failed by the end of the check are left to the result table.
 void CheckCommand::ItemsUpdated() {
     const InstallCheckResult& result = run_->result();
+    QString changes;
     for (const CheckItemInfo& info : CheckItemTable()) {
         const CheckItemStatus& status = result[info.item];
         CheckItemState& shown = shownStates_[IndexOf(info.item)];
@@ -78,30 +79,28 @@ void CheckCommand::ItemsUpdated() {
         if (result.end != CheckEnd::None && status.state == CheckItemState::Failed) {
             continue;
         }
-        PrintProgress(QStringLiteral("%1: %2 (%3)")
-                          .arg(Utf8(info.caption), Utf8(CheckItemStateText(status.state)),
-                               Utf8(status.value)));
+        changes += QStringLiteral("%1: %2 (%3)\n")
+                       .arg(Utf8(info.caption), Utf8(CheckItemStateText(status.state)),
+                            Utf8(status.value));
+    }
+    if (!changes.isEmpty()) {
+        PrintErr(changes);
+        PrintProgress();
     }
 }
 
-void CheckCommand::PrintProgress(const QString& change) {
+// "3 de 7 itens aprovados, 95 s restantes"; only the count once the check has ended.
+void CheckCommand::PrintProgress() {
     if (run_ == nullptr) {
         return;
     }
     const InstallCheckResult& result = run_->result();
-    const bool checking = result.end == CheckEnd::None;
-    if (!checking && change.isEmpty()) {
-        return;
-    }
     const auto passed = std::count_if(result.items.begin(), result.items.end(), [](const auto& s) {
         return s.state == CheckItemState::Passed;
     });
     QString line = QStringLiteral("%1 de %2 itens aprovados").arg(passed).arg(kCheckItemCount);
-    if (checking) {
+    if (result.end == CheckEnd::None) {
         line += QStringLiteral(", %1 s restantes").arg(SecondsLeft(run_->RemainingMs()));
-    }
-    if (!change.isEmpty()) {
-        line = change + QStringLiteral("; ") + line;
     }
     PrintErr(line + QLatin1Char('\n'));
 }

@@ -38,7 +38,7 @@ protected:
 
 private:
     void ItemsUpdated();
-    void PrintProgress(const QString& change);
+    void PrintProgress();
     void Report();
 
     InstallCheckRun* run_ = nullptr;

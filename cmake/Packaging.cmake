@@ -52,7 +52,8 @@ install(FILES ${TRAVO_PACKAGING_DIR}/README.Debian ${changelog}.gz
 
 # The Debian package. Its library dependencies are read from the binaries by dpkg-shlibdeps;
 # the framework's Portuguese dialogs (qtbase_pt_BR.qm, loaded at start-up) come from a package
-# no binary links against, so it is named here.
+# no binary links against, so it is named here. So is the package of the offscreen platform
+# plugin travo-cli check loads at run time (libqoffscreen.so, shipped in libqt6gui6 on Debian 12).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TRAVO_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -67,5 +68,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libqt6gui6")
 include(CPack)

@@ -515,6 +515,20 @@ TEST_F(CliTest, ATrackerFallingSilentFailsTheCheckWithoutWaitingOutItsTime) {
     EXPECT_LT(started.secsTo(ended), 30);
 }
 
+// The port going away during the check is a port fault (2), not a failed installation; what
+// the check had seen is printed all the same.
+TEST_F(CliTest, APortGoingAwayDuringTheCheckIsAPortFault) {
+    StartEmulator({"--hangup-after", "2"});
+    const CliRun check = Run({"--port", port, "check"});
+    EXPECT_EQ(check.exitCode, 2) << check.err.toStdString();
+    EXPECT_TRUE(check.err.contains(QStringLiteral("Erro ao tentar ler da porta")))
+        << check.err.toStdString();
+    const CheckOutput table = ParseCheck(check.out);
+    ExpectEveryItem(table, "reprovado", "sem resposta");
+    EXPECT_EQ(table.after.value(0),
+              QStringLiteral("Resultado: REPROVADO: A porta serial foi fechada"));
+}
+
 // SIGINT or SIGTERM stops the check: what was found is printed, the configuration is still read
 // for the report, and the status says the check did not pass.
 TEST_F(CliTest, AnInterruptedCheckReportsWhatItFound) {

@@ -450,15 +450,15 @@ TEST_F(CliTest, APortThatGoesAwayEndsTheMonitorWithStatus2) {
 }
 
 // A tracker in good order passes well within the time: every item approved, the verdict and
-// the position after the table and nothing else on standard output, and the report's JSON with
-// the vehicle and the technician exactly as typed, whatever their script.
+// the position after the table and nothing else on standard output, the PDF written, and the
+// report's JSON with the vehicle and the technician exactly as typed, whatever their script.
 TEST_F(CliTest, CheckPassesOnAHealthyTracker) {
     StartEmulator({});
     const QString vehicle = QStringLiteral("Caminhão 東京 ✓");
     const QString technician = QStringLiteral("José Ñúñez");
     const CliRun check =
         Run({"--port", port, "check", "--vehicle", vehicle, "--technician=" + technician, "--json",
-             Path("r.json"), "--timeout", "60"});
+             Path("r.json"), "--pdf", Path("r.pdf"), "--timeout", "60"});
     ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
     const CheckOutput table = ParseCheck(check.out);
     ExpectEveryItem(table, "aprovado");
@@ -469,6 +469,10 @@ TEST_F(CliTest, CheckPassesOnAHealthyTracker) {
         << table.after[1].toStdString();
     EXPECT_TRUE(check.err.contains(QStringLiteral("7 de 7 itens aprovados")))
         << check.err.toStdString();
+
+    QFile pdf(Path("r.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pdf.read(5), QByteArray("%PDF-"));
 
     const QJsonObject report = ReadJson(Path("r.json"));
     EXPECT_TRUE(report["aprovado"].toBool());

@@ -534,13 +534,13 @@ TEST_F(CliTest, APortGoingAwayDuringTheCheckIsAPortFault) {
 }
 
 // SIGINT or SIGTERM stops the check: what was found is printed, the configuration is still read
-// for the report, and the status says the check did not pass.
+// for the report, and the status says the check did not pass. (A 24 V vehicle here.)
 TEST_F(CliTest, AnInterruptedCheckReportsWhatItFound) {
     StartEmulator({});
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         QProcess cli;
-        Launch(cli, {"--port", port, "check", "--json", Path("i.json")});
+        Launch(cli, {"--port", port, "check", "--json", Path("i.json"), "--volts=24"});
         QByteArray err;
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -558,6 +558,10 @@ TEST_F(CliTest, AnInterruptedCheckReportsWhatItFound) {
         const QJsonObject report = ReadJson(Path("i.json"));
         EXPECT_EQ(report["resultado"].toString(),
                   QStringLiteral("REPROVADO: Verificação interrompida"));
+        // Judged as a 24 V vehicle.
+        EXPECT_EQ(report["sistema_eletrico"].toString(), QStringLiteral("24 V"));
+        ASSERT_EQ(table.rows.size(), kCheckItemCount);
+        EXPECT_TRUE(table.rows[IndexOf(CheckItem::ExtVoltage)][2].contains(QStringLiteral("24 V")));
         EXPECT_FALSE(report["configuracao"].toArray().isEmpty());
     }
 }

@@ -26,7 +26,6 @@ namespace travo {
 namespace {
 
 constexpr int kClientWidth = 780;
-constexpr int kClientHeight = 500;
 constexpr int kColumnItem = 0;
 constexpr int kColumnValue = 1;
 constexpr int kColumnLimit = 2;
@@ -88,7 +87,7 @@ TFormVerificacao::TFormVerificacao(LinkService& link, Prompts& prompts, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 10);
     layout->addWidget(BuildSettings());
-    layout->addWidget(BuildTable(), 1);
+    layout->addWidget(BuildTable());
 
     auto* statusRow = new QHBoxLayout;
     auto* caption = new QLabel(QStringLiteral("Resultado:"), this);
@@ -103,7 +102,8 @@ TFormVerificacao::TFormVerificacao(LinkService& link, Prompts& prompts, QWidget*
     statusRow->addWidget(labelStatusVerificacao_);
     layout->addLayout(statusRow);
     layout->addWidget(BuildReport());
-    setFixedSize(kClientWidth, kClientHeight);
+    // As tall as the seven rows and the report fields need, whatever the font.
+    setFixedSize(kClientWidth, layout->sizeHint().height());
 
     connect(run_, &InstallCheckRun::updated, this, &TFormVerificacao::ShowResult);
     connect(run_, &InstallCheckRun::checkEnded, this, [this] {
@@ -192,28 +192,35 @@ QWidget* TFormVerificacao::BuildTable() {
     tabelaItens_->setFocusPolicy(Qt::NoFocus);
     tabelaItens_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabelaItens_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont bold = tabelaItens_->font();
+    bold.setBold(true);
     QHeaderView* header = tabelaItens_->horizontalHeader();
     header->setSectionResizeMode(kColumnItem, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(kColumnValue, QHeaderView::Stretch);
     header->setSectionResizeMode(kColumnLimit, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(kColumnState, QHeaderView::ResizeToContents);
+    // The state column holds the widest state, bold, with room on both sides.
+    header->setSectionResizeMode(kColumnState, QHeaderView::Fixed);
+    int stateWidth = header->fontMetrics().horizontalAdvance(QStringLiteral("Situação"));
+    for (CheckItemState state :
+         {CheckItemState::Waiting, CheckItemState::Passed, CheckItemState::Failed}) {
+        stateWidth = std::max(stateWidth, QFontMetrics(bold).horizontalAdvance(
+                                              QString::fromUtf8(CheckItemStateText(state))));
+    }
+    header->resizeSection(kColumnState, stateWidth + 20);
+    tabelaItens_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     for (int row = 0; row < tabelaItens_->rowCount(); ++row) {
         for (int column = 0; column < tabelaItens_->columnCount(); ++column) {
             tabelaItens_->setItem(row, column, new QTableWidgetItem);
         }
         tabelaItens_->item(row, kColumnItem)->setText(QString::fromUtf8(items[row].caption));
-        QFont bold = tabelaItens_->font();
-        bold.setBold(true);
         tabelaItens_->item(row, kColumnState)->setFont(bold);
     }
     // Seven rows, all in view.
-    tabelaItens_->resizeRowsToContents();
-    int height =
-        tabelaItens_->horizontalHeader()->sizeHint().height() + 2 * tabelaItens_->frameWidth();
+    int height = header->sizeHint().height() + 2 * tabelaItens_->frameWidth();
     for (int row = 0; row < tabelaItens_->rowCount(); ++row) {
         height += tabelaItens_->rowHeight(row);
     }
-    tabelaItens_->setMinimumHeight(height);
+    tabelaItens_->setFixedHeight(height);
     return tabelaItens_;
 }
 

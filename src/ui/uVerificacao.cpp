@@ -107,6 +107,7 @@ TFormVerificacao::TFormVerificacao(LinkService& link, Prompts& prompts, QWidget*
 
     connect(run_, &InstallCheckRun::updated, this, &TFormVerificacao::ShowResult);
     connect(run_, &InstallCheckRun::checkEnded, this, [this] {
+        NoteTracker();
         ShowResult();
         EnableControls();
     });
@@ -258,9 +259,17 @@ void TFormVerificacao::BtnIniciarClick() {
                                                 "não está aberta."));
         return;
     }
+    tracker_ = TrackerOf(link_.connection());
     ShowStatusLine(QString());
     ShowResult();
     EnableControls();
+}
+
+void TFormVerificacao::NoteTracker() {
+    const ReportTracker now = TrackerOf(link_.connection());
+    if (now.identified) {
+        tracker_ = now;
+    }
 }
 
 void TFormVerificacao::BtnPararClick() {
@@ -358,9 +367,8 @@ void TFormVerificacao::BtnSalvarRelatorioClick() {
                                                 "para salvar o relatório."));
         return;
     }
-    const InstallReport report =
-        MakeInstallReport(run_->result(), TrackerOf(link_.connection()), run_->configuration(),
-                          technician, vehicle, EndedAt());
+    const InstallReport report = MakeInstallReport(run_->result(), tracker_, run_->configuration(),
+                                                   technician, vehicle, EndedAt());
     const QString serial =
         report.tracker.identified ? QStringLiteral("%1-").arg(report.tracker.serial) : QString();
     QString path = prompts_.AskSaveFileName(

@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 #include <QWidget>
-#include <functional>
 
 #include "diagnostics/InstallCheck.h"
+#include "session/InstallReport.h"
 
 class QLabel;
 class QLineEdit;
@@ -50,6 +50,8 @@ private:
     void ShowFinished();
     void ShowStatusLine(const QString& text);
     void EnableControls();
+    // The tracker as identified now, kept unless it is no longer known.
+    void NoteTracker();
     VehicleSystem ChosenSystem() const;
     // The report's time: when the check ended, in local time with its offset.
     QDateTime EndedAt() const;
@@ -57,6 +59,9 @@ private:
     LinkService& link_;
     Prompts& prompts_;
     InstallCheckRun* run_ = nullptr;
+    // The tracker checked: the link forgets it when it goes silent or the port closes, the
+    // report still names it.
+    ReportTracker tracker_;
 
     QRadioButton* radioVeiculo12V_ = nullptr;
     QRadioButton* radioVeiculo24V_ = nullptr;

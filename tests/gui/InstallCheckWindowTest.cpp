@@ -283,6 +283,26 @@ TEST_F(InstallCheckWindowTest, SilenceFailsTheItemsStillWaiting) {
     check().close();
 }
 
+// The link forgets a tracker that stops answering; the report still names the one checked.
+TEST_F(InstallCheckWindowTest, TheReportNamesTheTrackerCheckedAfterTheLinkForgotIt) {
+    StartOnPeer();
+    const StatusBytes record = HealthyRecord();
+    Step(&record);
+    Step(nullptr);
+    for (int tick = 0; tick < 5; ++tick) {
+        main().TimerPollingTimer();
+    }
+    ASSERT_FALSE(link.IsDeviceConnected());
+    RunUntilSilent(record, 0);
+    FillReport(QStringLiteral("ABC1D23"), QStringLiteral("Ana"));
+    prompts.answers.push_back(QString());  // the file dialog cancelled: nothing is saved
+    find<QPushButton>("BtnSalvarRelatorio")->click();
+    // Ended 11:20:41 UTC, five seconds of silence after the last record.
+    ASSERT_EQ(prompts.proposals.size(), 1u);
+    EXPECT_EQ(prompts.proposals[0].toStdString(), "relatorio-instalacao-123456-20261207-1120.pdf");
+    EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
 TEST_F(InstallCheckWindowTest, TheReportNeedsTheVehicleAndTheTechnician) {
     StartOnPeer();
     RunUntilSilent(HealthyRecord(), 2);

@@ -155,6 +155,11 @@ QWidget* TFormVerificacao::BuildSettings() {
     spinDuracao_->setRange(1, 60);
     spinDuracao_->setValue(static_cast<int>(kInstallLimits.defaultDurationMs / 60'000));
     minutes->setBuddy(spinDuracao_);
+    connect(spinDuracao_, &QSpinBox::valueChanged, this, [this] {
+        if (run_->phase() == InstallCheckRun::Phase::Idle) {
+            ShowResult();
+        }
+    });
     auto* left = new QLabel(QStringLiteral("Tempo restante:"), timing);
     labelTempoRestante_ = Named(new QLabel(TimeLeftText(0), timing), "LabelTempoRestante");
     QFont bold = labelTempoRestante_->font();

@@ -145,6 +145,8 @@ TEST_F(InstallCheckWindowTest, StartsWithTwelveVoltsTwoMinutesAndTheSevenItems) 
     EXPECT_EQ(minutes->minimum(), 1);
     EXPECT_EQ(minutes->maximum(), 60);
     EXPECT_EQ(find<QLabel>("LabelTempoRestante")->text(), "02:00");
+    minutes->setValue(15);
+    EXPECT_EQ(find<QLabel>("LabelTempoRestante")->text(), "15:00");
     std::vector<QString> headers;
     for (int column = 0; column < table()->columnCount(); ++column) {
         headers.push_back(table()->horizontalHeaderItem(column)->text());
@@ -356,15 +358,18 @@ TEST_F(InstallCheckWindowTest, AReportThatCannotBeWrittenKeepsTheResult) {
         EXPECT_TRUE(Enabled("BtnSalvarRelatorio"));
     }
 
-    const QString elsewhere = QString::fromStdString(work.File("outro.pdf"));
-    prompts.answers.push_back(elsewhere);
+    // A name without an extension gets ".pdf", and the JSON goes beside it.
+    prompts.answers.push_back(QString::fromStdString(work.File("outro")));
     find<QPushButton>("BtnSalvarRelatorio")->click();
-    EXPECT_EQ(prompts.Take(),
-              (std::vector<ShownPrompt>{{QStringLiteral("Informação"),
-                                         QStringLiteral("Relatório salvo em:\n") + elsewhere +
-                                             "\n" + JsonPathBeside(elsewhere),
-                                         PromptIcon::Information}}));
-    EXPECT_TRUE(QFile::exists(JsonPathBeside(elsewhere)));
+    const QString pdf = QString::fromStdString(work.File("outro.pdf"));
+    const QString json = QString::fromStdString(work.File("outro.json"));
+    EXPECT_EQ(
+        prompts.Take(),
+        (std::vector<ShownPrompt>{{QStringLiteral("Informação"),
+                                   QStringLiteral("Relatório salvo em:\n") + pdf + "\n" + json,
+                                   PromptIcon::Information}}));
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_TRUE(QFile::exists(json));
 }
 
 TEST_F(InstallCheckWindowTest, ThePortClosingEndsTheCheck) {

@@ -8,7 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-serialport-dev libgl-dev
     qt6-translations-l10n
-    fonts-dejavu-core fonts-dejavu-extra
+    fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback
+    poppler-utils
     dpkg-dev file desktop-file-utils appstream groff-base
 )
 

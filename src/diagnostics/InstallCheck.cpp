@@ -19,6 +19,14 @@ constexpr std::array<CheckItemInfo, kCheckItemCount> kItems = {{
 
 constexpr const char* kNoAnswer = "sem resposta";
 
+// Times outside this range (a damaged log, a clock gone mad) are taken as its nearest end, so no
+// difference of two times can overflow.
+constexpr std::int64_t kLatestMs = std::int64_t{1} << 62;
+
+std::int64_t Bounded(std::int64_t ms, std::int64_t earliest) {
+    return std::clamp(ms, earliest, std::max(earliest, kLatestMs));
+}
+
 std::string Format(const char* format, auto... values) {
     char text[96];
     std::snprintf(text, sizeof text, format, values...);
@@ -96,9 +104,9 @@ const char* CheckEndText(CheckEnd end) {
 InstallCheck::InstallCheck(VehicleSystem system, std::int64_t nowMs, std::int64_t durationMs)
     : durationMs_(
           std::clamp(durationMs, kInstallLimits.minDurationMs, kInstallLimits.maxDurationMs)),
-      lastRecordMs_(nowMs) {
+      lastRecordMs_(Bounded(nowMs, 0)) {
     result_.system = system;
-    result_.startedMs = nowMs;
+    result_.startedMs = lastRecordMs_;
     for (CheckItemStatus& item : result_.items) {
         item.value = "-";
     }
@@ -108,7 +116,8 @@ std::int64_t InstallCheck::RemainingMs(std::int64_t nowMs) const {
     if (!running()) {
         return 0;
     }
-    return std::max<std::int64_t>(0, result_.startedMs + durationMs_ - nowMs);
+    return std::max<std::int64_t>(
+        0, result_.startedMs + durationMs_ - Bounded(nowMs, result_.startedMs));
 }
 
 // `meets` empty: the record cannot tell, the item keeps its previous answer and hold.
@@ -134,7 +143,7 @@ void InstallCheck::Add(const StatusReadings& r, std::int64_t nowMs) {
     if (!running()) {
         return;
     }
-    nowMs = std::max(nowMs, lastRecordMs_);
+    nowMs = Bounded(nowMs, lastRecordMs_);
     lastRecordMs_ = nowMs;
     ++result_.records;
 
@@ -206,6 +215,7 @@ void InstallCheck::Tick(std::int64_t nowMs) {
     if (!running()) {
         return;
     }
+    nowMs = Bounded(nowMs, lastRecordMs_);
     if (nowMs - lastRecordMs_ >= kInstallLimits.silenceMs) {
         Finish(CheckEnd::Silent, nowMs);
     } else if (nowMs - result_.startedMs >= durationMs_) {
@@ -223,7 +233,7 @@ void InstallCheck::Stop(CheckEnd why, std::int64_t nowMs) {
 // Items that have not passed fail; without the tracker's answers their value is "sem resposta".
 void InstallCheck::Finish(CheckEnd why, std::int64_t nowMs) {
     result_.end = why;
-    result_.endedMs = std::max(nowMs, result_.startedMs);
+    result_.endedMs = Bounded(nowMs, lastRecordMs_);
     const bool unanswered =
         why == CheckEnd::Silent || why == CheckEnd::PortClosed || result_.records == 0;
     for (CheckItemStatus& item : result_.items) {

@@ -46,6 +46,29 @@ QJsonValue PositionJson(const std::optional<CheckPosition>& position) {
     };
 }
 
+// What a technician can act on, in their language; anything rarer in the system's words.
+QString WriteFailureCause(int cause) {
+    switch (cause) {
+        case EISDIR:
+            return QStringLiteral("não é um arquivo comum");
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("a pasta não existe");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("sem permissão de escrita");
+        case EROFS:
+            return QStringLiteral("disco somente leitura");
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("disco cheio");
+        case 0:
+            return QStringLiteral("erro de escrita");
+        default:
+            return QString::fromLocal8Bit(std::strerror(cause));
+    }
+}
+
 QString IsoTime(std::int64_t ms, const QDateTime& like) {
     return QDateTime::fromMSecsSinceEpoch(ms, like.timeZone()).toString(Qt::ISODate);
 }
@@ -202,25 +225,26 @@ QString JsonPathBeside(const QString& pdfPath) {
 }
 
 bool SaveInstallReportJson(const QString& path, const InstallReport& report, QString* error) {
-    const QByteArray json = InstallReportJson(report);
+    return WriteReportFile(path, InstallReportJson(report), error);
+}
+
+bool WriteReportFile(const QString& path, const QByteArray& bytes, QString* error) {
     const RegularFileOpen open = OpenRegularFile(path.toStdString(), FileOpenMode::Truncate);
-    const int openErrno = errno;
+    int cause = errno;
     bool ok = open.file != nullptr;
     if (ok) {
-        ok = std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), open.file) ==
-             static_cast<std::size_t>(json.size());
+        errno = 0;
+        ok = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), open.file) ==
+             static_cast<std::size_t>(bytes.size());
+        ok = std::fflush(open.file) == 0 && ok;
+        cause = errno;
         ok = std::fclose(open.file) == 0 && ok;
     }
     if (!ok && error != nullptr) {
-        QString why;
-        if (open.refusal == FileOpenRefusal::NotRegular) {
-            why = QStringLiteral("não é um arquivo comum");
-        } else if (open.file == nullptr && openErrno != 0) {
-            why = QString::fromLocal8Bit(std::strerror(openErrno));
-        } else {
-            why = QStringLiteral("erro de escrita");
-        }
-        *error = QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).").arg(path, why);
+        *error =
+            QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).")
+                .arg(path, open.refusal == FileOpenRefusal::NotRegular ? WriteFailureCause(EISDIR)
+                                                                       : WriteFailureCause(cause));
     }
     return ok;
 }

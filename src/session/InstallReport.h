@@ -76,7 +76,11 @@ QByteArray InstallReportJson(const InstallReport& report);
 // "relatorio.pdf" -> "relatorio.json"; any other name gets ".json" added.
 QString JsonPathBeside(const QString& pdfPath);
 
-// Regular files only, never a FIFO or a device; the message names the file.
+// Regular files only, never a FIFO or a device; the message names the file and the cause.
 bool SaveInstallReportJson(const QString& path, const InstallReport& report, QString* error);
+
+// Writes a report file (the JSON, the PDF) whole, only to a regular file; the message names the
+// file and the cause: "Erro ao tentar gravar o relatório "…" (sem permissão de escrita)."
+bool WriteReportFile(const QString& path, const QByteArray& bytes, QString* error);
 
 }  // namespace travo

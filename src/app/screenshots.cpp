@@ -8,9 +8,10 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QMenu>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,16 +22,20 @@
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/ImageWriter.h"
 #include "link/FrameCodec.h"
+#include "link/Protocol.h"
 #include "serial/FirmwareUpdater.h"
+#include "session/ConfigBatch.h"
+#include "session/InstallCheckRun.h"
 
-#include "serial/LinkService.h"
 #include "config/ConfigRecords.h"
+#include "serial/LinkService.h"
 #include "ui/Application.h"
 #include "ui/ProfileActions.h"
 #include "ui/SilentPrompts.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uDebug.h"
 #include "ui/uPrincipal.h"
+#include "ui/uVerificacao.h"
 
 namespace {
 
@@ -43,7 +48,8 @@ bool Save(QWidget& widget, const QDir& dir, const QString& name) {
     return ok;
 }
 
-// The tracker's end of a pseudo-terminal, playing the bootloader for the update window.
+// The tracker's end of a pseudo-terminal, playing the bootloader for the update window and
+// the status and configuration replies for the installation check window.
 class BootloaderPty {
 public:
     BootloaderPty() {
@@ -171,6 +177,86 @@ bool SaveUpdateWindow(const QDir& dir) {
     return ok;
 }
 
+// A status record of a tracker fitted in a 12 V vehicle: GSM and GPRS registered at home,
+// four signal bars, 13.62 V; the server and the GPS fix as asked.
+std::vector<std::uint8_t> StatusRecord(bool server, bool fix) {
+    std::vector<std::uint8_t> r(160);
+    auto put = [&r](std::size_t offset, std::initializer_list<int> bytes) {
+        for (int b : bytes) {
+            r[offset++] = static_cast<std::uint8_t>(b);
+        }
+    };
+    put(0, {0x3D, 0x12, 0x00, 0x12, 0xD6, 0x87});  // TRAVO-MICRO V1.02, serial 1234567
+    put(10, {1});                                  // connected
+    put(11, {22});                                 // RSSI
+    put(36, {1, 1});                               // GSM and GPRS registered, home network
+    put(69, {server ? 1 : 0});
+    put(100, {4, fix ? 1 : 0, 0, 9});             // GPS module on, the fix, HDOP 9
+    put(104, {0x6A, 0x1B, 0x2C, 0x00});           // GPS time
+    put(108, {0x81, 0x67, 0x5A, 0x38});           // latitude -23.550520
+    put(112, {0x82, 0xC7, 0x91, 0x5C});           // longitude -46.633308
+    put(130, {1, 0, 1, 0x05, 0x52, 0x01, 0x95});  // ignition on, 13.62 V, 4.05 V
+    return r;
+}
+
+// The installation check window during a check (a few items passed, the server not yet
+// connected, the GPS fix late) and after a passed check, its report ready to be saved. The
+// tracker is played over a pseudo-terminal; time is stepped, not waited for.
+bool SaveCheckWindow(const QDir& dir) {
+    BootloaderPty pty;
+    if (pty.path().isEmpty()) {
+        std::printf("FAILED to prepare the check window\n");
+        return false;
+    }
+    ScreenshotPrompts prompts;
+    travo::LinkService link;
+    travo::TFormVerificacao window(link, prompts);
+    travo::InstallCheckRun& run = window.run();
+    std::int64_t now = 1796642435000;  // Monday 7 December 2026, 11:20:35 UTC
+    run.SetClock([&now] { return now; });
+    link.Open(200, pty.path());
+    window.show();
+    QApplication::processEvents();
+
+    auto check = [&](const std::vector<std::uint8_t>& record) {
+        pty.Reply(travo::kReplyStatus, record);
+        now += travo::InstallCheckRun::kRequestIntervalMs;
+        run.Poll();
+        pty.Drain();
+    };
+    window.BtnIniciarClick();
+    run.findChild<QTimer*>(QStringLiteral("TimerVerificacao"))->stop();
+    for (int step = 0; step < 22; ++step) {
+        check(StatusRecord(false, step >= 10));
+    }
+    QApplication::processEvents();
+    bool ok = Save(window, dir, QStringLiteral("verificacao-andamento"));
+
+    run.Abort();
+    window.BtnIniciarClick();
+    run.findChild<QTimer*>(QStringLiteral("TimerVerificacao"))->stop();
+    for (int step = 0; step < 30 && run.phase() == travo::InstallCheckRun::Phase::Checking;
+         ++step) {
+        check(StatusRecord(true, true));
+    }
+    // The configuration, record by record as it is asked for.
+    for (const std::uint8_t id : travo::ConfigBatch::AllRecords()) {
+        const travo::ConfigRecordDescriptor* record = travo::FindConfigRecord(id);
+        std::vector<std::uint8_t> bytes(record != nullptr ? record->length : 1);
+        bytes[0] = id;
+        pty.Reply(travo::kReplyConfiguration, bytes);
+    }
+    window.findChild<QLineEdit*>(QStringLiteral("EditVeiculo"))
+        ->setText(QStringLiteral("ABC1D23 - frota 117"));
+    window.findChild<QLineEdit*>(QStringLiteral("EditTecnico"))
+        ->setText(QStringLiteral("João Conceição"));
+    QApplication::processEvents();
+    ok &= run.phase() == travo::InstallCheckRun::Phase::Done;
+    ok &= Save(window, dir, QStringLiteral("verificacao-resultado"));
+    window.hide();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -238,5 +324,6 @@ int main(int argc, char* argv[]) {
     ok &= Save(*windows.debug, dir, QStringLiteral("debug"));
     windows.debug->hide();
     ok &= SaveUpdateWindow(dir);
+    ok &= SaveCheckWindow(dir);
     return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "ui/uCadastro.h"
 #include "ui/uDebug.h"
 #include "ui/uPrincipal.h"
+#include "ui/uVerificacao.h"
 
 namespace travo {
 
@@ -26,10 +27,12 @@ AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister port
     windows.atualizacao = new TFormAtualizacao(link, prompts, owner);
     windows.debug = new TFormDebug(link, prompts, owner);
     windows.cadastro = new TFormCadastro(owner);
-    windows.principal->SetChildWindows(windows.atualizacao, windows.debug);
+    windows.verificacao = new TFormVerificacao(link, prompts, owner);
+    windows.principal->SetChildWindows(windows.atualizacao, windows.debug, windows.verificacao);
     for (QWidget* window :
          {static_cast<QWidget*>(windows.principal.get()),
-          static_cast<QWidget*>(windows.atualizacao), static_cast<QWidget*>(windows.debug)}) {
+          static_cast<QWidget*>(windows.atualizacao), static_cast<QWidget*>(windows.debug),
+          static_cast<QWidget*>(windows.verificacao)}) {
         CenterOnScreen(*window);
     }
     return windows;

@@ -14,16 +14,18 @@ class TFormPrincipal;
 class TFormAtualizacao;
 class TFormDebug;
 class TFormCadastro;
+class TFormVerificacao;
 
 inline constexpr const char* kApplicationTitle = "Configurador TRAVO-MICRO";
 
-// The four windows of the tool, created at start-up in this order and living until it ends.
-// The other three belong to the main window; only the main window is shown.
+// The five windows of the tool, created at start-up in this order and living until it ends.
+// The others belong to the main window; only the main window is shown.
 struct AppWindows {
     std::unique_ptr<TFormPrincipal> principal;
     TFormAtualizacao* atualizacao = nullptr;
     TFormDebug* debug = nullptr;
     TFormCadastro* cadastro = nullptr;
+    TFormVerificacao* verificacao = nullptr;
 
     AppWindows();
     AppWindows(AppWindows&&) noexcept;

@@ -107,9 +107,11 @@ void TFormPrincipal::ShowClock() {
     SetStatusPanel(0, clock);
 }
 
-void TFormPrincipal::SetChildWindows(QWidget* updateWindow, QWidget* debugWindow) {
+void TFormPrincipal::SetChildWindows(QWidget* updateWindow, QWidget* debugWindow,
+                                     QWidget* checkWindow) {
     updateWindow_ = updateWindow;
     debugWindow_ = debugWindow;
+    checkWindow_ = checkWindow;
 }
 
 void TFormPrincipal::BuildMenus() {
@@ -178,6 +180,12 @@ void TFormPrincipal::BuildMenus() {
     debug1_->setObjectName(QStringLiteral("Debug1"));
     debug1_->setEnabled(false);
     connect(debug1_, &QAction::triggered, this, &TFormPrincipal::Debug1Click);
+
+    verificarInstalacao1_ = bar->addAction(QStringLiteral("Verificar instalação"));
+    verificarInstalacao1_->setObjectName(QStringLiteral("VerificarInstalacao1"));
+    verificarInstalacao1_->setEnabled(false);
+    connect(verificarInstalacao1_, &QAction::triggered, this,
+            &TFormPrincipal::VerificarInstalacao1Click);
 }
 
 void TFormPrincipal::BuildClientArea() {
@@ -341,6 +349,7 @@ void TFormPrincipal::ComPortPortOpen() {
     atualizaodefirmware1_->setEnabled(true);
     atualizacaoAtalho_->setEnabled(true);
     debug1_->setEnabled(true);
+    verificarInstalacao1_->setEnabled(true);
     SetStatusPanel(2, QStringLiteral("Porta: COM%1").arg(link_.comNumber()));
     link_.SendFrame(kCmdIdentificationRequest);
     StartPolling(link_.connection());
@@ -366,6 +375,7 @@ void TFormPrincipal::ComPortPortClose() {
     atualizaodefirmware1_->setEnabled(false);
     atualizacaoAtalho_->setEnabled(false);
     debug1_->setEnabled(false);
+    verificarInstalacao1_->setEnabled(false);
     SetStatusPanel(1, QString());
     SetStatusPanel(2, QString());
 }
@@ -404,6 +414,16 @@ void TFormPrincipal::Debug1Click() {
     debugWindow_->show();
     debugWindow_->raise();
     debugWindow_->activateWindow();
+}
+
+// Not modal: the technician may look at the pages or the diagnostics while the check runs.
+void TFormPrincipal::VerificarInstalacao1Click() {
+    if (!link_.isOpen() || !checkWindow_) {
+        return;
+    }
+    checkWindow_->show();
+    checkWindow_->raise();
+    checkWindow_->activateWindow();
 }
 
 void TFormPrincipal::LinkFailed(const QString& message) {

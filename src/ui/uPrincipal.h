@@ -38,7 +38,7 @@ public:
                    QWidget* parent = nullptr);
     ~TFormPrincipal() override;
 
-    void SetChildWindows(QWidget* updateWindow, QWidget* debugWindow);
+    void SetChildWindows(QWidget* updateWindow, QWidget* debugWindow, QWidget* checkWindow);
     // Also shows the clock panel at once with the new clock.
     void SetClock(Clock clock);
 
@@ -54,6 +54,7 @@ public:
     void Sair1Click();
     void Atualizaodefirmware1Click();
     void Debug1Click();
+    void VerificarInstalacao1Click();
 
     // State the other windows and the tests look at.
     std::uint32_t selectedPort() const { return choice_.selectedPort; }
@@ -96,6 +97,7 @@ private:
     QAction* atualizaodefirmware1_ = nullptr;
     QAction* atualizacaoAtalho_ = nullptr;  // Ctrl+Shift+A, while the port is open
     QAction* debug1_ = nullptr;
+    QAction* verificarInstalacao1_ = nullptr;  // while the port is open
     QActionGroup* portGroup_ = nullptr;
     QFileSystemWatcher* portWatcher_ = nullptr;
 
@@ -108,6 +110,7 @@ private:
 
     QPointer<QWidget> updateWindow_;
     QPointer<QWidget> debugWindow_;
+    QPointer<QWidget> checkWindow_;
 
     PortChoice choice_;
     std::vector<ComPortEntry> ports_;  // as listed by the last rebuild of the port menu

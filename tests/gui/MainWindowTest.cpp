@@ -101,8 +101,8 @@ TEST_F(MainWindowTest, WindowsAreCreatedInOrderAndOnlyTheMainOneIsShown) {
             windowsInOrder.push_back(w->objectName());
         }
     }
-    EXPECT_EQ(windowsInOrder,
-              (std::vector<QString>{"FormAtualizacao", "FormDebug", "FormCadastro"}));
+    EXPECT_EQ(windowsInOrder, (std::vector<QString>{"FormAtualizacao", "FormDebug", "FormCadastro",
+                                                    "FormVerificacao"}));
     EXPECT_EQ(windows.cadastro->windowTitle(), "Cadastro novo sensor");
     EXPECT_EQ(windows.cadastro->size(), QSize(569, 461));
     EXPECT_FALSE(windows.cadastro->isVisible());

@@ -1,5 +1,7 @@
 #include "session/InstallReport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,13 +49,16 @@ QJsonValue PositionJson(const std::optional<CheckPosition>& position) {
 }
 
 // What a technician can act on, in their language; anything rarer in the system's words.
-QString WriteFailureCause(int cause) {
+QString WriteFailureCause(const QString& path, int cause) {
     switch (cause) {
         case EISDIR:
             return QStringLiteral("não é um arquivo comum");
         case ENOENT:
         case ENOTDIR:
-            return QStringLiteral("a pasta não existe");
+            // A folder that exists may still refuse new files (a kernel tree such as /proc).
+            return QFileInfo(path).absoluteDir().exists()
+                       ? QStringLiteral("não é possível criar arquivos nesta pasta")
+                       : QStringLiteral("a pasta não existe");
         case EACCES:
         case EPERM:
             return QStringLiteral("sem permissão de escrita");
@@ -241,10 +246,10 @@ bool WriteReportFile(const QString& path, const QByteArray& bytes, QString* erro
         ok = std::fclose(open.file) == 0 && ok;
     }
     if (!ok && error != nullptr) {
-        *error =
-            QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).")
-                .arg(path, open.refusal == FileOpenRefusal::NotRegular ? WriteFailureCause(EISDIR)
-                                                                       : WriteFailureCause(cause));
+        *error = QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).")
+                     .arg(path, open.refusal == FileOpenRefusal::NotRegular
+                                    ? WriteFailureCause(path, EISDIR)
+                                    : WriteFailureCause(path, cause));
     }
     return ok;
 }

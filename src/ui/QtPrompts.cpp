@@ -44,8 +44,23 @@ bool QtPrompts::AskYesNo(QWidget* parent, const QString& caption, const QString&
     return box.exec() == QMessageBox::Yes;
 }
 
+bool QtPrompts::IsStartableDirectory(const QString& directory) {
+    const QFileInfo info(directory);
+    if (directory.isEmpty() || !info.isDir()) {
+        return false;
+    }
+    const QString canonical = info.canonicalFilePath();
+    for (const QString& tree :
+         {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")}) {
+        if (canonical == tree || canonical.startsWith(tree + QLatin1Char('/'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString QtPrompts::startDirectory() const {
-    if (!lastDirectory_.isEmpty() && QFileInfo(lastDirectory_).isDir()) {
+    if (IsStartableDirectory(lastDirectory_)) {
         return lastDirectory_;
     }
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -53,7 +68,7 @@ QString QtPrompts::startDirectory() const {
 }
 
 QString QtPrompts::Remember(const QString& chosen) {
-    if (!chosen.isEmpty()) {
+    if (!chosen.isEmpty() && IsStartableDirectory(QFileInfo(chosen).absolutePath())) {
         lastDirectory_ = QFileInfo(chosen).absolutePath();
     }
     return chosen;
@@ -66,10 +81,9 @@ QString QtPrompts::AskOpenFileName(QWidget* parent, const QString& filter) {
 QString QtPrompts::AskSaveFileName(QWidget* parent, const QString& proposedName) {
     // The recorder never overwrites a file that is not a log of ours and appends to one that
     // is, so the dialog's own "replace?" question would only mislead.
-    return Remember(QFileDialog::getSaveFileName(parent, QString(),
-                                                 QDir(startDirectory()).filePath(proposedName),
-                                                 QString(), nullptr,
-                                                 QFileDialog::DontConfirmOverwrite));
+    return Remember(QFileDialog::getSaveFileName(
+        parent, QString(), QDir(startDirectory()).filePath(proposedName), QString(), nullptr,
+        QFileDialog::DontConfirmOverwrite));
 }
 
 }  // namespace travo

@@ -9,12 +9,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QStandardPaths>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -381,7 +382,6 @@ TEST_F(MainWindowTest, PayloadTooLongIsRefusedWithoutAMessage) {
     EXPECT_EQ(peer.ReadFor(50), "");
 }
 
-
 // The framework's own buttons and dialogs speak Portuguese, like the rest of the tool.
 TEST(FrameworkTexts, QuestionBoxButtonsArePortuguese) {
     ASSERT_TRUE(InstallFrameworkTranslations());
@@ -394,7 +394,30 @@ TEST(FrameworkTexts, QuestionBoxButtonsArePortuguese) {
 TEST(FrameworkTexts, FileDialogsStartInTheDocumentsFolder) {
     QtPrompts prompts;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    EXPECT_EQ(prompts.startDirectory(), QFileInfo(documents).isDir() ? documents : QDir::homePath());
+    EXPECT_EQ(prompts.startDirectory(),
+              QFileInfo(documents).isDir() ? documents : QDir::homePath());
+}
+
+// A file typed into a dialog under /proc must not make the next dialog start there: listing it
+// reads /proc/kmsg, which never answers.
+TEST(FrameworkTexts, FileDialogsNeverStartInTheKernelsTrees) {
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    QtPrompts prompts;
+    const QString first = prompts.startDirectory();
+    for (const char* chosen :
+         {"/proc/relatorio.pdf", "/sys/x.bin", "/dev/shm/x.pdf", "/proc/self/fd/x.json"}) {
+        prompts.Remember(QString::fromLatin1(chosen));
+        EXPECT_EQ(prompts.startDirectory(), first) << chosen;
+    }
+    prompts.Remember(folder + QStringLiteral("/r.pdf"));
+    EXPECT_EQ(prompts.startDirectory(), folder);
+    prompts.Remember(QStringLiteral("/proc/r.pdf"));
+    EXPECT_EQ(prompts.startDirectory(), folder);  // the last good folder stays
+    // A symbolic link into /proc is seen through.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), folder + QStringLiteral("/p")));
+    EXPECT_FALSE(QtPrompts::IsStartableDirectory(folder + QStringLiteral("/p")));
+    EXPECT_FALSE(QtPrompts::IsStartableDirectory(folder + QStringLiteral("/nao-existe")));
 }
 
 }  // namespace

@@ -219,6 +219,11 @@ TEST(InstallReportFiles, UnwritablePathsAreRefusedWithTheirCause) {
     EXPECT_TRUE(error.endsWith(QStringLiteral("(a pasta não existe)."))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(Path(dir, "nao-existe/r.json")));
 
+    // /proc exists but takes no new files.
+    EXPECT_FALSE(SaveInstallReportPdf(QStringLiteral("/proc/relatorio.pdf"), report, &error));
+    EXPECT_TRUE(error.endsWith(QStringLiteral("(não é possível criar arquivos nesta pasta).")))
+        << error.toStdString();
+
     const QString fifo = Path(dir, "fifo.pdf");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(SaveInstallReportPdf(fifo, report, &error));

@@ -301,10 +301,13 @@ void TFormVerificacao::ShowResult() {
         state->setText(started ? QString::fromUtf8(CheckItemStateText(status.state)) : QString());
         state->setForeground(StateColour(status.state));
     }
+    // Once the check has ended there is no time left to count: "--:--", not a countdown that
+    // ran out (a check that passed early did not run out of time).
     labelTempoRestante_->setText(
-        TimeLeftText(run_->phase() == InstallCheckRun::Phase::Checking ? run_->RemainingMs()
-                     : started                                         ? 0
-                               : std::int64_t{spinDuracao_->value()} * 60'000));
+        run_->phase() == InstallCheckRun::Phase::Checking
+            ? TimeLeftText(run_->RemainingMs())
+            : (started ? QStringLiteral("--:--")
+                       : TimeLeftText(std::int64_t{spinDuracao_->value()} * 60'000)));
     if (!started) {
         labelResultado_->clear();
         return;

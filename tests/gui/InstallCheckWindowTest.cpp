@@ -197,7 +197,7 @@ TEST_F(InstallCheckWindowTest, HealthyEmulatorPassesAndTheReportIsSaved) {
         EXPECT_EQ(CellColour(row, kStateColumn), kGreen) << row;
         EXPECT_NE(Cell(row, 1), "-") << row;
     }
-    EXPECT_EQ(find<QLabel>("LabelTempoRestante")->text(), "00:00");
+    EXPECT_EQ(find<QLabel>("LabelTempoRestante")->text(), "--:--");
     ASSERT_EQ(progress.size(), 9);
     EXPECT_EQ(progress.front(), "Lendo a configuração: registro 1 de 9");
     EXPECT_EQ(progress[2], "Lendo a configuração: registro 3 de 9");

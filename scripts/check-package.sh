@@ -61,7 +61,7 @@ for path in "${expected[@]}"; do
     grep -qxF "$path" "$work/contents" || fail "$(basename "$deb") lacks $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for dependency in libqt6widgets6 libqt6serialport6 qt6-translations-l10n; do
+for dependency in libqt6widgets6 libqt6gui6 libqt6serialport6 qt6-translations-l10n; do
     [[ ",$depends," == *[\ ,]"$dependency"[\ ,]* ]] ||
         fail "$(basename "$deb") does not depend on $dependency (Depends: $depends)"
 done

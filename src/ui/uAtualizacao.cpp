@@ -13,6 +13,7 @@
 #include "firmware/ImageLoader.h"
 #include "serial/FirmwareUpdater.h"
 #include "ui/Prompts.h"
+#include "ui/ToolWindow.h"
 #include "ui/widgets/GaugeProg.h"
 
 namespace travo {
@@ -79,10 +80,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 TFormAtualizacao::TFormAtualizacao(LinkService& link, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      prompts_(prompts) {
+    : QWidget(parent, kToolWindowFlags), prompts_(prompts) {
     setObjectName(QStringLiteral("FormAtualizacao"));
     setWindowTitle(QStringLiteral("Atualização de firmware"));
     setFixedSize(kClientWidth, kClientHeight);

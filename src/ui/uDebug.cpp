@@ -21,6 +21,7 @@
 #include "serial/LinkService.h"
 #include "ui/Application.h"
 #include "ui/Prompts.h"
+#include "ui/ToolWindow.h"
 #include "ui/debug/StatusTabs.h"
 #include "ui/debug/TrendTabs.h"
 
@@ -47,18 +48,10 @@ QIcon PlayTriangle() {
     return QIcon(pixmap);
 }
 
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 }  // namespace
 
 TFormDebug::TFormDebug(LinkService& link, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QWidget(parent, kToolWindowFlags),
       link_(link),
       prompts_(prompts),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); }) {

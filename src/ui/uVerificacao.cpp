@@ -21,6 +21,7 @@
 #include "session/InstallReport.h"
 #include "ui/Application.h"
 #include "ui/Prompts.h"
+#include "ui/ToolWindow.h"
 
 namespace travo {
 namespace {
@@ -30,12 +31,6 @@ constexpr int kColumnItem = 0;
 constexpr int kColumnValue = 1;
 constexpr int kColumnLimit = 2;
 constexpr int kColumnState = 3;
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QString Utf8(const std::string& text) {
     return QString::fromStdString(text);
@@ -75,11 +70,7 @@ QString TimeLeftText(std::int64_t ms) {
 }  // namespace
 
 TFormVerificacao::TFormVerificacao(LinkService& link, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      link_(link),
-      prompts_(prompts) {
+    : QWidget(parent, kToolWindowFlags), link_(link), prompts_(prompts) {
     setObjectName(QStringLiteral("FormVerificacao"));
     setWindowTitle(QStringLiteral("Verificação da instalação"));
     run_ = new InstallCheckRun(link_, this);

@@ -12,17 +12,10 @@
 #include "connection/ConnectionState.h"
 #include "connection/DisplayTexts.h"
 #include "files/RegularFile.h"
+#include "serial/Utf8Text.h"
 
 namespace travo {
 namespace {
-
-QString Utf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QString Utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 const ConfigBatch::RecordResult* FindRecord(const std::vector<ConfigBatch::RecordResult>& records,
                                             std::uint8_t identifier) {

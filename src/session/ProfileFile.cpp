@@ -10,15 +10,12 @@
 
 #include "connection/DisplayTexts.h"
 #include "files/RegularFile.h"
+#include "serial/Utf8Text.h"
 
 namespace travo {
 namespace {
 
 constexpr qint64 kMaxProfileSize = 1 << 20;
-
-QString Utf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString HexOf(const std::vector<std::uint8_t>& bytes) {
     QString hex;

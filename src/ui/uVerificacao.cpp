@@ -17,6 +17,7 @@
 
 #include "report/InstallReportPdf.h"
 #include "serial/LinkService.h"
+#include "serial/Utf8Text.h"
 #include "session/InstallCheckRun.h"
 #include "session/InstallReport.h"
 #include "ui/Application.h"
@@ -31,10 +32,6 @@ constexpr int kColumnItem = 0;
 constexpr int kColumnValue = 1;
 constexpr int kColumnLimit = 2;
 constexpr int kColumnState = 3;
-
-QString Utf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QColor ColourOf(TextColour colour) {
     const Rgb rgb = RgbOf(colour);

@@ -7,15 +7,12 @@
 #include "app/cli/CliText.h"
 #include "report/InstallReportPdf.h"
 #include "serial/LinkService.h"
+#include "serial/Utf8Text.h"
 #include "session/InstallCheckRun.h"
 #include "session/InstallReport.h"
 
 namespace travo::cli {
 namespace {
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Whole seconds, rounded up: "0 s restantes" only once the time is up.
 qint64 SecondsLeft(std::int64_t ms) {

@@ -7,14 +7,11 @@
 
 #include "config/ConfigRecords.h"
 #include "diagnostics/DebugTabs.h"
+#include "serial/Utf8Text.h"
 #include "session/InstallReport.h"
 
 namespace travo::cli {
 namespace {
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Captions end with a colon on screen; values of dates end with a line break.
 QString Caption(std::string_view caption) {

@@ -7,6 +7,7 @@
 #include "app/cli/CliText.h"
 #include "config/PageWorkflow.h"
 #include "serial/LinkService.h"
+#include "serial/Utf8Text.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
 
@@ -14,10 +15,6 @@ namespace travo::cli {
 namespace {
 
 using Outcome = ConfigBatch::Outcome;
-
-QString Utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A refusal by the tracker outranks the rest: the profile or the tracker needs a look.
 ExitCode BatchExitCode(const std::vector<ConfigBatch::RecordResult>& results, bool verify) {

@@ -2,16 +2,9 @@
 
 #include "app/cli/CliText.h"
 #include "serial/FirmwareUpdater.h"
+#include "serial/Utf8Text.h"
 
 namespace travo::cli {
-namespace {
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 ExitCode UpdateCommand::Prepare() {
     updater_ = new FirmwareUpdater(link_, this);
     const ImageLoadResult load = updater_->LoadImage(options_.file);

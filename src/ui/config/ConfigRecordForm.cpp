@@ -1,4 +1,5 @@
 #include "ui/config/ConfigRecordForm.h"
+#include "serial/Utf8Text.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -14,10 +15,6 @@ namespace travo {
 namespace {
 
 constexpr QColor kHintBlue(0, 0, 255);
-
-QString Utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Both buttons of a pair cleared: an exclusive group refuses to uncheck its checked button.
 void ClearPair(QButtonGroup* pair) {

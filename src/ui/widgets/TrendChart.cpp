@@ -1,4 +1,5 @@
 #include "ui/widgets/TrendChart.h"
+#include "serial/Utf8Text.h"
 
 #include <QDateTime>
 #include <QMouseEvent>
@@ -59,10 +60,6 @@ namespace {
 
 // The RSSI values at which the signal pictures gain a bar, with the bar count above each.
 constexpr std::array<int, 6> kBandStarts = {0, 2, 8, 14, 20, 25};
-
-QString Utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A step of 1, 2 or 5 times a power of ten that gives about `ticks` ticks over `span`.
 double NiceStep(double span, int ticks) {

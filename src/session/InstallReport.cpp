@@ -134,6 +134,11 @@ InstallReport MakeInstallReport(const InstallCheckResult& result, const ReportTr
     return report;
 }
 
+QDateTime EndedAt(const InstallCheckResult& result) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(result.endedMs);
+    return local.toOffsetFromUtc(local.offsetFromUtc());
+}
+
 QString VerdictText(const InstallCheckResult& result) {
     if (result.passed()) {
         return QStringLiteral("APROVADO");

@@ -65,6 +65,9 @@ InstallReport MakeInstallReport(const InstallCheckResult& result, const ReportTr
                                 const QString& technician, const QString& vehicle,
                                 const QDateTime& time);
 
+// When the check ended, in local time with its offset: the report's date and time.
+QDateTime EndedAt(const InstallCheckResult& result);
+
 // Texts shared by the PDF, the JSON and the windows.
 QString VerdictText(const InstallCheckResult& result);  // "APROVADO" / "REPROVADO: …"
 QString LatitudeText(const CheckPosition& position);    // "-23.550520"

@@ -347,11 +347,6 @@ void TFormVerificacao::EnableControls() {
     groupRelatorio_->setEnabled(run_->phase() == InstallCheckRun::Phase::Done);
 }
 
-QDateTime TFormVerificacao::EndedAt() const {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(run_->result().endedMs);
-    return local.toOffsetFromUtc(local.offsetFromUtc());
-}
-
 void TFormVerificacao::BtnSalvarRelatorioClick() {
     if (run_->phase() != InstallCheckRun::Phase::Done) {
         return;
@@ -364,7 +359,7 @@ void TFormVerificacao::BtnSalvarRelatorioClick() {
         return;
     }
     const InstallReport report = MakeInstallReport(run_->result(), tracker_, run_->configuration(),
-                                                   technician, vehicle, EndedAt());
+                                                   technician, vehicle, EndedAt(run_->result()));
     const QString serial =
         report.tracker.identified ? QStringLiteral("%1-").arg(report.tracker.serial) : QString();
     QString path = prompts_.AskSaveFileName(

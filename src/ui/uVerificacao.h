@@ -54,7 +54,6 @@ private:
     void NoteTracker();
     VehicleSystem ChosenSystem() const;
     // The report's time: when the check ended, in local time with its offset.
-    QDateTime EndedAt() const;
 
     LinkService& link_;
     Prompts& prompts_;

@@ -137,7 +137,7 @@ void CheckCommand::Report() {
 
     const InstallReport report =
         MakeInstallReport(result, TrackerOf(link_.connection()), run_->configuration(),
-                          options_.technician, options_.vehicle, QDateTime::currentDateTime());
+                          options_.technician, options_.vehicle, EndedAt(result));
     bool saved = true;
     const auto save = [&saved](const QString& path, auto writer) {
         if (path.isEmpty()) {

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -124,14 +125,31 @@ InstallReport MakeInstallReport(const InstallCheckResult& result, const ReportTr
     report.tracker = tracker;
     report.result = result;
     if (configuration.empty()) {
-        report.configurationNote =
-            result.end == CheckEnd::Silent || result.end == CheckEnd::PortClosed
-                ? QStringLiteral("Configuração não lida: o equipamento não respondeu.")
-                : QStringLiteral("Configuração não lida.");
+        report.configurationNote = ConfigurationReadText(result.end, configuration) + '.';
     } else {
         report.configuration = ConfigurationSections(configuration);
     }
     return report;
+}
+
+QString ConfigurationReadText(CheckEnd end,
+                              const std::vector<ConfigBatch::RecordResult>& configuration) {
+    if (!configuration.empty()) {
+        const auto read =
+            std::count_if(configuration.begin(), configuration.end(),
+                          [](const auto& r) { return r.outcome == ConfigBatch::Outcome::Read; });
+        return QStringLiteral("Configuração lida: %1 de %2 registros")
+            .arg(read)
+            .arg(configuration.size());
+    }
+    switch (end) {
+        case CheckEnd::PortClosed:
+            return QStringLiteral("Configuração não lida: a porta serial foi fechada");
+        case CheckEnd::Silent:
+            return QStringLiteral("Configuração não lida: o equipamento não respondeu");
+        default:
+            return QStringLiteral("Configuração não lida");
+    }
 }
 
 QDateTime EndedAt(const InstallCheckResult& result) {

@@ -65,6 +65,11 @@ InstallReport MakeInstallReport(const InstallCheckResult& result, const ReportTr
                                 const QString& technician, const QString& vehicle,
                                 const QDateTime& time);
 
+// What became of the configuration read at the end: "Configuração lida: 9 de 9 registros", or
+// why it was not read.
+QString ConfigurationReadText(CheckEnd end,
+                              const std::vector<ConfigBatch::RecordResult>& configuration);
+
 // When the check ended, in local time with its offset: the report's date and time.
 QDateTime EndedAt(const InstallCheckResult& result);
 

@@ -313,22 +313,7 @@ void TFormVerificacao::ShowConfigurationProgress(int done, int total) {
 }
 
 void TFormVerificacao::ShowFinished() {
-    const auto& configuration = run_->configuration();
-    const CheckEnd end = run_->result().end;
-    if (!configuration.empty()) {
-        const auto read =
-            std::count_if(configuration.begin(), configuration.end(),
-                          [](const auto& r) { return r.outcome == ConfigBatch::Outcome::Read; });
-        ShowStatusLine(QStringLiteral("Configuração lida: %1 de %2 registros")
-                           .arg(read)
-                           .arg(configuration.size()));
-    } else if (end == CheckEnd::PortClosed) {
-        ShowStatusLine(QStringLiteral("Configuração não lida: a porta serial foi fechada"));
-    } else if (end == CheckEnd::Silent) {
-        ShowStatusLine(QStringLiteral("Configuração não lida: o equipamento não respondeu"));
-    } else {
-        ShowStatusLine(QStringLiteral("Configuração não lida"));
-    }
+    ShowStatusLine(ConfigurationReadText(run_->result().end, run_->configuration()));
     ShowResult();
     EnableControls();
 }

@@ -77,7 +77,7 @@ QString IsoTime(std::int64_t ms, const QDateTime& like) {
 ReportTracker TrackerOf(const ConnectionState& connection) {
     ReportTracker tracker;
     tracker.identified = connection.deviceModel != 0;
-    tracker.model = Utf8(std::string(NomeModelo(connection.deviceModel)));
+    tracker.model = Utf8(NomeModelo(connection.deviceModel));
     tracker.version = Utf8(TextoVersao(connection.deviceVersion));
     tracker.serial = connection.deviceSerial;
     return tracker;

@@ -1,5 +1,6 @@
 #include "connection/DisplayTexts.h"
 
+#include "clock/CalendarTime.h"
 #include <array>
 #include <cstdio>
 
@@ -86,7 +87,7 @@ std::string TextoVersao(std::uint8_t version) {
 
 std::string LocalDateText(std::time_t moment) {
     std::tm tm{};
-    if (localtime_r(&moment, &tm) == nullptr) {
+    if (!ToLocalCalendar(moment, tm)) {
         return std::string(kInvalidDateText);
     }
     return FormatDate(tm, "");
@@ -95,7 +96,7 @@ std::string LocalDateText(std::time_t moment) {
 std::string GmtDateText(std::uint32_t seconds) {
     const std::time_t moment = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    if (gmtime_r(&moment, &tm) == nullptr) {
+    if (!ToUtcCalendar(moment, tm)) {
         return std::string(kInvalidDateText);
     }
     return FormatDate(tm, "  GMT");

@@ -1,5 +1,6 @@
 #include "diagnostics/GpxTrack.h"
 
+#include "clock/CalendarTime.h"
 #include <ctime>
 
 #include "diagnostics/DebugStatus.h"
@@ -109,7 +110,7 @@ GpxWrite GpxTrackWriter::Append(const GpxPoint& point) {
     }
     const std::time_t seconds = static_cast<std::time_t>(point.gpsTime);
     std::tm tm{};
-    gmtime_r(&seconds, &tm);
+    ToUtcCalendar(seconds, tm);
     char text[256];
     const int length = std::snprintf(
         text, sizeof text,

@@ -1,5 +1,6 @@
 #include "diagnostics/LogReplay.h"
 
+#include "clock/CalendarTime.h"
 #include "files/RegularFile.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ std::string ProposedLogFileName(std::uint32_t serial, std::int64_t nowMs) {
         --seconds;
     }
     std::tm tm{};
-    if (localtime_r(&seconds, &tm) == nullptr) {
+    if (!ToLocalCalendar(seconds, tm)) {
         tm = std::tm{};
         tm.tm_mday = 1;
         tm.tm_year = 70;

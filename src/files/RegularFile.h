@@ -7,8 +7,9 @@
 
 // Files the technician names (logs, tracks, firmware images) are opened here, and only when they
 // are regular files: a FIFO or a device would block the window inside the open or feed it
-// endless bytes. This is the one place where core calls POSIX, for what the standard library
-// cannot say: the type of what was actually opened, and the identity of an open file.
+// endless bytes. This is the one place where core calls the operating system (POSIX in
+// RegularFile_posix.cpp, Win32 in RegularFile_win.cpp), for what the standard library cannot
+// say: the type of what was actually opened, and the identity of an open file. Paths are UTF-8.
 namespace travo {
 
 enum class FileOpenMode : std::uint8_t {

@@ -10,6 +10,9 @@ namespace travo {
 // as COM<n> through a symlink named "COM<n>" in this directory, pointing to their tty.
 //   $XDG_RUNTIME_DIR/travo/ports      when XDG_RUNTIME_DIR is set and not empty
 //   /tmp/travo-<uid>/ports            otherwise
+// Linux only (PortMap_posix.cpp): on Windows a virtual port registers in the system's own port
+// list (HARDWARE\DEVICEMAP\SERIALCOMM), which the port scan reads, and keeps the COM number
+// Windows gave it.
 std::filesystem::path PortMapDirectory();
 
 inline constexpr int kMinComNumber = 1;

@@ -11,8 +11,11 @@ namespace travo {
 // hand it a fixed list.
 using PortLister = std::function<std::vector<ComPortEntry>()>;
 
-// The serial devices of this machine and the ports registered in PortMapDirectory(), numbered.
-// Nothing is opened: see ScanSysfsTty().
+// The serial ports of this machine, numbered, sorted by number. Nothing is opened.
+// Linux (PortScan_linux.cpp): the devices found in sysfs and the ports registered in
+// PortMapDirectory(), numbered as ComNumbering says (see ScanSysfsTty()).
+// Windows (PortScan_win.cpp): SetupAPI's ports and HARDWARE\DEVICEMAP\SERIALCOMM, with the COM
+// numbers Windows gave them.
 std::vector<ComPortEntry> ListComPorts();
 
 }  // namespace travo

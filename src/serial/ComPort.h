@@ -2,34 +2,35 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 #include "serial/PortOpenFailure.h"
+#include "serial/SerialDevice.h"
 
 namespace travo {
 
 // The serial port the tracker is attached to: 8 data bits, no parity, one stop bit, no flow
-// control, DTR and RTS held off. Everything runs on the UI thread, driven by QSerialPort's
-// notifiers.
+// control, DTR and RTS held off. Everything runs on the UI thread, driven by the notifiers of the
+// platform's SerialDevice (Qt SerialPort on Linux, the Win32 communications functions on
+// Windows).
 //
-// Receiving: every readyRead drains QSerialPort completely into a pending buffer, then
+// Receiving: every readyRead drains the device completely into a pending buffer, then
 // triggerAvail(count) announces the unread bytes in pieces of at most kMaxAnnounce and the
 // handler takes them with getBlock(). Announcing repeats while bytes are unread, the port is
 // open and the handler keeps taking; a handler that takes nothing ends the round and the rest
 // is announced again with the next readyRead.
 //
-// Failure: the first error QSerialPort reports while the port is open (device unplugged, the
+// Failure: the first error the device reports while the port is open (device unplugged, the
 // other end of a pseudo-terminal closed) emits portFailed() once. A slot may close the port
-// right there; if it does not, the port is closed right after. Qt keeps reporting the dead
-// descriptor until it is closed, so nothing else of that stream gets through.
+// right there; if it does not, the port is closed right after, so nothing else of that stream
+// gets through.
 class ComPort : public QObject {
     Q_OBJECT
 
 public:
     static constexpr qint64 kTransmitLimit = 4096;
     static constexpr int kMaxAnnounce = 8192;
-    static constexpr qint64 kReadBufferSize = 32768;
+    static constexpr qint64 kReadBufferSize = SerialDevice::kReceiveQueue;
     static constexpr qint32 kDefaultBaud = 115200;
 
     using OpenFailure = PortOpenFailure;
@@ -93,15 +94,12 @@ signals:
 
 private:
     void onReadyRead();
-    void onErrorOccurred(QSerialPort::SerialPortError error);
+    void onDeviceFailed();
     void fail();
     void drainPort();
     void discardPending();
-    bool deviceHungUp() const;
-    void abortOpen(QString* error, const QString& text);
-    OpenFailure ClassifyOpenError() const;
 
-    QSerialPort port_;
+    SerialDevice device_;
     QString devicePath_;
     qint32 baud_ = kDefaultBaud;
     int comNumber_ = 1;
@@ -112,8 +110,6 @@ private:
     quint64 taken_ = 0;       // bytes handed out by getBlock() since construction
     quint64 generation_ = 0;  // bumped on every open and close
     OpenFailure lastOpenFailure_ = OpenFailure::None;
-    bool opening_ = false;
-    bool closing_ = false;
     bool failed_ = false;
     bool announcing_ = false;
 };

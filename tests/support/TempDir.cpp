@@ -1,10 +1,8 @@
 #include "support/TempDir.h"
 
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 namespace travo::test {
@@ -27,11 +25,22 @@ void RestoreAccess(const fs::path& dir) {
 }  // namespace
 
 TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/travo-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        path_ = pattern;
+    // create_directory() says whether it made the directory: a name taken by someone else is
+    // never shared, as with mkdtemp, on every platform.
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) {
+        return;
+    }
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = base / ("travo-test-" + std::to_string(random() % 1000000007));
+        if (fs::create_directory(candidate, ec)) {
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+            path_ = candidate;
+            return;
+        }
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace travo::test {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end, even
+// A fresh directory under $TMPDIR (or /tmp; %TEMP% on Windows), removed with everything in it at the end, even
 // where a test took away the write or search permission of something inside.
 class TempDir {
 public:

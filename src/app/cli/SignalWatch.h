@@ -6,9 +6,11 @@ class QSocketNotifier;
 
 namespace travo::cli {
 
-// SIGINT and SIGTERM as a Qt signal: the handler only writes a byte into a pipe, and the event
-// loop reads it, so everything the program does about it runs outside the signal handler.
-// One per process.
+// SIGINT and SIGTERM as a Qt signal, so everything the program does about them runs in the event
+// loop, outside the handler. On Linux (SignalWatch_posix.cpp) the handler only writes a byte
+// into a pipe that the event loop reads; on Windows (SignalWatch_win.cpp) the console control
+// handler posts the news (Ctrl+C as SIGINT; Ctrl+Break, closing the console, logging off and
+// shutting down as SIGTERM). One per process.
 class SignalWatch : public QObject {
     Q_OBJECT
 public:

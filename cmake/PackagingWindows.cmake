@@ -1,0 +1,75 @@
+# The Windows installer (NSIS) and a zip of the same folder, both made by CPack from one flat
+# installation folder: the programs, the Qt and mingw-w64 runtime DLLs they need and only those,
+# the platform and style plugins, Debian's Portuguese Qt translations, qt.conf, the licence texts.
+set(TRAVO_PACKAGE_NAME travo-configurador)
+set(TRAVO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+
+set(TRAVO_WINDOWS_PROGRAMS travo-configurador travo-cli travo-image travo-headless-session)
+install(TARGETS ${TRAVO_WINDOWS_PROGRAMS} RUNTIME DESTINATION .)
+
+# Qt: the libraries the programs link and the plugins they load.
+install(FILES
+    ${TRAVO_QT_WINDOWS}/bin/Qt6Core.dll
+    ${TRAVO_QT_WINDOWS}/bin/Qt6Gui.dll
+    ${TRAVO_QT_WINDOWS}/bin/Qt6Widgets.dll
+    DESTINATION .)
+install(FILES
+    ${TRAVO_QT_WINDOWS}/plugins/platforms/qwindows.dll
+    # travo-cli check writes the report's PDF on the offscreen platform.
+    ${TRAVO_QT_WINDOWS}/plugins/platforms/qoffscreen.dll
+    DESTINATION plugins/platforms)
+install(FILES ${TRAVO_QT_WINDOWS}/plugins/styles/qwindowsvistastyle.dll DESTINATION plugins/styles)
+install(FILES /usr/share/qt6/translations/qtbase_pt_BR.qm DESTINATION translations)
+install(FILES ${TRAVO_PACKAGING_DIR}/windows/qt.conf DESTINATION .)
+
+# The compiler's runtime, as mingw-w64 builds Qt and the programs against it.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${path}")
+        find_file(path ${dll} PATHS /usr/${TRAVO_MINGW_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+    endif()
+    install(FILES ${path} DESTINATION .)
+    unset(path CACHE)
+endforeach()
+
+# Licences: ours, and what is shipped of others (Qt under the LGPL-3, used as shared DLLs that
+# can be replaced; the compiler's runtime under its own terms).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+install(FILES ${TRAVO_PACKAGING_DIR}/windows/THIRD-PARTY.txt DESTINATION .)
+install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)
+install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses RENAME GPL-3.txt)
+install(FILES /usr/share/doc/libqt6core6/copyright DESTINATION licenses
+        RENAME qt6-base-copyright.txt)
+install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses
+        RENAME gcc-runtime-copyright.txt)
+install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licenses
+        RENAME mingw-w64-copyright.txt)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/ports.md
+        DESTINATION docs)
+
+set(CPACK_GENERATOR NSIS ZIP)
+set(CPACK_PACKAGE_NAME ${TRAVO_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Equipe Configurador TRAVO")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configurador TRAVO-MICRO")
+set(CPACK_PACKAGE_FILE_NAME ${TRAVO_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Configurador TRAVO-MICRO")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Configurador TRAVO-MICRO")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+set(CPACK_NSIS_PACKAGE_NAME "Configurador TRAVO-MICRO")
+set(CPACK_NSIS_DISPLAY_NAME "Configurador TRAVO-MICRO")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MUI_ICON ${TRAVO_WINDOWS_ICON})
+set(CPACK_NSIS_MUI_UNIICON ${TRAVO_WINDOWS_ICON})
+set(CPACK_NSIS_INSTALLED_ICON_NAME travo-configurador.exe)
+set(CPACK_NSIS_MENU_LINKS travo-configurador.exe "Configurador TRAVO-MICRO")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MODIFY_PATH OFF)
+# A 64-bit installer (Debian's makensis defaults to the 32-bit stub, which needs 32-bit Windows
+# support).
+set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-XTarget amd64-unicode")
+include(CPack)

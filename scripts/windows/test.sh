@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The Windows build, tested under Wine against the Linux emulator:
+#   - Qt for Windows from the cache (scripts/windows/build-qt.sh builds it the first time);
+#   - the programs cross-built (cmake --preset windows) and installed into a folder as the
+#     installer lays them out;
+#   - the core's unit tests, cross-built, run once under Wine;
+#   - in a private Wine prefix, the emulator's pseudo-terminal mapped as COM9; then travo-cli.exe
+#     ports, identify, read, write with verify, update (the emulator's digest must match the
+#     image's), the headless session on the offscreen platform, the configurator under Xvfb
+#     opening the port from its menu, and the pty closed under a running monitor.
+# Exits non-zero on the first failure. Needs build/default (the Linux emulator and travo-image),
+# which scripts/test.sh builds first; builds them itself when missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+qt=${TRAVO_QT_WINDOWS:-$HOME/.cache/travo-configurador/qt-6.4.2-mingw}
+export TRAVO_QT_WINDOWS=$qt
+
+scripts/windows/install-deps.sh
+if [[ ! -f "$qt/.travo-stamp" ]]; then
+    echo "== Qt for Windows is not cached yet: building it first (some 15 minutes, once)"
+fi
+scripts/windows/build-qt.sh
+
+echo "== cross-build (windows)"
+cmake --preset windows -DTRAVO_QT_WINDOWS="$qt" >/dev/null
+cmake --build --preset windows -j"$(nproc)"
+stage=$root/build/windows/stage
+rm -rf "$stage"
+cmake --install build/windows --prefix "$stage" >/dev/null
+
+if [[ ! -x build/default/bin/travo-emulator || ! -x build/default/bin/travo-image ]]; then
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j"$(nproc)" --target travo-emulator travo-image
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/travo-wine.XXXXXX")
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wineserver -k 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The pty answers the modem-line ioctls as a COM port does (see the library's comment).
+gcc -shared -fPIC -O2 -o "$work/libptymodem.so" tests/windows/pty_modem_lines.c -ldl
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LD_PRELOAD=$work/libptymodem.so
+unset DISPLAY QT_QPA_PLATFORM
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+# Runs a Windows program of the stage folder with a time limit; output to $work/out.
+run() {
+    local seconds=$1
+    shift
+    local program=$1
+    shift
+    timeout --kill-after=5 "$seconds" wine "$stage/$program" "$@" >"$work/out" 2>"$work/err"
+}
+expect_in_out() {
+    grep -qF -- "$1" "$work/out" || { cat "$work/out" "$work/err" >&2; fail "$2"; }
+}
+
+echo "== core unit tests under Wine"
+wineboot -i >/dev/null 2>&1
+timeout 300 wine build/windows/bin/test_core_windows.exe --gtest_brief=1 >"$work/unit" 2>&1 ||
+    { tail -n 40 "$work/unit"; fail "core unit tests under Wine"; }
+tail -n 2 "$work/unit"
+
+# The emulator (a Linux program) with a bootloader, on a pty of its own, mapped as COM9.
+emulator_log=$work/emulator.out
+build/default/bin/travo-emulator --no-register --bootloader 37 --seed 7 \
+    >"$emulator_log" 2>"$work/emulator.err" &
+emulator=$!
+pids+=("$emulator")
+for _ in $(seq 50); do
+    grep -q '^ready' "$emulator_log" && break
+    sleep 0.1
+done
+pty=$(awk '/^device / {print $2; exit}' "$emulator_log")
+[[ -n "$pty" ]] || fail "the emulator did not start"
+wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d "$pty" /f >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+echo "emulator on $pty, mapped as COM9"
+
+echo "== travo-cli.exe"
+run 60 travo-cli.exe --version || fail "travo-cli.exe --version"
+cat "$work/out"
+run 60 travo-cli.exe ports || fail "travo-cli.exe ports"
+expect_in_out "COM9" "COM9 is not listed by travo-cli.exe ports"
+echo "ports: $(grep COM9 "$work/out")"
+
+run 60 travo-cli.exe --port COM9 identify || { cat "$work/err"; fail "identify"; }
+expect_in_out "Modelo: TRAVO-MICRO" "identify"
+cat "$work/out"
+
+run 90 travo-cli.exe --port COM9 read -o 'Z:'"$work/profile.json" || { cat "$work/err"; fail "read"; }
+grep -q '"records"' "$work/profile.json" || fail "read wrote no profile"
+# One setting changed, written with verify, and seen by the emulator.
+sed -i 's/"CfgTimerMsgTrackingIgnOn": *[0-9]*/"CfgTimerMsgTrackingIgnOn": 45/' "$work/profile.json"
+grep -q '"CfgTimerMsgTrackingIgnOn": 45' "$work/profile.json" || fail "the profile has no CfgTimerMsgTrackingIgnOn"
+run 120 travo-cli.exe --port COM9 write 'Z:'"$work/profile.json" ||
+    { cat "$work/out" "$work/err"; fail "write"; }
+grep -q '^record 2 020000002D' "$emulator_log" || fail "the emulator did not store the written record 2"
+echo "write: record 2 stored and verified"
+
+# An image of 1000 bytes (6 packets), made by the Windows travo-image.exe.
+head -c 1000 /dev/urandom >"$work/firmware.bin"
+run 60 travo-image.exe make --model 37 --version 0x13 --id 1 --time 1700000000 \
+    'Z:'"$work/firmware.bin" -o 'Z:'"$work/image.bin" || { cat "$work/err"; fail "travo-image.exe make"; }
+run 60 travo-image.exe info 'Z:'"$work/image.bin" || fail "travo-image.exe info"
+run 300 travo-cli.exe --port COM9 update 'Z:'"$work/image.bin" ||
+    { cat "$work/out" "$work/err"; fail "update"; }
+digest=$(sha256sum "$work/firmware.bin" | cut -d' ' -f1)
+grep -q "^firmware 6 1000 $digest" "$emulator_log" ||
+    { grep '^firmware' "$emulator_log" >&2; fail "the emulator's digest does not match the image"; }
+echo "update: 6 packets, digest matches"
+
+echo "== headless session (offscreen)"
+run 60 travo-headless-session.exe -platform offscreen --com 9 --screenshot 'Z:'"$work/headless.png" ||
+    { cat "$work/out" "$work/err"; fail "headless session"; }
+expect_in_out "TRAVO-MICRO" "the headless session shows no identification"
+grep 'panel' "$work/out"
+
+echo "== the configurator under Xvfb, the port opened from its menu"
+scripts/windows/window-session.sh "$stage" "$work" "$emulator_log"
+
+echo "== the port closed under a running monitor"
+timeout 60 wine "$stage/travo-cli.exe" --port COM9 monitor >"$work/monitor.out" 2>"$work/monitor.err" &
+monitor=$!
+pids+=("$monitor")
+for _ in $(seq 100); do
+    [[ -s "$work/monitor.out" ]] && break
+    sleep 0.1
+done
+[[ -s "$work/monitor.out" ]] || fail "monitor printed nothing"
+kill "$emulator"
+set +e
+wait "$monitor"
+status=$?
+set -e
+[[ $status -eq 2 ]] || { cat "$work/monitor.err"; fail "monitor ended with $status, not 2"; }
+grep -qF "Erro ao tentar ler da porta." "$work/monitor.err" ||
+    { cat "$work/monitor.err"; fail "monitor did not say the port failed"; }
+echo "monitor: status 2, \"$(head -n 1 "$work/monitor.err")\""
+echo "== Windows tests passed"

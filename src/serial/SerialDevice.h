@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "serial/PortOpenFailure.h"
+
+namespace travo {
+
+// The operating system's serial device under ComPort: opened by path, exclusively, with the
+// line settings; writes queued and completed in the background; what has arrived read on
+// demand; a device that went away reported once. Everything runs on the thread that owns it,
+// driven by the event loop: no threads, no polling timer.
+//
+// One sibling file per platform: SerialDevice_unix.cpp (Qt SerialPort, plus an flock that keeps
+// out every other opener) and SerialDevice_win.cpp (the Win32 communications functions: an
+// overlapped WaitCommEvent always pending, its event watched by QWinEventNotifier).
+class SerialDevice : public QObject {
+    Q_OBJECT
+
+public:
+    // What the operating system is asked to buffer, each way.
+    static constexpr qint64 kReceiveQueue = 32768;
+    static constexpr qint64 kTransmitQueue = 4096;
+
+    explicit SerialDevice(QObject* parent = nullptr);
+    ~SerialDevice() override;
+
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+
+    // Opens `path` read-write and exclusively: 8 data bits, no parity, one stop bit, no flow
+    // control, DTR and RTS off, `baud` bit/s. Returns None on success; otherwise the device is
+    // closed again and `error` (if given) has a text for the log.
+    PortOpenFailure open(const QString& path, qint32 baud, QString* error);
+    // Drops what was not yet written or read. Never emits failed().
+    void close();
+    bool isOpen() const;
+
+    // Queues the whole block for writing; false when the device is closed or refuses it.
+    bool write(const char* data, qint64 length);
+    // Bytes queued or being written, not yet taken by the driver.
+    qint64 bytesToWrite() const;
+    // Everything that has arrived and was not read before.
+    QByteArray readAll();
+
+    // After readyRead() brought nothing: whether the device has hung up (its far end closed,
+    // the adapter pulled out). Platforms that report this through failed() say false.
+    bool hungUp() const;
+
+    // The group that owns the device node, where the platform has such a thing; else empty.
+    static QString OwningGroup(const QString& path);
+
+signals:
+    // New bytes may be waiting.
+    void readyRead();
+    // The open device can no longer be used. Emitted at most once per open.
+    void failed();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace travo

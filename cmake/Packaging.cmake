@@ -42,6 +42,24 @@ if(TARGET travo-configurador)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
+# The package's copyright file, in Debian's machine-readable format, from LICENSE (MIT, which
+# Debian calls Expat): each line of the text indented by one space, blank lines as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE travo_license)
+string(STRIP "${travo_license}" travo_license)
+string(REGEX REPLACE "\n\n" "\n.\n" travo_license "${travo_license}")
+string(REPLACE "\n" "\n " travo_license "${travo_license}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: travo-configurador
+
+Files: *
+Copyright: 2026 Equipe Configurador TRAVO
+License: Expat
+ ${travo_license}
+")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TRAVO_PACKAGE_NAME})
+
 # The package's documentation.
 set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog)
 travo_compressed_copy(${TRAVO_PACKAGING_DIR}/changelog ${changelog})

@@ -42,4 +42,7 @@ done
 
 echo "== desktop entry, Debian package and installed programs (build/default)"
 scripts/check-package.sh build/default
+
+echo "== Windows: cross-built, tested under Wine, installer checked"
+scripts/windows/test.sh
 echo "== all tests passed"

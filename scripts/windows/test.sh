@@ -125,13 +125,17 @@ grep -q "^firmware 6 1000 $digest" "$emulator_log" ||
 echo "update: 6 packets, digest matches"
 
 echo "== headless session (offscreen)"
-run 60 travo-headless-session.exe -platform offscreen --com 9 --screenshot 'Z:'"$work/headless.png" ||
+# Wine hides the host's QT_* variables from Windows programs (they describe the host's Qt) and
+# passes WINEQT_* on as QT_*.
+WINEQT_QPA_PLATFORM=offscreen run 60 travo-headless-session.exe --com 9 --screenshot 'Z:'"$work/headless.png" ||
     { cat "$work/out" "$work/err"; fail "headless session"; }
 expect_in_out "TRAVO-MICRO" "the headless session shows no identification"
 grep 'panel' "$work/out"
+run 60 travo-headless-session.exe -platform offscreen --com 9 --screenshot 'Z:'"$work/headless2.png" ||
+    { cat "$work/out" "$work/err"; fail "headless session with -platform offscreen"; }
 
 echo "== the configurator under Xvfb, the port opened from its menu"
-scripts/windows/window-session.sh "$stage" "$work" "$emulator_log"
+scripts/windows/window-session.sh "$stage" "$work" "$work/emulator.err"
 
 echo "== the port closed under a running monitor"
 timeout 60 wine "$stage/travo-cli.exe" --port COM9 monitor >"$work/monitor.out" 2>"$work/monitor.err" &
@@ -151,4 +155,12 @@ set -e
 grep -qF "Erro ao tentar ler da porta." "$work/monitor.err" ||
     { cat "$work/monitor.err"; fail "monitor did not say the port failed"; }
 echo "monitor: status 2, \"$(head -n 1 "$work/monitor.err")\""
+
+echo "== the installer and the zip"
+trap - EXIT
+cleanup
+scripts/windows/package.sh | tee "$root/build/windows/package.log"
+installer=$(sed -n 's/^Installer: //p' "$root/build/windows/package.log")
+zip=$(sed -n 's/^Zip: //p' "$root/build/windows/package.log")
+scripts/windows/check-package.sh "$installer" "$zip"
 echo "== Windows tests passed"

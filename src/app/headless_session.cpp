@@ -1,6 +1,8 @@
 // The configurator's main job without a display: picks a COM port, opens it, waits for the
 // tracker's identification, saves a screenshot of the main window and prints the status bar.
-//   travo-headless-session --com N [--screenshot FILE] [--timeout SECONDS]
+//   travo-headless-session --com N [--screenshot FILE] [--timeout SECONDS] [--hold SECONDS]
+// Qt's own options (-platform offscreen) are passed on to Qt. --hold keeps the window on screen
+// that long after the identification (for a screenshot of the whole display).
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,7 +35,8 @@ public:
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: travo-headless-session --com N [--screenshot FILE] [--timeout SECONDS]\n");
+                 "usage: travo-headless-session --com N [--screenshot FILE] [--timeout SECONDS] "
+                 "[--hold SECONDS]\n");
     return 2;
 }
 
@@ -43,19 +46,24 @@ int main(int argc, char* argv[]) {
     int com = 0;
     QString screenshot = QStringLiteral("travo-main-window.png");
     int timeoutSeconds = 15;
+    int holdSeconds = 0;
     for (int k = 1; k < argc; ++k) {
         const bool hasValue = k + 1 < argc;
-        if (std::strcmp(argv[k], "--com") == 0 && hasValue) {
+        if (std::strcmp(argv[k], "-platform") == 0 && hasValue) {
+            ++k;  // Qt's, read by QApplication
+        } else if (std::strcmp(argv[k], "--com") == 0 && hasValue) {
             com = std::atoi(argv[++k]);
         } else if (std::strcmp(argv[k], "--screenshot") == 0 && hasValue) {
             screenshot = QString::fromLocal8Bit(argv[++k]);
         } else if (std::strcmp(argv[k], "--timeout") == 0 && hasValue) {
             timeoutSeconds = std::atoi(argv[++k]);
+        } else if (std::strcmp(argv[k], "--hold") == 0 && hasValue) {
+            holdSeconds = std::atoi(argv[++k]);
         } else {
             return Usage();
         }
     }
-    if (com < 1 || com > 255 || timeoutSeconds < 1) {
+    if (com < 1 || com > 255 || timeoutSeconds < 1 || holdSeconds < 0) {
         return Usage();
     }
 
@@ -91,6 +99,11 @@ int main(int argc, char* argv[]) {
     std::printf("screenshot: %s\n", saved ? qPrintable(screenshot) : "(could not be saved)");
     if (!identified) {
         std::printf("the tracker did not identify itself within %d s\n", timeoutSeconds);
+    }
+    std::fflush(stdout);
+    elapsed.restart();
+    while (elapsed.elapsed() < holdSeconds * 1000LL) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
     main.Sair1Click();
     return identified && saved ? 0 : 1;

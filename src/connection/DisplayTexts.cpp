@@ -1,8 +1,8 @@
 #include "connection/DisplayTexts.h"
 
-#include "clock/CalendarTime.h"
 #include <array>
 #include <cstdio>
+#include "clock/CalendarTime.h"
 
 namespace travo {
 namespace {

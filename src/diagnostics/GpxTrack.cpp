@@ -1,7 +1,7 @@
 #include "diagnostics/GpxTrack.h"
 
-#include "clock/CalendarTime.h"
 #include <ctime>
+#include "clock/CalendarTime.h"
 
 #include "diagnostics/DebugStatus.h"
 #include "files/RegularFile.h"

@@ -84,7 +84,8 @@ void AddSetupApiPorts(std::map<int, ComPortEntry>& ports) {
             continue;
         }
         // Printer ports (LPT) are in this class too; only COM names count.
-        const std::optional<int> number = ComNumberFromName(Utf8FromWide(RegistryText(key, L"PortName")));
+        const std::optional<int> number =
+            ComNumberFromName(Utf8FromWide(RegistryText(key, L"PortName")));
         ::RegCloseKey(key);
         if (!number) {
             continue;
@@ -132,8 +133,8 @@ void AddSerialCommPorts(std::map<int, ComPortEntry>& ports) {
         if (status != ERROR_SUCCESS || type != REG_SZ) {
             continue;
         }
-        const std::optional<int> number =
-            ComNumberFromName(Utf8FromWide(std::wstring_view(data, wcsnlen(data, std::size(data)))));
+        const std::optional<int> number = ComNumberFromName(
+            Utf8FromWide(std::wstring_view(data, wcsnlen(data, std::size(data)))));
         if (!number || ports.count(*number) != 0) {
             continue;
         }

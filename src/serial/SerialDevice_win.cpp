@@ -24,8 +24,8 @@ QString SystemMessage(DWORD code) {
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = length > 0 ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed()
-                                 : QString();
+    QString message =
+        length > 0 ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed() : QString();
     if (text != nullptr) {
         ::LocalFree(text);
     }
@@ -155,8 +155,9 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = FALSE;
     if (!::SetCommState(handle, &dcb)) {
-        return refuse(PortOpenFailure::Other, QStringLiteral("line settings refused: %1")
-                                                  .arg(SystemMessage(::GetLastError())));
+        return refuse(
+            PortOpenFailure::Other,
+            QStringLiteral("line settings refused: %1").arg(SystemMessage(::GetLastError())));
     }
     // ReadFile returns at once with whatever is queued, possibly nothing; writes never time out.
     COMMTIMEOUTS timeouts{};

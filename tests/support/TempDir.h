@@ -7,8 +7,8 @@
 
 namespace travo::test {
 
-// A fresh directory under $TMPDIR (or /tmp; %TEMP% on Windows), removed with everything in it at the end, even
-// where a test took away the write or search permission of something inside.
+// A fresh directory under $TMPDIR (or /tmp; %TEMP% on Windows), removed with everything in it at
+// the end, even where a test took away the write or search permission of something inside.
 class TempDir {
 public:
     TempDir();

@@ -23,7 +23,7 @@ int ioctl(int fd, unsigned long request, ...) {
     }
     va_list args;
     va_start(args, request);
-    void *argument = va_arg(args, void *);
+    void* argument = va_arg(args, void*);
     va_end(args);
 
     const int result = real_ioctl(fd, request, argument);
@@ -37,7 +37,7 @@ int ioctl(int fd, unsigned long request, ...) {
     }
     switch (request) {
         case TIOCMGET:
-            *(int *)argument = TIOCM_DSR | TIOCM_CTS | TIOCM_CAR;
+            *(int*)argument = TIOCM_DSR | TIOCM_CTS | TIOCM_CAR;
             return 0;
         case TIOCMSET:
         case TIOCMBIS:

@@ -307,9 +307,9 @@ TEST_F(CliTest, AnInterruptedWriteSaysWhatReachedTheTracker) {
         // Record 2 is stored at least: the first acknowledged, or on its way.
         EXPECT_GE(written, 1);
         ASSERT_LT(written, outcomes.size());
-        EXPECT_EQ(outcomes[written], QStringLiteral("sem resposta do equipamento"));
+        EXPECT_EQ(outcomes[written].toStdString(), "sem resposta do equipamento");
         for (qsizetype k = written + 1; k < outcomes.size(); ++k) {
-            EXPECT_EQ(outcomes[k], QStringLiteral("não feito")) << k;
+            EXPECT_EQ(outcomes[k].toStdString(), "não feito") << k;
         }
         // The tracker holds every record written and perhaps the one on its way (it normally
         // arrives), nothing reported as not done.

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/cli/SignalWatch.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 #include "ui/Application.h"
@@ -15,5 +16,13 @@ int main(int argc, char* argv[]) {
     travo::LinkService link;
     travo::AppWindows windows = travo::CreateAppWindows(link, prompts, travo::ListComPorts);
     windows.principal->show();
+    // SIGTERM (the desktop session ending) or SIGINT: a write of every page under way leaves
+    // its account on standard error, the session's log, instead of vanishing.
+    travo::cli::SignalWatch signalWatch;
+    QObject::connect(&signalWatch, &travo::cli::SignalWatch::interrupted, windows.principal.get(),
+                     [&windows](int) {
+                         windows.principal->SessionEnding();
+                         QApplication::quit();
+                     });
     return QApplication::exec();
 }

@@ -17,6 +17,7 @@
 #include "app/cli/UpdateCommand.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
+#include "session/FrameworkTranslations.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("travo-cli"));
+    // The JSON reader's complaints about a profile in Portuguese, as in the window.
+    travo::InstallFrameworkTranslations();
 
     if (options.command == Command::Ports) {
         PrintOut(PortsText(travo::ListComPorts()));

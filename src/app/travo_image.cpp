@@ -21,20 +21,22 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage:\n"
-    "  travo-image make --model M --version V --id I --time T FIRMWARE -o IMAGE\n"
-    "  travo-image info IMAGE\n"
+    "Uso:\n"
+    "  travo-image make --model M --version V --id I --time T FIRMWARE -o IMAGEM\n"
+    "  travo-image info IMAGEM\n"
     "  travo-image --help\n"
     "\n"
-    "make  builds an update image from the firmware binary FIRMWARE: 192 bytes a packet,\n"
-    "      the last one shorter, packet data scrambled. M is the hardware model (37, 51 or\n"
-    "      56), V the version byte (major in the high nibble, minor in the low one), I the\n"
-    "      firmware identifier (0 to 65535), T the build time in seconds since 1970-01-01\n"
-    "      UTC. Numbers are decimal or hexadecimal with 0x.\n"
-    "info  loads IMAGE as the update window does and prints its model, version, build date\n"
-    "      and packet count, one per line; or the loader's messages, in order.\n"
+    "make  monta uma imagem de atualização a partir do binário de firmware FIRMWARE: 192\n"
+    "      bytes por pacote, o último menor, dados dos pacotes embaralhados. M é o modelo de\n"
+    "      hardware (37, 51 ou 56), V o byte de versão (maior no nibble alto, menor no baixo),\n"
+    "      I o identificador do firmware (0 a 65535), T a hora da montagem em segundos desde\n"
+    "      1970-01-01 UTC. Números em decimal, ou hexadecimal com 0x. Um firmware vazio é\n"
+    "      recusado: a imagem não teria nenhum pacote.\n"
+    "info  carrega IMAGEM como a janela de atualização e mostra o modelo, a versão, a data\n"
+    "      da montagem e o número de pacotes, um por linha; ou as mensagens do carregador, em\n"
+    "      ordem.\n"
     "\n"
-    "Exit status: 0 when the image was built or accepted, 1 otherwise.\n";
+    "Código de saída: 0 quando a imagem foi montada ou aceita, 1 nos outros casos.\n";
 
 int Fail(std::string_view message) {
     std::cerr << "travo-image: " << message << '\n';
@@ -96,11 +98,12 @@ int Make(const std::vector<std::string_view>& args) {
             }
             matched = true;
             if (i + 1 >= args.size()) {
-                return Fail(std::string(arg) + " needs a value");
+                return Fail(std::string(arg) + " precisa de um valor");
             }
             *numeric.value = ParseNumber(args[++i], numeric.max);
             if (!*numeric.value) {
-                return Fail("bad value for " + std::string(arg) + ": " + std::string(args[i]));
+                return Fail("valor inválido para " + std::string(arg) + ": " +
+                            std::string(args[i]));
             }
         }
         if (matched) {
@@ -108,34 +111,39 @@ int Make(const std::vector<std::string_view>& args) {
         }
         if (arg == "-o") {
             if (i + 1 >= args.size()) {
-                return Fail("-o needs a file name");
+                return Fail("-o precisa do nome do arquivo");
             }
             imagePath = std::string(args[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
-            return Fail("unknown option " + std::string(arg));
+            return Fail("opção desconhecida " + std::string(arg));
         } else if (!firmwarePath) {
             firmwarePath = std::string(arg);
         } else {
-            return Fail("more than one firmware file");
+            return Fail("mais de um arquivo de firmware");
         }
     }
     if (!model || !version || !id || !time || !firmwarePath || !imagePath) {
-        return Fail("make needs --model, --version, --id, --time, FIRMWARE and -o IMAGE");
+        return Fail("make precisa de --model, --version, --id, --time, FIRMWARE e -o IMAGEM");
     }
     if (!travo::IsAcceptedImageModel(static_cast<std::uint8_t>(*model))) {
-        return Fail("the model must be 37, 51 or 56");
+        return Fail("o modelo deve ser 37, 51 ou 56");
     }
     const auto firmware = ReadFirmware(*firmwarePath);
     if (!firmware) {
-        return Fail("cannot read the firmware file " + *firmwarePath);
+        return Fail("não foi possível ler o arquivo de firmware " + *firmwarePath);
+    }
+    if (firmware->empty()) {
+        // An image without packets would only send the tracker into its bootloader.
+        return Fail("o arquivo de firmware " + *firmwarePath +
+                    " está vazio: a imagem não teria nenhum pacote");
     }
     const auto image =
         travo::BuildImage({static_cast<std::uint8_t>(*model), static_cast<std::uint8_t>(*version),
                            static_cast<std::uint16_t>(*id), *time},
                           *firmware);
     if (!image) {
-        return Fail("the firmware is larger than " + std::to_string(travo::kMaxFirmwareBytes) +
-                    " bytes (2614 packets)");
+        return Fail("o firmware tem mais de " + std::to_string(travo::kMaxFirmwareBytes) +
+                    " bytes (2614 pacotes)");
     }
     std::ofstream out(*imagePath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image->data()),
@@ -149,7 +157,7 @@ int Make(const std::vector<std::string_view>& args) {
 
 int Info(const std::vector<std::string_view>& args) {
     if (args.size() != 1) {
-        return Fail("info needs one image file");
+        return Fail("info precisa de um arquivo de imagem");
     }
     auto image = std::make_unique<travo::FirmwareImage>();
     const travo::ImageLoadResult result = travo::LoadImageFile(std::string(args[0]), *image);
@@ -192,5 +200,5 @@ int main(int argc, char** argv) {
     if (command == "info") {
         return Info(args);
     }
-    return Fail("unknown command " + std::string(command) + " (see --help)");
+    return Fail("comando desconhecido " + std::string(command) + " (veja --help)");
 }

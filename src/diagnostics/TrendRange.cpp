@@ -1,9 +1,54 @@
 #include "diagnostics/TrendRange.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace travo {
+namespace {
+
+constexpr std::int64_t kDayMs = 86400000;
+constexpr std::array<std::int64_t, 20> kTickSteps = {
+    1000,     2000,     5000,     10000,    15000,     30000,    60000,
+    120000,   300000,   600000,   900000,   1800000,   3600000,  7200000,
+    10800000, 21600000, 43200000, 86400000, 172800000, 604800000};
+
+// The first multiple of step (in local time) at or after fromMs, without overflowing.
+std::int64_t FirstTick(std::int64_t fromMs, std::int64_t step, std::int64_t utcOffsetMs) {
+    const std::int64_t local = fromMs + utcOffsetMs;
+    std::int64_t tick = (local / step) * step;
+    if (tick < local) {
+        tick += step;
+    }
+    return tick - utcOffsetMs;
+}
+
+}  // namespace
+
+TimeTicks ChooseTimeTicks(const TimeRange& range, int maxTicks, std::int64_t utcOffsetMs) {
+    TimeTicks ticks;
+    const std::int64_t span = std::max<std::int64_t>(range.SpanMs(), 0);
+    const std::int64_t most = std::max(maxTicks, 1);
+    ticks.stepMs = 0;
+    for (const std::int64_t candidate : kTickSteps) {
+        if (span / candidate <= most) {
+            ticks.stepMs = candidate;
+            break;
+        }
+    }
+    if (ticks.stepMs == 0) {
+        // Longer than the table reaches: whole days, enough of them per tick.
+        const std::int64_t days = span / most / kDayMs + 1;
+        ticks.stepMs = days * kDayMs;
+    }
+    ticks.firstMs = FirstTick(range.fromMs, ticks.stepMs, utcOffsetMs);
+    if (ticks.firstMs > range.toMs) {
+        return ticks;
+    }
+    const std::int64_t count = (range.toMs - ticks.firstMs) / ticks.stepMs + 1;
+    ticks.count = static_cast<int>(std::min(count, most + 1));
+    return ticks;
+}
 
 TimeRange TrendRange::Resolve(std::int64_t firstMs, std::int64_t lastMs) const {
     switch (mode_) {

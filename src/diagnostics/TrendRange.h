@@ -25,6 +25,20 @@ inline constexpr std::int64_t kDefaultTrendSpanMs = 10 * 60 * 1000;
 inline constexpr std::int64_t kMinTrendSpanMs = 10 * 1000;
 inline constexpr std::int64_t kMaxTrendSpanMs = 48LL * 3600 * 1000;
 
+// Where the time axis puts its ticks: on multiples of `stepMs` of local time, `count` of them
+// from `firstMs`. Never more than the axis has room for, however long the range.
+struct TimeTicks {
+    std::int64_t stepMs = 0;
+    std::int64_t firstMs = 0;
+    int count = 0;
+    std::int64_t At(int k) const { return firstMs + stepMs * k; }
+};
+
+// The ticks for `range`, at most `maxTicks` (at least 1), on round times of a clock that is
+// `utcOffsetMs` ahead of UTC: seconds to days, then a week; past that, whole days as many as
+// keep the count within `maxTicks`, so a range of centuries costs no more than an hour.
+TimeTicks ChooseTimeTicks(const TimeRange& range, int maxTicks, std::int64_t utcOffsetMs);
+
 class TrendRange {
 public:
     RangeMode mode() const { return mode_; }

@@ -76,6 +76,9 @@ ImageLoadResult LoadImage(ImageByteSource& source, FirmwareImage& image) {
     if (count > kMaxImagePackets) {
         return RefuseHeader(result, kImageTooManyPackets);
     }
+    if (count == 0) {
+        return RefuseHeader(result, kImageNoPackets);
+    }
 
     bool packetFailed = false;
     for (std::size_t i = 0; i < count; ++i) {

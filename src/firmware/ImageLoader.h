@@ -21,6 +21,10 @@ inline constexpr std::string_view kImageBadSignature = "Erro na assinatura do ar
 // More packets than the store holds (refused before any packet is read).
 inline constexpr std::string_view kImageTooManyPackets =
     "Erro na quantidade de pacotes do arquivo.";
+// A header that announces no packet at all: there is nothing to send, and the bootloader would
+// refuse the start and stay in charge of the tracker.
+inline constexpr std::string_view kImageNoPackets =
+    "O arquivo não contém nenhum pacote de firmware (Pacotes: 0).";
 inline constexpr std::string_view kImagePacketReadFailed = "Erro ao ler os pacotes de dados.";
 // A record whose data length exceeds its 192-byte data area.
 inline constexpr std::string_view kImagePacketTooLong = "Erro no tamanho do pacote de dados.";

@@ -129,10 +129,20 @@ void ConfigBatch::Finish(Outcome restOutcome) {
     emit finished();
 }
 
-void ConfigBatch::LinkClosed() {
-    if (running_) {
-        Finish(Outcome::NotDone);
+void ConfigBatch::Abandon() {
+    if (!running_) {
+        return;
     }
+    RecordResult& inFlight = results_[current_];
+    if (step_ != Step::Idle && inFlight.outcome == Outcome::NotDone) {
+        inFlight.outcome = Outcome::NoAnswer;
+    }
+    Finish(Outcome::NotDone);
+}
+
+void ConfigBatch::LinkClosed() {
+    // What went out before the port closed may have reached the tracker.
+    Abandon();
 }
 
 void ConfigBatch::TimerRespostaTimer() {

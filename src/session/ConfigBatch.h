@@ -52,7 +52,15 @@ public:
     // an answer stops the batch: what was written is reported, the rest is not done.
     bool WriteAll(const std::vector<ProfileRecord>& records, bool verify);
 
+    // Stops the batch now (the program is interrupted, the window closes). A request already
+    // sent and not answered is reported as such: a write in flight may have been stored, so it
+    // is NoAnswer ("sem resposta do equipamento"), never NotDone; a write acknowledged whose
+    // read back is in flight stays Written. The rest is NotDone. Emits finished().
+    void Abandon();
+
     bool running() const { return running_; }
+    // Which record is on its way (an index into results()), while running.
+    std::size_t currentIndex() const { return current_; }
     const std::vector<RecordResult>& results() const { return results_; }
     // True when every record came out as asked (Read, Verified, or Written without verify).
     bool succeeded() const;

@@ -11,6 +11,7 @@
 #include "connection/DisplayTexts.h"
 #include "files/RegularFile.h"
 #include "serial/Utf8Text.h"
+#include "session/JsonKeys.h"
 
 namespace travo {
 namespace {
@@ -164,6 +165,13 @@ ProfileLoad ProfileFromJson(const QByteArray& json) {
                          .arg(parse.errorString());
         return load;
     }
+    // The reader keeps the last of two equal keys; a profile must not say two things at once.
+    if (const auto repeated = FindRepeatedJsonKey(json)) {
+        load.error = QStringLiteral("O perfil tem a chave \"%1\" mais de uma vez (linha %2).")
+                         .arg(repeated->key)
+                         .arg(LineOf(json, static_cast<int>(repeated->offset)));
+        return load;
+    }
     const QJsonObject root = document.object();
     if (!document.isObject() ||
         root.value(QStringLiteral("format")).toString() != QLatin1String(kProfileFormat)) {
@@ -198,10 +206,27 @@ ProfileLoad ProfileFromJson(const QByteArray& json) {
     std::set<int> seen;
     for (const QJsonValue& item : records.toArray()) {
         const QJsonObject object = item.toObject();
-        const int id = object.value(QStringLiteral("id")).toInt(-1);
+        if (!item.isObject()) {
+            load.error = QStringLiteral("Um item da lista \"records\" não é um registro.");
+            return load;
+        }
+        const QJsonValue idValue = object.value(QStringLiteral("id"));
+        if (idValue.isUndefined()) {
+            load.error = QStringLiteral("Um registro do perfil não tem o campo \"id\".");
+            return load;
+        }
+        if (!idValue.isDouble()) {
+            load.error = QStringLiteral("Um registro do perfil tem \"id\" não numérico: %1.")
+                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{idValue})
+                                                        .toJson(QJsonDocument::Compact)
+                                                        .chopped(1)
+                                                        .mid(1)));
+            return load;
+        }
+        const int id = idValue.toInt(-1);
         const ConfigRecordDescriptor* record =
             id >= 0 && id <= 255 ? FindConfigRecord(static_cast<std::uint8_t>(id)) : nullptr;
-        if (!item.isObject() || record == nullptr) {
+        if (record == nullptr) {
             load.error = QStringLiteral("Registro desconhecido no perfil: id %1.")
                              .arg(object.value(QStringLiteral("id")).toVariant().toString());
             return load;
@@ -237,8 +262,14 @@ ProfileLoad ProfileFromJson(const QByteArray& json) {
                 return load;
             }
         }
-        const auto bytes = ParseHex(object.value(QStringLiteral("hex")).toString());
-        if (!bytes) {
+        const QJsonValue hex = object.value(QStringLiteral("hex"));
+        if (hex.isUndefined()) {
+            load.error = QStringLiteral("%1: falta o campo \"hex\".")
+                             .arg(QString::fromUtf8(record->statusTitle));
+            return load;
+        }
+        const auto bytes = ParseHex(hex.toString());
+        if (!hex.isString() || !bytes) {
             load.error = QStringLiteral("%1: o campo \"hex\" não é hexadecimal.")
                              .arg(QString::fromUtf8(record->statusTitle));
             return load;

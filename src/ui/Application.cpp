@@ -1,11 +1,7 @@
 #include "ui/Application.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QScreen>
-#include <QTranslator>
 
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
@@ -36,17 +32,6 @@ AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister port
         CenterOnScreen(*window);
     }
     return windows;
-}
-
-bool InstallFrameworkTranslations() {
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
-                          QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
 }
 
 void CenterOnScreen(QWidget& window) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/PortScan.h"
+#include "session/FrameworkTranslations.h"
 
 class QWidget;
 
@@ -35,10 +36,6 @@ struct AppWindows {
 
 // Every window talks to the tracker through `link`, which must outlive them.
 AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister portLister);
-
-// Loads the framework's own Portuguese (Brazil) texts, so its buttons and dialogs ("Sim",
-// "Não", "Salvar como") speak the tool's language. False when they are not installed.
-bool InstallFrameworkTranslations();
 
 // Places a window in the middle of its screen.
 void CenterOnScreen(QWidget& window);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDebug>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -121,6 +122,36 @@ void ProfileActions::GravarTodasClick() {
     }
 }
 
+bool ProfileActions::ConfirmClose() {
+    if (!batch_->running()) {
+        return true;
+    }
+    if (job_ == Job::Write) {
+        const QString question =
+            QStringLiteral(
+                "A gravação de todas as configurações está em andamento (registro %1 "
+                "de %2).\nFechar agora interrompe a gravação: o registro que está "
+                "sendo enviado pode ficar gravado sem confirmação, e os seguintes não "
+                "serão gravados.\n\nFechar mesmo assim?")
+                .arg(batch_->currentIndex() + 1)
+                .arg(batch_->results().size());
+        if (!prompts_.AskYesNo(window_, QStringLiteral("Configuração"), question)) {
+            return false;
+        }
+    }
+    AbandonForExit(QStringLiteral("janela fechada"));
+    return true;
+}
+
+void ProfileActions::AbandonForExit(const QString& why) {
+    if (!batch_->running()) {
+        return;
+    }
+    exitReason_ = why;
+    batch_->Abandon();  // Finished() leaves the account
+    exitReason_.clear();
+}
+
 void ProfileActions::SalvarPerfilClick() {
     ProfileDocument profile;
     QString error;
@@ -179,6 +210,22 @@ void ProfileActions::Progress(int done, int total, int identifier) {
 void ProfileActions::Finished() {
     const Job job = job_;
     job_ = Job::None;
+    if (!exitReason_.isEmpty()) {
+        // No window is left to show the table: the account goes where the session keeps the
+        // program's messages, one record a line, in the table's words.
+        QString account =
+            QStringLiteral("%1 interrompido (%2):")
+                .arg(job == Job::Write ? QStringLiteral("Gravar todas as configurações")
+                                       : QStringLiteral("Ler todas as configurações"),
+                     exitReason_);
+        for (const auto& result : batch_->results()) {
+            account +=
+                QStringLiteral("\n  %1: %2")
+                    .arg(Title(result.identifier), QString::fromUtf8(OutcomeText(result.outcome)));
+        }
+        qWarning().noquote() << account;
+        return;
+    }
     const bool success = batch_->succeeded();
     std::vector<QStringList> rows;
     if (job == Job::Compare) {

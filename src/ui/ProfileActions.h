@@ -41,6 +41,15 @@ public:
     void ShowTable(const QString& title, const QStringList& headers,
                    const std::vector<QStringList>& rows, const QString& summary);
 
+    // The main window is closing by hand. While every page is being written, asks first (a
+    // record on its way may be stored without its acknowledgement) and false when the answer is
+    // no; otherwise any job under way is abandoned, its account left on standard error (the
+    // desktop session's log), and true.
+    bool ConfirmClose();
+    // The program must end now (the session ends, SIGTERM): abandons any job under way without
+    // asking and leaves its account on standard error, saying `why`.
+    void AbandonForExit(const QString& why);
+
     ConfigBatch& batch() const { return *batch_; }
     // Null until a result has been shown.
     QDialog* resultWindow() const { return resultWindow_; }
@@ -64,6 +73,7 @@ private:
     QTableWidget* resultTable_ = nullptr;
     std::vector<QAction*> actions_;
     Job job_ = Job::None;
+    QString exitReason_;  // set while a job is abandoned because the program ends
     std::optional<ProfileDocument> opened_;
 };
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
@@ -386,11 +387,27 @@ void TFormPrincipal::MenuSerialFecharClick() {
 }
 
 void TFormPrincipal::Sair1Click() {
+    if (!profileActions_->ConfirmClose()) {
+        return;
+    }
     timerPolling_->stop();
     if (link_.isOpen()) {
         ClosePort();
     }
     close();
+}
+
+void TFormPrincipal::SessionEnding() {
+    profileActions_->AbandonForExit(QStringLiteral("fim da sessão"));
+    close();
+}
+
+void TFormPrincipal::closeEvent(QCloseEvent* event) {
+    if (!profileActions_->ConfirmClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TFormPrincipal::Atualizaodefirmware1Click() {

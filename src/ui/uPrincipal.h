@@ -52,6 +52,9 @@ public:
     void MenuSerialFecharClick();
     void PortItemClick(QAction* item);
     void Sair1Click();
+    // The session ends (SIGTERM at logout): whatever is under way is abandoned with its account
+    // on standard error, and the window closes without asking.
+    void SessionEnding();
     void Atualizaodefirmware1Click();
     void Debug1Click();
     void VerificarInstalacao1Click();
@@ -64,6 +67,10 @@ public:
     QTimer* pollingTimer() const { return timerPolling_; }
     // A page's write is on its way and its answer not yet shown.
     bool writePending() const;
+
+protected:
+    // Closing by hand while every page is being written asks first.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMenus();

@@ -15,8 +15,10 @@
 
 #include <signal.h>
 
+#include "../firmware/ImageVectors.h"
 #include "config/ConfigCodec.h"
 #include "diagnostics/InstallCheck.h"
+#include "firmware/ImageLoader.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
 #include "support/EmulatorProcess.h"
@@ -279,6 +281,46 @@ TEST_F(CliTest, TrackerFrozenHalfWayThroughAWrite) {
     EXPECT_GE(emulator->stored().size(), static_cast<std::size_t>(silent));
 }
 
+// SIGINT or SIGTERM while a record's write is on its way: that record was sent and may be
+// stored, so it is "sem resposta do equipamento", never "não feito"; the tracker holds exactly
+// the records the table says reached it. Without read-back a write is always on its way.
+TEST_F(CliTest, AnInterruptedWriteSaysWhatReachedTheTracker) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        // At 1200 bit/s each record's line takes a good part of a second.
+        StartEmulator({"--line-rate", "1200"});
+        QProcess cli;
+        Launch(cli, {"--port", port, "write", "--no-verify", Save("p.json", EmulatorProfile())});
+        ASSERT_TRUE(WaitFor([&] { return emulator->stored().size() >= 2; }, 20000));
+        ::kill(static_cast<pid_t>(cli.processId()), signalNumber);
+        const CliRun write = Finish(cli);
+
+        EXPECT_EQ(write.exitCode, 6) << write.err.toStdString();
+        EXPECT_TRUE(write.err.contains(QStringLiteral("Interrompido."))) << write.err.toStdString();
+        const QStringList outcomes = Outcomes(write.out);
+        ASSERT_EQ(outcomes.size(), 9) << write.out.toStdString();
+        qsizetype written = 0;
+        while (written < outcomes.size() &&
+               outcomes[written] == QStringLiteral("gravado, sem verificação")) {
+            ++written;
+        }
+        // Record 2 is stored at least: the first acknowledged, or on its way.
+        EXPECT_GE(written, 1);
+        ASSERT_LT(written, outcomes.size());
+        EXPECT_EQ(outcomes[written].toStdString(), "sem resposta do equipamento");
+        for (qsizetype k = written + 1; k < outcomes.size(); ++k) {
+            EXPECT_EQ(outcomes[k].toStdString(), "não feito") << k;
+        }
+        // The tracker holds every record written and perhaps the one on its way (it normally
+        // arrives), nothing reported as not done.
+        const auto sent = static_cast<std::size_t>(written + 1);
+        WaitFor([&] { return emulator->stored().size() >= sent; }, 3000);
+        EXPECT_GE(emulator->stored().size(), static_cast<std::size_t>(written));
+        EXPECT_LE(emulator->stored().size(), sent);
+        emulator.reset();
+    }
+}
+
 // Profiles refused before the port is touched: exit 4, a message naming the field or line, and
 // nothing written.
 TEST_F(CliTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
@@ -327,6 +369,13 @@ TEST_F(CliTest, BadProfilesAreRefusedBeforeAnythingIsWritten) {
     const Case cases[] = {
         {"truncated", good.left(good.size() / 2), "linha"},
         {"not JSON", "format=perfil\n", "linha 1"},
+        // The reader's own texts, in Portuguese as in the window.
+        {"garbage after the document", good + "}", "restos no fim do documento"},
+        {"an illegal value", "{\"format\": tru}", "linha 1: valor inválido"},
+        {"a field twice",
+         QByteArray(good).replace("\"CfgDetectarCurvaValor\": 45",
+                                  "\"CfgDetectarCurvaValor\": 45, \"CfgDetectarCurvaValor\": 90"),
+         "a chave \"CfgDetectarCurvaValor\" mais de uma vez"},
         {"another format", withRoot([](QJsonObject& r) { r["format"] = "outro"; }), "formato"},
         {"another version", withRoot([](QJsonObject& r) { r["version"] = 2; }), "versão 2"},
         {"out of range", withField(13, "CfgDetectarCurvaValor", 361), "Ângulo"},
@@ -604,6 +653,10 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         const QString& text = c.exitCode == 0 ? run.out : run.err;
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.text))) << text.toStdString();
+        if (c.exitCode == 1) {
+            // The pointer to the help, once.
+            EXPECT_EQ(run.err.count(QStringLiteral("--help mostra")), 1) << run.err.toStdString();
+        }
     }
     for (const char* command : {"ports", "identify", "read", "write", "compare", "status",
                                 "monitor", "update", "check"}) {
@@ -671,6 +724,67 @@ TEST_F(CliUpdateTest, AnImageTheLoaderRefusesSendsNothing) {
     const CliRun update = Run({"--port", "COM200", "update", Path("bad.bin")});
     EXPECT_EQ(update.exitCode, 4);
     EXPECT_TRUE(update.err.contains(QStringLiteral("Erro ao ler os dados do arquivo")))
+        << update.err.toStdString();
+}
+
+// An image of no packets is refused before the port is opened: the tracker, in its
+// application or its bootloader, never sees a byte.
+TEST_F(CliUpdateTest, AnImageOfNoPacketsSendsNothing) {
+    const auto header = test::ImageHeader(0);
+    QFile image(Path("vazia.bin"));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
+    image.close();
+    // Not quiet: the counters at its exit tell what it received.
+    emulator = std::make_unique<EmulatorProcess>(runtime.path().toStdString(),
+                                                 std::vector<std::string>{"--bootloader", "37"});
+    ASSERT_TRUE(emulator->ReadBanner());
+    port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
+
+    const CliRun update = Run({"--port", port, "update", Path("vazia.bin")});
+    EXPECT_EQ(update.exitCode, 4);
+    EXPECT_EQ(update.err, QString::fromUtf8(kImageNoPackets) + QLatin1Char('\n'));
+
+    emulator->Stop();
+    const QString log = QString::fromStdString(emulator->StderrText());
+    int counterLines = 0;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("counters: "))) {
+            continue;
+        }
+        ++counterLines;
+        // Every count is 0: no request, no frame, no malformed line, no byte either way.
+        for (const QString& item : line.mid(10).split(QStringLiteral(", "))) {
+            EXPECT_TRUE(item.endsWith(QLatin1String(" 0"))) << item.toStdString();
+        }
+    }
+    EXPECT_GE(counterLines, 4) << log.toStdString();
+}
+
+// A second Ctrl+C ends at once, while the tracker may wait in its bootloader: the message says
+// so and how to bring it back.
+TEST_F(CliUpdateTest, ASecondInterruptSaysHowToRecoverTheTracker) {
+    const QString image = MakeImage();
+    // Not quiet: its log shows when the restart request has arrived. The cancellation is never
+    // answered, so the first interrupt leaves the update waiting.
+    emulator = std::make_unique<EmulatorProcess>(
+        runtime.path().toStdString(),
+        std::vector<std::string>{"--bootloader", "37", "--bl-ignore-cancel"});
+    ASSERT_TRUE(emulator->ReadBanner());
+    port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
+    QProcess cli;
+    Launch(cli, {"--port", port, "update", image});
+    ASSERT_TRUE(WaitFor([&] { return emulator->StderrText().find("<- 0xB0") != std::string::npos; },
+                        10000));
+    cli.setReadChannel(QProcess::StandardError);
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return cli.peek(4096).contains("Cancelando"); }, 10000));
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    const CliRun update = Finish(cli);
+    EXPECT_EQ(update.exitCode, 7) << update.err.toStdString();
+    EXPECT_TRUE(update.err.contains(QStringLiteral("pode ter ficado no bootloader")))
+        << update.err.toStdString();
+    EXPECT_TRUE(update.err.contains(QStringLiteral("travo-cli update de novo")))
         << update.err.toStdString();
 }
 

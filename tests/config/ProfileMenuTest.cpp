@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageLogContext>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -145,6 +146,109 @@ TEST_F(ProfileMenuTest, RejectedWritesAreTabledAndABadProfileChangesNothing) {
                                  "fora da faixa"))
         << shown[0];
     EXPECT_EQ(Edit("CfgDetectarCurvaValor")->text(), before);
+}
+
+// The accounts the program leaves on standard error through Qt's messages, while a test runs.
+class Messages {
+public:
+    Messages() { previous_ = qInstallMessageHandler(&Messages::Keep); }
+    ~Messages() { qInstallMessageHandler(previous_); }
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+    static QStringList& kept() {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    // Only the accounts of abandoned jobs; the platform's own notices are not the test's.
+    static void Keep(QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(QLatin1String(" interrompido ("))) {
+            kept() << text;
+        }
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Closing the window while every page is being written asks first; closed all the same, the
+// write stops with the record on its way told apart from those never sent, and the account is
+// left on standard error (the desktop session's log) rather than vanishing with the window.
+// The session ending (SIGTERM) gives the same account without a question.
+class ProfileMenuCloseTest : public ProfileMenuTest {
+protected:
+    void StopAWriteHalfWay(bool byHand) {
+        // At 1200 bit/s a record takes about half a second each way.
+        Start({"--line-rate", "1200"});
+        main().show();
+        Trigger("LerTodas");
+        WaitBatch();
+        prompts.Take();
+        profile().resultWindow()->close();
+        Messages messages;
+        Messages::kept().clear();
+        Trigger("GravarTodas");
+        ASSERT_TRUE(WaitFor([&] { return emulator->stored().size() >= 2; }, 20000));
+        if (byHand) {
+            prompts.answers.push_back(QStringLiteral("no"));
+            main().close();
+            auto asked = prompts.Take();
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].icon, PromptIcon::Question);
+            EXPECT_TRUE(asked[0].text.startsWith(
+                QStringLiteral("A gravação de todas as configurações está em andamento "
+                               "(registro ")))
+                << asked[0];
+            EXPECT_TRUE(asked[0].text.endsWith(QStringLiteral("Fechar mesmo assim?"))) << asked[0];
+            EXPECT_TRUE(profile().batch().running());
+            EXPECT_TRUE(main().isVisible());
+            prompts.answers.push_back(QStringLiteral("yes"));
+            main().close();
+            EXPECT_EQ(prompts.Take().size(), 1u);
+        } else {
+            main().SessionEnding();
+        }
+        EXPECT_FALSE(profile().batch().running());
+        EXPECT_FALSE(main().isVisible());
+        EXPECT_FALSE(profile().resultWindow()->isVisible());  // no table: the window is gone
+
+        ASSERT_EQ(Messages::kept().size(), 1);
+        QStringList lines = Messages::kept()[0].split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.takeFirst(),
+                  byHand ? "Gravar todas as configurações interrompido (janela fechada):"
+                         : "Gravar todas as configurações interrompido (fim da sessão):");
+        ASSERT_EQ(lines.size(), 9);
+        QStringList outcomes;
+        for (const QString& line : lines) {
+            outcomes << line.section(QStringLiteral(": "), -1);
+        }
+        // Two or more records written and verified, then the one on its way (sent, not
+        // acknowledged; or acknowledged, its read back on its way), then what was never sent.
+        qsizetype k = 0;
+        while (k < outcomes.size() && outcomes[k] == QLatin1String("gravado e verificado")) {
+            ++k;
+        }
+        EXPECT_GE(k, 1);
+        ASSERT_LT(k, outcomes.size());
+        EXPECT_TRUE(outcomes[k] == QLatin1String("sem resposta do equipamento") ||
+                    outcomes[k] == QLatin1String("gravado, sem verificação"))
+            << outcomes[k].toStdString();
+        for (qsizetype n = k + 1; n < outcomes.size(); ++n) {
+            EXPECT_EQ(outcomes[n], QStringLiteral("não feito")) << n;
+        }
+        // What the tracker stored is what the account says reached it, no more.
+        const auto sent = static_cast<std::size_t>(k + 1);
+        WaitFor([&] { return emulator->stored().size() >= sent; }, 3000);
+        EXPECT_GE(emulator->stored().size(), static_cast<std::size_t>(k));
+        EXPECT_LE(emulator->stored().size(), sent);
+    }
+};
+
+TEST_F(ProfileMenuCloseTest, ClosedByHandItAsksThenLeavesTheAccount) {
+    StopAWriteHalfWay(true);
+}
+
+TEST_F(ProfileMenuCloseTest, TheSessionEndingLeavesTheAccount) {
+    StopAWriteHalfWay(false);
 }
 
 }  // namespace

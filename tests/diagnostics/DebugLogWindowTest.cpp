@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "diagnostics/GpxTrack.h"
 #include "diagnostics/LogFormat.h"
 #include "support/TempDir.h"
+#include "ui/widgets/TrendChart.h"
 
 namespace travo::test {
 namespace {
@@ -290,6 +292,42 @@ TEST_F(DebugLogWindowTest, PlaybackPlaysEachEntryThroughTheTabsThenStops) {
     debug().TimerLerArquivoTimer();  // the end of the log
     ExpectPlaybackStopped();
     EXPECT_EQ(Label(L::Aba1_3)->text(), "13");
+}
+
+// A log whose entries lie 10^15 ms apart (tens of thousands of years) is drawn with a time
+// axis of a few ticks, as any other: the chart never walks the span tick by tick.
+TEST_F(DebugLogWindowTest, ALogOfAbsurdTimesDrawsAFewTicks) {
+    Bytes log;
+    AppendHeader(log);
+    for (std::uint64_t k = 0; k < 16; ++k) {
+        AppendEntry(log, k * 1'000'000'000'000'000, Record(static_cast<std::uint32_t>(k + 1)));
+    }
+    WriteBytes(Path("far.bin"), log);
+    auto* chart = debug().findChild<TrendChart*>();
+    ASSERT_NE(chart, nullptr);
+    // "Gráficos" on view: the tab page that holds the chart.
+    QWidget* page = chart;
+    QTabWidget* tabs = nullptr;
+    for (; page != nullptr && tabs == nullptr; page = page->parentWidget()) {
+        for (auto* candidate : debug().findChildren<QTabWidget*>()) {
+            if (candidate->indexOf(page) >= 0) {
+                tabs = candidate;
+                tabs->setCurrentWidget(page);
+            }
+        }
+    }
+    ASSERT_NE(tabs, nullptr);
+    LoadToPlay(Path("far.bin"));
+    int played = 0;
+    while (debug().state().replayActive) {
+        debug().TimerLerArquivoTimer();
+        ++played;
+        chart->grab();
+        // One tick per label's width at most, and the axis has labels.
+        EXPECT_LE(chart->timeTicksDrawn(), chart->width() / 40 + 1) << played;
+    }
+    EXPECT_EQ(played, 17);  // 16 entries and the tick that found the end
+    EXPECT_GE(chart->timeTicksDrawn(), 2);
 }
 
 TEST_F(DebugLogWindowTest, ARecordingIsPlayedBackAsItWasSeen) {

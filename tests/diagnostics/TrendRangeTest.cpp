@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace travo {
 namespace {
 
@@ -75,6 +78,52 @@ TEST(TrendRange, TheWholeSessionGrowsWithIt) {
     range.Zoom(0.5, kFirst, kFirst, kFirst + 100 * kMinute);
     EXPECT_EQ(range.Resolve(kFirst, kFirst + 200 * kMinute),
               (TimeRange{kFirst, kFirst + 50 * kMinute}));
+}
+
+// The time axis's ticks: round times, within the room the axis has, whatever the span.
+TEST(TrendRange, TimeTicksStayWithinTheRoomWhateverTheSpan) {
+    constexpr std::int64_t kHour = 3600 * 1000;
+    constexpr std::int64_t kDay = 24 * kHour;
+    struct Case {
+        const char* name;
+        TimeRange range;
+        int maxTicks;
+        std::int64_t offsetMs;
+        std::int64_t step;
+        std::int64_t first;
+        int count;
+    };
+    const Case cases[] = {
+        {"ten minutes, minutes", {90'000, 690'000}, 12, 0, 60'000, 120'000, 10},
+        {"a minute on a second past", {1'500, 61'500}, 6, 0, 10'000, 10'000, 6},
+        {"a day in hours", {0, kDay}, 8, 0, 3 * kHour, 0, 9},
+        {"local time three hours behind", {0, kDay}, 8, -3 * kHour, 3 * kHour, 0, 9},
+        {"local midnight and noon", {kHour, kDay}, 1, -3 * kHour, 12 * kHour, 3 * kHour, 2},
+        {"sixty days, a week apart", {0, 60 * kDay}, 10, 0, 7 * kDay, 0, 9},
+        {"a year, whole days", {0, 365 * kDay}, 10, 0, 37 * kDay, 0, 10},
+        // 16 log entries 10^15 ms apart: ten ticks, not millions.
+        {"15 x 10^15 ms", {0, 15'000'000'000'000'000}, 10, 0, 17'361'112 * kDay, 0, 10},
+        {"half the clock each way",
+         {INT64_MIN / 2, INT64_MAX / 2},
+         10,
+         0,
+         10'675'199'117 * kDay,
+         -4 * 10'675'199'117 * kDay,
+         9},
+        {"no room still gives one or two", {0, 3 * kDay}, 0, 0, 2 * kDay, 0, 2},
+        {"empty", {5'000, 5'000}, 4, 0, 1'000, 5'000, 1},
+    };
+    for (const Case& c : cases) {
+        const TimeTicks ticks = ChooseTimeTicks(c.range, c.maxTicks, c.offsetMs);
+        EXPECT_EQ(ticks.stepMs, c.step) << c.name;
+        EXPECT_EQ(ticks.firstMs, c.first) << c.name;
+        EXPECT_EQ(ticks.count, c.count) << c.name;
+        EXPECT_LE(ticks.count, std::max(c.maxTicks, 1) + 1) << c.name;
+        if (ticks.count > 0) {
+            EXPECT_GE(ticks.At(0), c.range.fromMs) << c.name;
+            EXPECT_LE(ticks.At(ticks.count - 1), c.range.toMs) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ protected:
     std::unique_ptr<FirmwareImage> image_ = std::make_unique<FirmwareImage>();
 };
 
-TEST_F(ImageLoaderTest, HeaderOnlyImageWithNoPacketsIsAccepted) {
-    const auto result = LoadImage(ImageHeader(0), *image_);
+TEST_F(ImageLoaderTest, OnePacketImageIsAcceptedWithItsHeaderTexts) {
+    const auto result = LoadImage(test::OnePacketImage(), *image_);
     EXPECT_TRUE(result.accepted);
     EXPECT_TRUE(image_->fileValid());
     EXPECT_TRUE(result.enableButton3);
@@ -49,8 +49,8 @@ TEST_F(ImageLoaderTest, HeaderOnlyImageWithNoPacketsIsAccepted) {
     EXPECT_EQ(result.texts.model, "TRAVO-VAN");
     EXPECT_EQ(result.texts.version, "V1.02 - (oficial)");
     EXPECT_EQ(result.texts.date, "Quinta 14 de Janeiro de 2021  -  08:25:36\n");
-    EXPECT_EQ(result.texts.packets, "Pacotes: 0");
-    EXPECT_EQ(image_->packetCount(), 0);
+    EXPECT_EQ(result.texts.packets, "Pacotes: 1");
+    EXPECT_EQ(image_->packetCount(), 1);
     EXPECT_EQ(image_->firmwareId(), 0xBEEF);
     EXPECT_EQ(image_->version(), 0x12);
     EXPECT_EQ(image_->model(), 37);
@@ -87,7 +87,7 @@ TEST_F(ImageLoaderTest, TwoPacketImageIsDescrambledIntoTheStore) {
 
 TEST_F(ImageLoaderTest, ModelsWithoutANameAreAcceptedAsErroModelo) {
     for (const std::uint8_t model : {51, 56}) {
-        const auto result = LoadImage(ImageHeader(0, model), *image_);
+        const auto result = LoadImage(test::OnePacketImage(model), *image_);
         EXPECT_TRUE(result.accepted) << int(model);
         EXPECT_EQ(result.texts.model, "Erro Modelo") << int(model);
     }
@@ -113,11 +113,17 @@ std::vector<std::uint8_t> WithByte(std::vector<std::uint8_t> bytes, std::size_t 
     return bytes;
 }
 
+std::vector<std::uint8_t> WithRecord(std::vector<std::uint8_t> bytes) {
+    const auto record = PacketRecord(1, {0xA5});
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return bytes;
+}
+
 TEST_F(ImageLoaderTest, HeaderRefusalsInTheLoadersOrder) {
-    const std::vector<std::uint8_t> good = ImageHeader(0);
+    const std::vector<std::uint8_t> good = test::OnePacketImage();
     const std::vector<HeaderRefusal> cases = {
         {"empty", {}, kImageHeaderShort, false},
-        {"27 bytes", {good.begin(), good.end() - 1}, kImageHeaderShort, false},
+        {"27 bytes", {good.begin(), good.begin() + 27}, kImageHeaderShort, false},
         {"model 0", WithByte(good, 8, 0), kImageModelUnsupported, false},
         {"model 61, the tool's own tracker", WithByte(good, 8, 61), kImageModelUnsupported, false},
         // The model is tested before the signatures.
@@ -127,6 +133,9 @@ TEST_F(ImageLoaderTest, HeaderRefusalsInTheLoadersOrder) {
         {"second signature", WithByte(good, 27, 0x7B), kImageBadSignature, true},
         {"2615 packets", ImageHeader(2615), kImageTooManyPackets, true},
         {"65535 packets", ImageHeader(0xFFFF), kImageTooManyPackets, true},
+        // Nothing to send: refused before the tracker is asked to restart into its bootloader.
+        {"no packets", ImageHeader(0), kImageNoPackets, true},
+        {"no packets, records after the header", WithRecord(ImageHeader(0)), kImageNoPackets, true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(LoadImage(TwoPacketImage(), *image_).accepted);
@@ -183,7 +192,7 @@ TEST_F(ImageLoaderTest, PacketRefusalsShowTwoMessages) {
         {"record 0 data length 193", tooLong, kImagePacketTooLong, 0},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(LoadImage(ImageHeader(0), *image_).accepted);
+        ASSERT_TRUE(LoadImage(test::OnePacketImage(), *image_).accepted);
         const auto result = LoadImage(c.bytes, *image_);
         EXPECT_FALSE(result.accepted) << c.name;
         EXPECT_FALSE(image_->fileValid()) << c.name;
@@ -295,7 +304,7 @@ TEST_F(ImageFileTest, WhatIsNotARegularFileIsNotOpened) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string missing = dir_.File("missing.bin");
     for (const std::string& path : {missing, fifo, dir_.File(""), std::string("/dev/null")}) {
-        ASSERT_TRUE(LoadImage(ImageHeader(0), *image_).accepted);
+        ASSERT_TRUE(LoadImage(test::OnePacketImage(), *image_).accepted);
         const auto result = LoadImageFile(path, *image_);
         EXPECT_FALSE(result.accepted) << path;
         EXPECT_FALSE(image_->fileValid()) << path;

@@ -174,6 +174,58 @@ TEST_F(ImageToolTest, MakeRefusesBadArguments) {
     EXPECT_EQ(RunImageTool(dir_, {}).exitCode, 1);
 }
 
+// Every refusal says what is wrong, in Portuguese, and leaves no image behind.
+TEST_F(ImageToolTest, RefusalsNameTheProblemInPortuguese) {
+    const std::string firmware = WriteFirmware(10);
+    const std::string empty = dir_.File("empty.raw");
+    test::WriteBytes(empty, {});
+    const std::string image = dir_.File("x.bin");
+    const std::vector<std::string> options = {"--model", "37", "--version", "1",
+                                              "--id",    "2",  "--time",    "3"};
+    const auto make = [&](std::vector<std::string> tail) {
+        std::vector<std::string> args = {"make"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), tail.begin(), tail.end());
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {make({empty, "-o", image}),
+         "o arquivo de firmware " + empty + " está vazio: a imagem não teria nenhum pacote"},
+        {make({firmware, "-o", image, "--model", "38"}), "o modelo deve ser 37, 51 ou 56"},
+        {make({firmware, "-o", image, "--id", "70000"}), "valor inválido para --id: 70000"},
+        {make({firmware, "-o", image, "--time"}), "--time precisa de um valor"},
+        {make({firmware, "-o"}), "-o precisa do nome do arquivo"},
+        {make({firmware, firmware, "-o", image}), "mais de um arquivo de firmware"},
+        {make({firmware, "-x"}), "opção desconhecida -x"},
+        {{"make", firmware, "-o", image},
+         "make precisa de --model, --version, --id, --time, FIRMWARE e -o IMAGEM"},
+        {make({dir_.File("none.raw"), "-o", image}),
+         "não foi possível ler o arquivo de firmware " + dir_.File("none.raw")},
+        {{"info"}, "info precisa de um arquivo de imagem"},
+        {{"frobnicate"}, "comando desconhecido frobnicate (veja --help)"},
+    };
+    for (const Case& c : cases) {
+        const auto run = RunImageTool(dir_, c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.err;
+        EXPECT_EQ(run.err, "travo-image: " + c.err + "\n");
+        EXPECT_FALSE(std::filesystem::exists(image)) << c.err;
+    }
+}
+
+// An image of no packets (a header alone, as an empty firmware once gave) is refused by info
+// as by the update window.
+TEST_F(ImageToolTest, InfoRefusesAnImageOfNoPackets) {
+    const std::string path = dir_.File("vazia.bin");
+    test::WriteBytes(path, test::ImageHeader(0));
+    const auto info = RunImageTool(dir_, {"info", path});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_EQ(info.out, std::string(kImageNoPackets) + "\n");
+}
+
 TEST_F(ImageToolTest, HelpExitsZero) {
     const auto help = RunImageTool(dir_, {"--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -79,6 +79,14 @@ inline constexpr std::uint8_t kPacket1Plain[] = {0x15, 0x89, 0x19};
 inline constexpr std::uint8_t kPacket2Plain[] = {0x4E, 0xD3, 0x19, 0xA6, 0x72,
                                                  0x05, 0xC8, 0x3B, 0x4E};
 
+// The smallest image the loader takes: one packet of one byte.
+inline std::vector<std::uint8_t> OnePacketImage(std::uint8_t model = 37) {
+    std::vector<std::uint8_t> image = ImageHeader(1, model);
+    const auto record = PacketRecord(1, {0xA5});
+    image.insert(image.end(), record.begin(), record.end());
+    return image;
+}
+
 inline std::vector<std::uint8_t> TwoPacketImage() {
     std::vector<std::uint8_t> image = ImageHeader(2);
     const auto first = PacketRecord(3, {0x00, 0xFF, 0xA5});

@@ -301,6 +301,7 @@ TEST_F(UpdateWindowTest, BadImagesAreRefusedWithTheLoadersMessages) {
          true},
         {"second signature", Patched(GoodImage(), 27, 0), {"Erro na assinatura do arquivo."}, true},
         {"too many packets", tooMany, {"Erro na quantidade de pacotes do arquivo."}, true},
+        {"no packets", test::ImageHeader(0), {kImageNoPackets.data()}, true},
         {"packet cut", Cut(GoodImage(), 28 + 208 + 100), {kPackets, kHardware}, false},
         {"packet signature", Patched(GoodImage(), 28 + 208, 0), {kPackets, kHardware}, false},
         {"data length 193", tooLong, {"Erro no tamanho do pacote de dados.", kHardware}, false},

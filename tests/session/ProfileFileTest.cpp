@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QTemporaryDir>
+#include <optional>
+
+#include "session/JsonKeys.h"
 
 namespace travo {
 namespace {
@@ -114,12 +118,64 @@ TEST(ProfileFile, RefusedFilesSayWhy) {
          "CONFIGURAÇÃO DETECÇÃO DE CURVA: os bytes do registro não correspondem aos valores dos "
          "campos."},
         {"hex not hex", replaced("0D 01 00 5A", "0D 01 00 ZZ"), "não é hexadecimal"},
+        {"hex not a text", replaced("\"0D 01 00 5A\"", "13"), "não é hexadecimal"},
+        {"hex missing", replaced("\"hex\": \"0D 01 00 5A\",", ""),
+         "CONFIGURAÇÃO DETECÇÃO DE CURVA: falta o campo \"hex\"."},
+        {"id missing", replaced("\"id\": 13", "\"ident\": 13"),
+         "Um registro do perfil não tem o campo \"id\"."},
+        {"id as text", replaced("\"id\": 13", "\"id\": \"13\""),
+         "Um registro do perfil tem \"id\" não numérico: \"13\"."},
+        {"id as true", replaced("\"id\": 13", "\"id\": true"),
+         "Um registro do perfil tem \"id\" não numérico: true."},
+        {"a record that is a number", replaced("\"records\": [", "\"records\": [ 13,"),
+         "Um item da lista \"records\" não é um registro."},
+        // The reader would keep the last of two equal keys without a word.
+        {"a field twice",
+         replaced("\"CfgDetectarCurvaValor\": 90",
+                  "\"CfgDetectarCurvaValor\": 90, \"CfgDetectarCurvaValor\": 45"),
+         "O perfil tem a chave \"CfgDetectarCurvaValor\" mais de uma vez (linha "},
+        {"records twice", replaced("\"records\": [", "\"records\": [], \"records\": ["),
+         "O perfil tem a chave \"records\" mais de uma vez"},
+        {"a field twice, once escaped",
+         replaced("\"CfgDetectarCurvaValor\": 90",
+                  "\"CfgDetectarCurvaValor\": 90, \"CfgDetectarCurvaVal\\u006fr\": 90"),
+         "O perfil tem a chave \"CfgDetectarCurvaValor\" mais de uma vez"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProfileLoad load = ProfileFromJson(c.json);
         EXPECT_FALSE(load.profile.has_value());
         EXPECT_TRUE(load.error.contains(QString::fromUtf8(c.error))) << load.error.toStdString();
+    }
+}
+
+// Keys are told apart per object, and only keys count: a value or an array item equal to a key
+// is no repeat.
+TEST(ProfileFile, RepeatedKeysAreFoundPerObject) {
+    struct Case {
+        const char* json;
+        std::optional<QString> key;
+        qsizetype offset;
+    };
+    const Case cases[] = {
+        {R"({"a": 1, "b": 2})", std::nullopt, 0},
+        {R"({"a": 1, "a": 2})", QStringLiteral("a"), 9},
+        {R"({"a": "a", "b": ["a", "b"], "c": {"a": 1}})", std::nullopt, 0},
+        {R"([{"a": 1}, {"a": 2}])", std::nullopt, 0},
+        {R"({"r": [{"id": 1, "x": {"id": 2}, "id": 3}]})", QStringLiteral("id"), 33},
+        {R"({"a\"b": 1, "a\u0022b": 2})", QStringLiteral("a\"b"), 12},
+        {R"({"s\u00e9": 1, "sé": 2})", QStringLiteral("s\u00e9"), 15},
+        {R"({"{": "}", "[": ",", "{": 0})", QStringLiteral("{"), 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        ASSERT_FALSE(QJsonDocument::fromJson(c.json).isNull());
+        const auto found = FindRepeatedJsonKey(c.json);
+        ASSERT_EQ(found.has_value(), c.key.has_value());
+        if (found) {
+            EXPECT_EQ(found->key, *c.key);
+            EXPECT_EQ(found->offset, c.offset);
+        }
     }
 }
 

@@ -294,7 +294,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         }
     }
     if (command == nullptr) {
-        parsed.error = QStringLiteral("Falta o comando (travo-cli --help mostra os comandos).");
+        parsed.error = QStringLiteral("Falta o comando.");
         return parsed;
     }
     options.command = command->command;

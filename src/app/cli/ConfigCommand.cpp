@@ -117,6 +117,8 @@ void ConfigCommand::Interrupt() {
         return;
     }
     PrintErr(QStringLiteral("\nInterrompido.\n"));
+    // The record whose request is on its way is told apart from those never sent.
+    batch_->Abandon();
     if (options_.command == Command::Write) {
         PrintOut(OutcomeTable(batch_->results()));
     }

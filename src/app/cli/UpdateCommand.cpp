@@ -73,8 +73,16 @@ void UpdateCommand::Apply(const UpdateStep& step) {
 }
 
 void UpdateCommand::Interrupt() {
-    if (updater_ == nullptr || !updater_->process().inProgress || cancelAsked_) {
+    const bool running = updater_ != nullptr && updater_->process().inProgress;
+    if (!running || cancelAsked_) {
         PrintErr(QStringLiteral("\nInterrompido.\n"));
+        if (running) {
+            // The restart request may have gone out: the tracker may now wait in its
+            // bootloader, which only another update brings back to the application.
+            PrintErr(QStringLiteral(
+                "O rastreador pode ter ficado no bootloader, sem o firmware em funcionamento. "
+                "Execute travo-cli update de novo (com esta ou outra imagem) para recuperá-lo.\n"));
+        }
         Finish(ExitCode::UpdateFailed);
         return;
     }

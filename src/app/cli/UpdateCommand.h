@@ -24,7 +24,8 @@ public:
     using TrackerCommand::TrackerCommand;
 
     // The first interrupt asks the tracker to cancel, as "Cancelar" does; a second one ends the
-    // program at once.
+    // program at once, saying that the tracker may be left in its bootloader and that another
+    // update recovers it.
     void Interrupt() override;
 
 protected:

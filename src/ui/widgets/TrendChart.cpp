@@ -172,6 +172,7 @@ QRect TrendChart::PanelRect(TrendSeries series) const {
 void TrendChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
+    timeTicksDrawn_ = 0;
     const QRect plot = PlotRect();
     const TimeRange range = session_.VisibleRange();
     DecimateTrend(session_.history(), range.fromMs, range.toMs,
@@ -364,34 +365,21 @@ void TrendChart::DrawStrip(QPainter& painter, const QRect& area, const TrendPane
 }
 
 void TrendChart::DrawTimeAxis(QPainter& painter, const QRect& panels, const TimeRange& range) {
-    static constexpr std::array<std::int64_t, 20> kSteps = {
-        1000,     2000,     5000,     10000,    15000,     30000,    60000,
-        120000,   300000,   600000,   900000,   1800000,   3600000,  7200000,
-        10800000, 21600000, 43200000, 86400000, 172800000, 604800000};
     const QFontMetrics metrics(font());
     const int labelWidth = metrics.horizontalAdvance(QStringLiteral("00/00 00:00")) + 16;
     const int maxTicks = std::max(panels.width() / labelWidth, 1);
-    std::int64_t step = kSteps.back();
-    for (std::int64_t candidate : kSteps) {
-        if (range.SpanMs() / candidate <= maxTicks) {
-            step = candidate;
-            break;
-        }
-    }
     // Ticks on round local times.
     const std::int64_t offsetMs =
         static_cast<std::int64_t>(QDateTime::fromMSecsSinceEpoch(range.fromMs).offsetFromUtc()) *
         1000;
-    std::int64_t tick = ((range.fromMs + offsetMs) / step) * step - offsetMs;
-    if (tick < range.fromMs) {
-        tick += step;
-    }
+    const TimeTicks ticks = ChooseTimeTicks(range, maxTicks, offsetMs);
     const bool days = range.SpanMs() > 20LL * 3600 * 1000;
-    const QString format = days           ? QStringLiteral("dd/MM HH:mm")
-                           : step < 60000 ? QStringLiteral("HH:mm:ss")
-                                          : QStringLiteral("HH:mm");
+    const QString format = days                   ? QStringLiteral("dd/MM HH:mm")
+                           : ticks.stepMs < 60000 ? QStringLiteral("HH:mm:ss")
+                                                  : QStringLiteral("HH:mm");
     const int axisTop = panels.bottom() + 2;
-    for (; tick <= range.toMs; tick += step) {
+    for (int k = 0; k < ticks.count; ++k) {
+        const std::int64_t tick = ticks.At(k);
         const double x = panels.left() + static_cast<double>(tick - range.fromMs) /
                                              static_cast<double>(range.SpanMs()) * panels.width();
         painter.setPen(QPen(kGrid, 1, Qt::DotLine));
@@ -403,6 +391,7 @@ void TrendChart::DrawTimeAxis(QPainter& painter, const QRect& panels, const Time
         const double left = std::max(0.0, std::min(x - w / 2.0, static_cast<double>(width() - w)));
         painter.drawText(QPointF(left, axisTop + 2 + metrics.ascent()), label);
     }
+    timeTicksDrawn_ = ticks.count;
 }
 
 void TrendChart::wheelEvent(QWheelEvent* event) {

@@ -34,6 +34,8 @@ public:
     double XOf(std::int64_t timeMs) const;
     // Where the panel of a series lies (the two voltages share one).
     QRect PanelRect(TrendSeries series) const;
+    // How many ticks the time axis had at the last repaint (a few, however long the range).
+    int timeTicksDrawn() const { return timeTicksDrawn_; }
 
 signals:
     // The visible range moved under the technician's hand.
@@ -58,6 +60,7 @@ private:
     TrendSession& session_;
     TrendBuckets buckets_;       // reused by every repaint
     std::vector<QLineF> lines_;  // likewise
+    int timeTicksDrawn_ = 0;
     bool dragging_ = false;
     QPoint dragFrom_;
 };

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/ProgramArguments.h"
 #include "app/cli/CheckCommand.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliText.h"
@@ -49,9 +50,10 @@ std::unique_ptr<TrackerCommand> MakeCommand(travo::LinkService& link, const CliO
 int main(int argc, char** argv) {
     // The arguments are UTF-8 (a vehicle or a technician's name may be in any script). They are
     // read before the application exists: the command decides which application it needs.
+    travo::UseUtf8Console();
     QStringList arguments;
-    for (int k = 1; k < argc; ++k) {
-        arguments << QString::fromUtf8(argv[k]);
+    for (const std::string& argument : travo::Utf8ProgramArguments(argc, argv)) {
+        arguments << QString::fromStdString(argument);
     }
     const ParsedArguments parsed = ParseArguments(arguments);
     if (!parsed.help.isEmpty()) {

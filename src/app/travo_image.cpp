@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/ProgramArguments.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageLoader.h"
 #include "firmware/ImageWriter.h"
@@ -181,7 +182,9 @@ int Info(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
+    travo::UseUtf8Console();
+    const std::vector<std::string> arguments = travo::Utf8ProgramArguments(argc, argv);
+    std::vector<std::string_view> args(arguments.begin(), arguments.end());
     for (const std::string_view arg : args) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;

@@ -53,6 +53,7 @@ expected=(
     ./usr/share/icons/hicolor/scalable/apps/travo-configurador.svg
     "./usr/share/metainfo/$(basename "${metainfo[0]}")"
     ./usr/share/doc/travo-configurador/README.Debian
+    ./usr/share/doc/travo-configurador/copyright
 )
 for program in "${programs[@]}"; do
     expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
@@ -65,6 +66,11 @@ for dependency in libqt6widgets6 libqt6gui6 libqt6serialport6 qt6-translations-l
     [[ ",$depends," == *[\ ,]"$dependency"[\ ,]* ]] ||
         fail "$(basename "$deb") does not depend on $dependency (Depends: $depends)"
 done
+# The copyright file carries the licence's whole text.
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/travo-configurador/copyright \
+    >"$work/copyright"
+grep -q "^License: Expat" "$work/copyright" && grep -q "^ THE SOFTWARE IS PROVIDED \"AS IS\"" "$work/copyright" ||
+    fail "$(basename "$deb")'s copyright file does not carry the licence"
 echo "$(basename "$deb"): ${#expected[@]} files checked; Depends: $depends"
 
 echo "-- installed into a temporary root"

@@ -5,7 +5,7 @@
 # and zip (scripts/windows/package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh package
 
 build=build/package
 # Built with the hardening flags Debian builds its own packages with.

@@ -5,7 +5,7 @@
 # the main window and prints the status bar.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh run
 cmake --preset default >/dev/null
 # Only what this session runs; scripts/test.sh builds everything.
 cmake --build --preset default -j"$(nproc)" \

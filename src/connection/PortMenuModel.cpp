@@ -26,4 +26,15 @@ void ChoosePort(PortChoice& choice, std::uint32_t number) {
     choice.wantedPort = number;
 }
 
+std::string PortMenuItemText(int number, std::string_view devicePath,
+                             std::string_view description) {
+    std::string text = "COM" + std::to_string(number) + "\t";
+    text += devicePath;
+    if (!description.empty()) {
+        text += " — ";
+        text += description;
+    }
+    return text;
+}
+
 }  // namespace travo

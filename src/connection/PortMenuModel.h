@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace travo {
@@ -23,5 +25,10 @@ int RebuildPortChoice(const std::vector<int>& numbers, bool menuHadItems, PortCh
 
 // The technician ticks a port.
 void ChoosePort(PortChoice& choice, std::uint32_t number);
+
+// The text of a port's menu item: "COM<n>", then, in the menu's shortcut column, the device and
+// its description when it has one: "COM77\t/dev/ttyUSB0 — FT232R USB UART". Menus show no
+// tooltips, so the description must sit where the technician sees it. UTF-8.
+std::string PortMenuItemText(int number, std::string_view devicePath, std::string_view description);
 
 }  // namespace travo

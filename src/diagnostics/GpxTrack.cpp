@@ -63,8 +63,11 @@ std::optional<GpxPoint> GpxPointOf(const LogEntry& entry) {
         return std::nullopt;
     }
     GpxPoint point;
-    point.latitude = CoordinateFromRaw(GetU32BE(&entry.payload[kLatitudeAt]));
-    point.longitude = CoordinateFromRaw(GetU32BE(&entry.payload[kLongitudeAt]));
+    // Double precision: the record's millionths of a degree come out exactly in "%.6f" (single
+    // precision would turn -23.550000 into -23.549999). The window's labels keep their own
+    // single-precision texts.
+    point.latitude = CoordinateDegrees(GetU32BE(&entry.payload[kLatitudeAt]));
+    point.longitude = CoordinateDegrees(GetU32BE(&entry.payload[kLongitudeAt]));
     point.gpsTime = GetU32BE(&entry.payload[kGpsTimeAt]);
     point.speedKmh = GetU16BE(&entry.payload[kSpeedAt]);
     return point;

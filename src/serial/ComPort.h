@@ -69,6 +69,8 @@ public:
     OpenFailure lastOpenFailure() const { return lastOpenFailure_; }
     // The name of the group that owns the device node, empty when unknown.
     QString deviceGroup() const;
+    // The device has gone from the system (an adapter pulled out), see SerialDevice::NodeGone.
+    bool deviceGone() const { return SerialDevice::NodeGone(devicePath_); }
 
     // Queues the whole block or nothing: fails when the port is closed or the block does not
     // fit into freeTransmitSpace().

@@ -6,6 +6,7 @@
 #include "link/FrameCodec.h"
 #include "link/Protocol.h"
 #include "serial/ComPort.h"
+#include "serial/PortOpenFailure.h"
 
 namespace travo {
 namespace {
@@ -141,8 +142,13 @@ void LinkService::ComPortFailed() {
 }
 
 void LinkService::Fail(const QString& message) {
+    // Said while the port still knows its device; a pulled-out adapter is named on a second line.
+    const QString text = port_->deviceGone()
+                             ? message + QLatin1Char('\n') +
+                                   AdapterDisconnectedText(port_->comNumber(), port_->devicePath())
+                             : message;
     port_->close();
-    emit linkFailed(message);
+    emit linkFailed(text);
 }
 
 }  // namespace travo

@@ -24,4 +24,10 @@ QString PortOpenFailureCause(PortOpenFailure failure, const QString& devicePath,
     return {};
 }
 
+QString AdapterDisconnectedText(int comNumber, const QString& devicePath) {
+    return QStringLiteral("O adaptador da COM%1 (%2) foi desconectado.")
+        .arg(comNumber)
+        .arg(devicePath);
+}
+
 }  // namespace travo

@@ -20,4 +20,9 @@ enum class PortOpenFailure : std::uint8_t {
 QString PortOpenFailureCause(PortOpenFailure failure, const QString& devicePath,
                              const QString& group);
 
+// The second line under "Erro ao tentar ler da porta." (or the write message) when the port
+// failed because its adapter was pulled out: "O adaptador da COM77 (/dev/ttyUSB0) foi
+// desconectado.", the same in the window and in travo-cli.
+QString AdapterDisconnectedText(int comNumber, const QString& devicePath);
+
 }  // namespace travo

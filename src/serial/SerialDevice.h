@@ -52,6 +52,10 @@ public:
 
     // The group that owns the device node, where the platform has such a thing; else empty.
     static QString OwningGroup(const QString& path);
+    // Whether the device behind `path` has gone from the system (an adapter pulled out): its
+    // node (Linux) or its COM name (Windows) no longer exists. Never for a pseudo-terminal,
+    // whose node goes with the program at its other end.
+    static bool NodeGone(const QString& path);
 
 signals:
     // New bytes may be waiting.

@@ -61,6 +61,14 @@ QString SerialDevice::OwningGroup(const QString& path) {
     return QString::number(info.st_gid);
 }
 
+bool SerialDevice::NodeGone(const QString& path) {
+    if (path.isEmpty() || path.startsWith(QLatin1String("/dev/pts/"))) {
+        return false;
+    }
+    struct stat info {};
+    return ::stat(path.toLocal8Bit().constData(), &info) != 0 && errno == ENOENT;
+}
+
 namespace {
 
 // QSerialPort folds several causes into one error code; the device node itself tells them

@@ -1,6 +1,7 @@
 #include "serial/SerialDevice.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QWinEventNotifier>
 
@@ -105,6 +106,21 @@ bool SerialDevice::isOpen() const {
 
 QString SerialDevice::OwningGroup(const QString&) {
     return {};
+}
+
+bool SerialDevice::NodeGone(const QString& path) {
+    // An adapter pulled out takes its COM name with it.
+    QString name = path;
+    if (name.startsWith(QLatin1String("\\\\.\\"))) {
+        name = name.mid(4);
+    }
+    if (name.isEmpty()) {
+        return false;
+    }
+    wchar_t target[512];
+    return ::QueryDosDeviceW(reinterpret_cast<const wchar_t*>(name.utf16()), target,
+                             std::size(target)) == 0 &&
+           ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* error) {

@@ -173,14 +173,15 @@ void TFormPrincipal::BuildMenus() {
     connect(atualizacaoAtalho_, &QAction::triggered, this,
             &TFormPrincipal::Atualizaodefirmware1Click);
 
-    perfil1_ = bar->addMenu(QStringLiteral("Perfil"));
-    perfil1_->setObjectName(QStringLiteral("Perfil1"));
-    perfil1_->menuAction()->setObjectName(QStringLiteral("Perfil1Action"));
-
     debug1_ = bar->addAction(QStringLiteral("Debug"));
     debug1_->setObjectName(QStringLiteral("Debug1"));
     debug1_->setEnabled(false);
     connect(debug1_, &QAction::triggered, this, &TFormPrincipal::Debug1Click);
+
+    // What this tool adds comes after the entries technicians know: Sair, Porta Serial, Debug.
+    perfil1_ = bar->addMenu(QStringLiteral("Perfil"));
+    perfil1_->setObjectName(QStringLiteral("Perfil1"));
+    perfil1_->menuAction()->setObjectName(QStringLiteral("Perfil1Action"));
 
     verificarInstalacao1_ = bar->addAction(QStringLiteral("Verificar instalação"));
     verificarInstalacao1_->setObjectName(QStringLiteral("VerificarInstalacao1"));
@@ -278,8 +279,10 @@ void TFormPrincipal::RebuildPortMenu() {
     for (std::size_t k = 0; k < ports_.size(); ++k) {
         const ComPortEntry& port = ports_[k];
         const QString name = QStringLiteral("COM%1").arg(port.number);
-        // The device path sits in the shortcut column, so adapters can be told apart.
-        auto* item = new QAction(name + QLatin1Char('\t') + DeviceText(port.devicePath), this);
+        // The device path and description sit in the shortcut column, so adapters can be told
+        // apart.
+        auto* item = new QAction(
+            DeviceText(PortMenuItemText(port.number, port.devicePath, port.description)), this);
         item->setObjectName(name);
         item->setData(port.number);
         item->setCheckable(true);

@@ -43,5 +43,23 @@ TEST(RebuildPortChoice, APortPulledAndPluggedBackIsTickedAgain) {
     EXPECT_EQ(choice.selectedPort, 200u);
 }
 
+TEST(PortMenuItemText, TheDescriptionShowsBesideTheDevice) {
+    struct Case {
+        int number;
+        const char* device;
+        const char* description;
+        const char* text;
+    };
+    const Case cases[] = {
+        {77, "/dev/ttyUSB0", "FT232R USB UART", "COM77\t/dev/ttyUSB0 — FT232R USB UART"},
+        {200, "/dev/pts/5", "", "COM200\t/dev/pts/5"},
+        {3, "\\\\.\\COM3", "USB Serial Port [0403:6001]",
+         "COM3\t\\\\.\\COM3 — USB Serial Port [0403:6001]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PortMenuItemText(c.number, c.device, c.description), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace travo

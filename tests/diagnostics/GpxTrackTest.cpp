@@ -105,6 +105,39 @@ TEST(GpxTrack, WholeAfterEveryPointAndOnePointPerGpsTime) {
     EXPECT_EQ(ReadText(path), kHead + kTail);
 }
 
+// The record carries exact millionths of a degree; the track has exactly those, where single
+// precision gave -23.549999 and -46.630798.
+TEST(GpxTrack, CoordinatesToTheMicrodegree) {
+    struct Case {
+        std::uint32_t latitudeRaw;
+        std::uint32_t longitudeRaw;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x80000000u | 23550000u, 0x80000000u | 46630800u, "lat=\"-23.550000\" lon=\"-46.630800\""},
+        {89999999u, 0x80000000u | 179999999u, "lat=\"89.999999\" lon=\"-179.999999\""},
+        {0x80000000u, 1u, "lat=\"0.000000\" lon=\"0.000001\""},
+    };
+    for (const Case& c : cases) {
+        StatusBytes record = Fix(true, 1796642435);
+        // Latitude at byte 108, longitude at 112, big-endian.
+        const std::uint32_t lat = c.latitudeRaw;
+        const std::uint32_t lon = c.longitudeRaw;
+        Put(record, 108,
+            {int(lat >> 24), int(lat >> 16 & 0xFF), int(lat >> 8 & 0xFF), int(lat & 0xFF)});
+        Put(record, 112,
+            {int(lon >> 24), int(lon >> 16 & 0xFF), int(lon >> 8 & 0xFF), int(lon & 0xFF)});
+        TempDir dir;
+        GpxTrackWriter writer;
+        ASSERT_TRUE(writer.Open(dir.File("t.gpx"), "t"));
+        const auto point = GpxPointOf(EntryOf(record));
+        ASSERT_TRUE(point);
+        ASSERT_EQ(writer.Append(*point), GpxWrite::Written);
+        writer.Close();
+        EXPECT_NE(ReadText(dir.File("t.gpx")).find(c.text), std::string::npos) << c.text;
+    }
+}
+
 TEST(GpxTrack, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
     TempDir dir;
     std::filesystem::create_directory(dir.File("folder.gpx"));

@@ -62,6 +62,15 @@ TEST_F(MainWindowTest, StartsClosedWithTheMenusOfAClosedPort) {
     EXPECT_EQ(main().windowTitle(), "Configurador - TRAVO-MICRO - V1.06");
     EXPECT_EQ(main().centralWidget()->size().width(), 738);
     EXPECT_EQ(main().height() - main().menuBar()->height(), 629);
+    // The entries technicians know first, in their places; what was added after them.
+    std::vector<QString> bar;
+    for (QAction* entry : main().menuBar()->actions()) {
+        if (entry->isVisible()) {
+            bar.push_back(entry->text());
+        }
+    }
+    EXPECT_EQ(bar, (std::vector<QString>{"Sair", "Porta Serial", "Debug", "Perfil",
+                                         "Verificar instalação"}));
     struct Item {
         const char* name;
         const char* caption;
@@ -281,6 +290,26 @@ TEST_F(MainWindowTest, OtherEndClosingGivesOneReadErrorAndNoSpin) {
     WaitFor([] { return false; }, 1000);
     EXPECT_LT(ProcessCpuSeconds() - before, 0.3);
     EXPECT_EQ(prompts.Take(), (std::vector{ErrorBox("Erro ao tentar ler da porta.")}));
+}
+
+// An adapter pulled out takes its device node with it: the read error gets a second line that
+// names the port and the device. The node here is a link to the pty, removed before the hang-up
+// (a pty's own node is never taken for an adapter).
+TEST_F(MainWindowTest, APulledOutAdapterIsNamedOnASecondLine) {
+    const std::filesystem::path node = runtime.path() / "ttyUSB7";
+    std::filesystem::create_symlink(peer.path(), node);
+    ports = {{77, node.string(), "usb:test", "FT232R USB UART", false}};
+    main().RebuildPortMenu();
+    OpenAndIdentify();
+    std::filesystem::remove(node);
+    peer.HangUp();
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(prompts.Take(),
+              (std::vector{ErrorBox(("Erro ao tentar ler da porta.\nO adaptador da COM77 (" +
+                                     node.string() + ") foi desconectado.")
+                                        .c_str())}));
+    EXPECT_FALSE(link.port().isOpen());
 }
 
 TEST_F(MainWindowTest, FecharClosesAndRescans) {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,16 @@ TempDir::~TempDir() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
+}
+
+std::vector<std::string> TempDir::Names() const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (fs::directory_iterator it(path_, ignored), end; it != end; it.increment(ignored)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/AtomicFile.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageLoader.h"
 #include "firmware/ImageWriter.h"
@@ -137,12 +138,13 @@ int Make(const std::vector<std::string_view>& args) {
         return Fail("the firmware is larger than " + std::to_string(travo::kMaxFirmwareBytes) +
                     " bytes (2614 packets)");
     }
-    std::ofstream out(*imagePath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image->data()),
-              static_cast<std::streamsize>(image->size()));
-    out.close();
-    if (!out) {
-        return Fail("cannot write the image file " + *imagePath);
+    // Whole or not at all: an image already there survives a full disk, and a FIFO or a device
+    // is refused before it is opened.
+    const travo::WriteFailure failure =
+        travo::WriteWholeFile(*imagePath, image->data(), image->size());
+    if (failure) {
+        return Fail("Erro ao tentar gravar a imagem \"" + *imagePath + "\" (" +
+                    travo::WriteFailureText(failure) + ").");
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "app/cli/SignalWatch.h"
 #include "app/cli/StatusCommand.h"
 #include "app/cli/UpdateCommand.h"
+#include "files/RegularFile.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 
@@ -48,6 +49,9 @@ std::unique_ptr<TrackerCommand> MakeCommand(travo::LinkService& link, const CliO
 int main(int argc, char** argv) {
     // The arguments are UTF-8 (a vehicle or a technician's name may be in any script). They are
     // read before the application exists: the command decides which application it needs.
+    // Started with standard output closed (">&-"), the port opened later must not take its
+    // number: the profile would go to the tracker instead of failing.
+    travo::HoldClosedStandardStreams();
     QStringList arguments;
     for (int k = 1; k < argc; ++k) {
         arguments << QString::fromUtf8(argv[k]);
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     const ParsedArguments parsed = ParseArguments(arguments);
     if (!parsed.help.isEmpty()) {
         PrintOut(parsed.help);
-        return static_cast<int>(ExitCode::Success);
+        return static_cast<int>(OutputChecked(ExitCode::Success));
     }
     if (!parsed.options) {
         PrintErr(parsed.error + QStringLiteral("\ntravo-cli --help mostra os comandos.\n"));
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
 
     if (options.command == Command::Ports) {
         PrintOut(PortsText(travo::ListComPorts()));
-        return static_cast<int>(ExitCode::Success);
+        return static_cast<int>(OutputChecked(ExitCode::Success));
     }
 
     travo::LinkService link;

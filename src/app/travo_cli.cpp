@@ -47,11 +47,11 @@ std::unique_ptr<TrackerCommand> MakeCommand(travo::LinkService& link, const CliO
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The arguments are UTF-8 (a vehicle or a technician's name may be in any script). They are
-    // read before the application exists: the command decides which application it needs.
     // Started with standard output closed (">&-"), the port opened later must not take its
     // number: the profile would go to the tracker instead of failing.
     travo::HoldClosedStandardStreams();
+    // The arguments are UTF-8 (a vehicle or a technician's name may be in any script). They are
+    // read before the application exists: the command decides which application it needs.
     QStringList arguments;
     for (int k = 1; k < argc; ++k) {
         arguments << QString::fromUtf8(argv[k]);

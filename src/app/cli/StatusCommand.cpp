@@ -71,7 +71,7 @@ void StatusCommand::OnStatusReply(const std::uint8_t* payload, std::uint16_t len
         printed = PrintOut(header + StatusText(*view) +
                            (header.isEmpty() ? QString() : QStringLiteral("\n")));
     }
-    // A monitor whose output is lost has nobody to tell.
+    // Output that cannot be written ends the command; a monitor would go on for nobody.
     if (!printed) {
         Finish(ExitCode::OutputFile);
         return;

@@ -146,6 +146,15 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -s "$work/monitor.out" ]] || fail "monitor printed nothing"
+# A port another program holds is refused as such.
+set +e
+run 60 travo-cli.exe --port COM9 identify
+status=$?
+set -e
+[[ $status -eq 2 ]] || { cat "$work/err"; fail "a second program on COM9 ended with $status, not 2"; }
+grep -qF "em uso por outro programa" "$work/err" ||
+    { cat "$work/err"; fail "a second program on COM9 was not told the port is in use"; }
+echo "busy: $(tail -n 1 "$work/err")"
 kill "$emulator"
 set +e
 wait "$monitor"

@@ -16,6 +16,7 @@
 #include "app/cli/SignalWatch.h"
 #include "app/cli/StatusCommand.h"
 #include "app/cli/UpdateCommand.h"
+#include "files/RegularFile.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 #include "session/FrameworkTranslations.h"
@@ -48,6 +49,9 @@ std::unique_ptr<TrackerCommand> MakeCommand(travo::LinkService& link, const CliO
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started with standard output closed (">&-"), the port opened later must not take its
+    // number: the profile would go to the tracker instead of failing.
+    travo::HoldClosedStandardStreams();
     // The arguments are UTF-8 (a vehicle or a technician's name may be in any script). They are
     // read before the application exists: the command decides which application it needs.
     travo::UseUtf8Console();
@@ -58,7 +62,7 @@ int main(int argc, char** argv) {
     const ParsedArguments parsed = ParseArguments(arguments);
     if (!parsed.help.isEmpty()) {
         PrintOut(parsed.help);
-        return static_cast<int>(ExitCode::Success);
+        return static_cast<int>(OutputChecked(ExitCode::Success));
     }
     if (!parsed.options) {
         PrintErr(parsed.error + QStringLiteral("\ntravo-cli --help mostra os comandos.\n"));
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
 
     if (options.command == Command::Ports) {
         PrintOut(PortsText(travo::ListComPorts()));
-        return static_cast<int>(ExitCode::Success);
+        return static_cast<int>(OutputChecked(ExitCode::Success));
     }
 
     travo::LinkService link;

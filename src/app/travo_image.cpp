@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ProgramArguments.h"
+#include "files/AtomicFile.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageLoader.h"
 #include "firmware/ImageWriter.h"
@@ -146,12 +147,13 @@ int Make(const std::vector<std::string_view>& args) {
         return Fail("o firmware tem mais de " + std::to_string(travo::kMaxFirmwareBytes) +
                     " bytes (2614 pacotes)");
     }
-    std::ofstream out(*imagePath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image->data()),
-              static_cast<std::streamsize>(image->size()));
-    out.close();
-    if (!out) {
-        return Fail("cannot write the image file " + *imagePath);
+    // Whole or not at all: an image already there survives a full disk, and a FIFO or a device
+    // is refused before it is opened.
+    const travo::WriteFailure failure =
+        travo::WriteWholeFile(*imagePath, image->data(), image->size());
+    if (failure) {
+        return Fail("Erro ao tentar gravar a imagem \"" + *imagePath + "\" (" +
+                    travo::WriteFailureText(failure) + ").");
     }
     return 0;
 }

@@ -75,8 +75,7 @@ std::optional<GpxPoint> GpxPointOf(const LogEntry& entry) {
 
 bool GpxTrackWriter::Open(const std::string& path, const std::string& trackName) {
     Close();
-    file_ = OpenRegularFile(path, FileOpenMode::Truncate).file;
-    if (file_ == nullptr) {
+    if (!file_.Open(path)) {
         return false;
     }
     path_ = path;
@@ -86,26 +85,23 @@ bool GpxTrackWriter::Open(const std::string& path, const std::string& trackName)
         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
         "  <trk>\n    <name>" +
         Escaped(trackName) + "</name>\n    <trkseg>\n";
-    if (std::fwrite(head.data(), 1, head.size(), file_) != head.size()) {
-        Close();
-        return false;
-    }
     tailAt_ = static_cast<long>(head.size());
-    if (!WriteTail()) {
-        Close();
+    if (!file_.Write(head.data(), head.size()) || !WriteTail()) {
+        Drop();
         return false;
     }
     return true;
 }
 
 bool GpxTrackWriter::WriteTail() {
-    return std::fseek(file_, tailAt_, SEEK_SET) == 0 &&
-           std::fwrite(kTail, 1, sizeof kTail - 1, file_) == sizeof kTail - 1 &&
-           std::fflush(file_) == 0;
+    std::FILE* file = file_.file();
+    return std::fseek(file, tailAt_, SEEK_SET) == 0 &&
+           std::fwrite(kTail, 1, sizeof kTail - 1, file) == sizeof kTail - 1 &&
+           std::fflush(file) == 0;
 }
 
 GpxWrite GpxTrackWriter::Append(const GpxPoint& point) {
-    if (file_ == nullptr) {
+    if (!file_.open()) {
         return GpxWrite::NotOpen;
     }
     if (lastTime_ == point.gpsTime) {
@@ -122,14 +118,14 @@ GpxWrite GpxTrackWriter::Append(const GpxPoint& point) {
         point.latitude, point.longitude, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
         tm.tm_min, tm.tm_sec, static_cast<unsigned>(point.speedKmh));
     const auto size = static_cast<std::size_t>(length);
-    if (length <= 0 || size >= sizeof text || std::fseek(file_, tailAt_, SEEK_SET) != 0 ||
-        std::fwrite(text, 1, size, file_) != size) {
-        Close();
+    if (length <= 0 || size >= sizeof text || std::fseek(file_.file(), tailAt_, SEEK_SET) != 0 ||
+        std::fwrite(text, 1, size, file_.file()) != size) {
+        Drop();
         return GpxWrite::WriteFailed;
     }
     tailAt_ += static_cast<long>(size);
     if (!WriteTail()) {
-        Close();
+        Drop();
         return GpxWrite::WriteFailed;
     }
     lastTime_ = point.gpsTime;
@@ -137,11 +133,15 @@ GpxWrite GpxTrackWriter::Append(const GpxPoint& point) {
     return GpxWrite::Written;
 }
 
-void GpxTrackWriter::Close() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+bool GpxTrackWriter::Close() {
+    const bool placed = file_.open() && file_.Commit();
+    lastTime_.reset();
+    points_ = 0;
+    return placed;
+}
+
+void GpxTrackWriter::Drop() {
+    file_.Discard();
     lastTime_.reset();
     points_ = 0;
 }

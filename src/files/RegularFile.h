@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "files/WriteFailure.h"
+
 // Files the technician names (logs, tracks, firmware images) are opened here, and only when they
 // are regular files: a FIFO or a device would block the window inside the open or feed it
 // endless bytes. This is the one place where core calls the operating system (POSIX in
@@ -44,5 +46,31 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> IdentityOf(std::FILE* file);
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// Writing a file whole (AtomicFile) and standard output: the parts the platform does.
+
+// What the last failed system call on a file to be written at `path` means; `path` tells a
+// missing folder from one that takes no files.
+WriteFailure LastWriteFailure(const std::string& path);
+
+// A new file for writing in the folder of `target`, named after it and never one that exists,
+// with the permissions of `target` when it exists (so replacing it changes none).
+struct FileBeside {
+    std::FILE* file = nullptr;  // owned by the caller
+    std::string path;
+    WriteFailure failure;
+};
+FileBeside CreateFileBeside(const std::string& target);
+
+// Flushes `file`, has the system put it on the disk and closes it (closed on failure too).
+WriteFailure SyncAndClose(std::FILE* file);
+
+// Puts `from` in the place of `to` in one step: whoever opens `to` finds one file or the other,
+// whole.
+WriteFailure MoveOver(const std::string& from, const std::string& to);
+
+// A standard stream that whoever started the program closed keeps its number taken, so no file
+// or port opened later receives what is meant for it; writing to it fails as before.
+void HoldClosedStandardStreams();
 
 }  // namespace travo

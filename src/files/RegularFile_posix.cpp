@@ -1,6 +1,9 @@
 #include "files/RegularFile.h"
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +83,113 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     }
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino)};
+}
+
+WriteFailure LastWriteFailure(const std::string& path) {
+    const int cause = errno;
+    switch (cause) {
+        case EISDIR:
+            return {WriteCause::Folder, {}};
+        case ENXIO:  // a FIFO without a reader, a device without its hardware
+            return {WriteCause::NotRegular, {}};
+        case ENOENT:
+        case ENOTDIR: {
+            std::error_code error;
+            const std::filesystem::path folder =
+                std::filesystem::absolute(path, error).parent_path();
+            return {std::filesystem::is_directory(folder, error) ? WriteCause::FolderRefuses
+                                                                 : WriteCause::FolderMissing,
+                    {}};
+        }
+        case EACCES:
+        case EPERM:
+            return {WriteCause::NoPermission, {}};
+        case EROFS:
+            return {WriteCause::ReadOnlyDisk, {}};
+        case ENOSPC:
+        case EDQUOT:
+            return {WriteCause::DiskFull, {}};
+        case EFBIG:
+            return {WriteCause::TooLarge, {}};
+        case EBADF:
+            return {WriteCause::Closed, {}};
+        case 0:
+            return {WriteCause::Other, {}};
+        default:
+            return {WriteCause::Other, std::strerror(cause)};
+    }
+}
+
+FileBeside CreateFileBeside(const std::string& target) {
+    const std::filesystem::path targetPath(target);
+    // Room for the dot and the suffix within the longest name a folder takes.
+    const std::string name = targetPath.filename().string().substr(0, 200);
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    FileBeside result;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix(6, 'x');
+        for (char& letter : suffix) {
+            letter = kLetters[pick(random)];
+        }
+        const std::string path = (targetPath.parent_path() / ("." + name + "." + suffix)).string();
+        // Private until it holds the replaced file's permissions; a new file gets the usual
+        // ones (the umask applies).
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              replacing ? 0600 : 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            result.failure = LastWriteFailure(target);
+            return result;
+        }
+        if ((replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) ||
+            (result.file = ::fdopen(fd, "wb")) == nullptr) {
+            result.failure = LastWriteFailure(target);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return result;
+        }
+        result.path = path;
+        return result;
+    }
+    result.failure = {WriteCause::Other, std::strerror(EEXIST)};
+    return result;
+}
+
+WriteFailure SyncAndClose(std::FILE* file) {
+    WriteFailure failure;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0 || ::fsync(::fileno(file)) != 0) {
+        failure = LastWriteFailure({});
+    }
+    if (std::fclose(file) != 0 && !failure) {
+        failure = LastWriteFailure({});
+    }
+    return failure;
+}
+
+WriteFailure MoveOver(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return LastWriteFailure(to);
+    }
+    return {};
+}
+
+void HoldClosedStandardStreams() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF) {
+            // Read-only: the lowest free number is `stream` itself, and writes to it fail.
+            const int fd = ::open("/dev/null", O_RDONLY);
+            if (fd >= 0 && fd != stream) {
+                ::close(fd);
+            }
+        }
+    }
 }
 
 }  // namespace travo

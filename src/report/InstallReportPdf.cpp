@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <optional>
 
 namespace travo {
 namespace {
@@ -167,9 +168,10 @@ QString InstallReportHtml(const InstallReport& report) {
     return html;
 }
 
-bool SaveInstallReportPdf(const QString& path, const InstallReport& report, QString* error) {
-    // Rendered in memory first: the file is only touched once the page is whole, and only if it
-    // is a regular file (a FIFO would hold the program inside the open).
+namespace {
+
+// The page rendered in memory: the files are only touched once it is whole.
+std::optional<QByteArray> RenderPdf(const InstallReport& report, QString* error) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -184,7 +186,7 @@ bool SaveInstallReportPdf(const QString& path, const InstallReport& report, QStr
             if (error != nullptr) {
                 *error = QStringLiteral("Erro ao tentar gerar o relatório em PDF.");
             }
-            return false;
+            return std::nullopt;
         }
         QTextDocument document;
         document.documentLayout()->setPaintDevice(&writer);
@@ -199,12 +201,22 @@ bool SaveInstallReportPdf(const QString& path, const InstallReport& report, QStr
         PaintOnePage(document, painter, page);
         painter.end();
     }
-    return WriteReportFile(path, buffer.data(), error);
+    return buffer.data();
+}
+
+}  // namespace
+
+bool SaveInstallReportPdf(const QString& path, const InstallReport& report, QString* error) {
+    const std::optional<QByteArray> pdf = RenderPdf(report, error);
+    return pdf && WriteReportFiles({{path, *pdf}}, error);
 }
 
 bool SaveInstallReport(const QString& pdfPath, const InstallReport& report, QString* error) {
-    return SaveInstallReportPdf(pdfPath, report, error) &&
-           SaveInstallReportJson(JsonPathBeside(pdfPath), report, error);
+    // Both written before either takes its place: a failure replaces neither.
+    const std::optional<QByteArray> pdf = RenderPdf(report, error);
+    return pdf &&
+           WriteReportFiles({{pdfPath, *pdf}, {JsonPathBeside(pdfPath), InstallReportJson(report)}},
+                            error);
 }
 
 }  // namespace travo

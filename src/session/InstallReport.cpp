@@ -1,18 +1,13 @@
 #include "session/InstallReport.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "connection/ConnectionState.h"
 #include "connection/DisplayTexts.h"
-#include "files/RegularFile.h"
 #include "serial/Utf8Text.h"
 
 namespace travo {
@@ -40,32 +35,6 @@ QJsonValue PositionJson(const std::optional<CheckPosition>& position) {
         {QStringLiteral("hora_gps"), GpsTimeText(*position)},
         {QStringLiteral("hora_gps_unix"), static_cast<qint64>(position->gpsTime)},
     };
-}
-
-// What a technician can act on, in their language; anything rarer in the system's words.
-QString WriteFailureCause(const QString& path, int cause) {
-    switch (cause) {
-        case EISDIR:
-            return QStringLiteral("não é um arquivo comum");
-        case ENOENT:
-        case ENOTDIR:
-            // A folder that exists may still refuse new files (a kernel tree such as /proc).
-            return QFileInfo(path).absoluteDir().exists()
-                       ? QStringLiteral("não é possível criar arquivos nesta pasta")
-                       : QStringLiteral("a pasta não existe");
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("sem permissão de escrita");
-        case EROFS:
-            return QStringLiteral("disco somente leitura");
-        case ENOSPC:
-        case EDQUOT:
-            return QStringLiteral("disco cheio");
-        case 0:
-            return QStringLiteral("erro de escrita");
-        default:
-            return QString::fromLocal8Bit(std::strerror(cause));
-    }
 }
 
 QString IsoTime(std::int64_t ms, const QDateTime& like) {
@@ -246,28 +215,16 @@ QString JsonPathBeside(const QString& pdfPath) {
 }
 
 bool SaveInstallReportJson(const QString& path, const InstallReport& report, QString* error) {
-    return WriteReportFile(path, InstallReportJson(report), error);
+    return WriteReportFiles({{path, InstallReportJson(report)}}, error);
 }
 
-bool WriteReportFile(const QString& path, const QByteArray& bytes, QString* error) {
-    const RegularFileOpen open = OpenRegularFile(path.toStdString(), FileOpenMode::Truncate);
-    int cause = errno;
-    bool ok = open.file != nullptr;
-    if (ok) {
-        errno = 0;
-        ok = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), open.file) ==
-             static_cast<std::size_t>(bytes.size());
-        ok = std::fflush(open.file) == 0 && ok;
-        cause = errno;
-        ok = std::fclose(open.file) == 0 && ok;
-    }
-    if (!ok && error != nullptr) {
+bool WriteReportFiles(const std::vector<FileToSave>& files, QString* error) {
+    const auto failure = SaveWholeFiles(files);
+    if (failure && error != nullptr) {
         *error = QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).")
-                     .arg(path, open.refusal == FileOpenRefusal::NotRegular
-                                    ? WriteFailureCause(path, EISDIR)
-                                    : WriteFailureCause(path, cause));
+                     .arg(failure->path, failure->cause);
     }
-    return ok;
+    return !failure;
 }
 
 }  // namespace travo

@@ -9,6 +9,7 @@
 
 #include "diagnostics/InstallCheck.h"
 #include "session/ConfigBatch.h"
+#include "session/WholeFiles.h"
 
 // The installation report: what the check found, who did it on which vehicle, the tracker and
 // the configuration it was left with. Shown, saved as a one-page PDF (report/InstallReportPdf)
@@ -87,8 +88,9 @@ QString JsonPathBeside(const QString& pdfPath);
 // Regular files only, never a FIFO or a device; the message names the file and the cause.
 bool SaveInstallReportJson(const QString& path, const InstallReport& report, QString* error);
 
-// Writes a report file (the JSON, the PDF) whole, only to a regular file; the message names the
-// file and the cause: "Erro ao tentar gravar o relatório "…" (sem permissão de escrita)."
-bool WriteReportFile(const QString& path, const QByteArray& bytes, QString* error);
+// Writes report files (the PDF, the JSON, or both together) whole, only to regular files: a
+// failure leaves every one of them as it was, and the message names the file and the cause:
+// "Erro ao tentar gravar o relatório "…" (disco cheio)."
+bool WriteReportFiles(const std::vector<FileToSave>& files, QString* error);
 
 }  // namespace travo

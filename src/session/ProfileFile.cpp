@@ -12,6 +12,7 @@
 #include "files/RegularFile.h"
 #include "serial/Utf8Text.h"
 #include "session/JsonKeys.h"
+#include "session/WholeFiles.h"
 
 namespace travo {
 namespace {
@@ -286,18 +287,12 @@ ProfileLoad ProfileFromJson(const QByteArray& json) {
 }
 
 bool SaveProfile(const QString& path, const ProfileDocument& profile, QString* error) {
-    const QByteArray json = ProfileToJson(profile);
-    std::FILE* file = OpenRegularFile(path.toStdString(), FileOpenMode::Truncate).file;
-    bool ok = file != nullptr;
-    if (ok) {
-        ok = std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), file) ==
-             static_cast<std::size_t>(json.size());
-        ok = std::fclose(file) == 0 && ok;
+    const auto failure = SaveWholeFiles({{path, ProfileToJson(profile)}});
+    if (failure && error) {
+        *error =
+            QStringLiteral("Erro ao tentar gravar o perfil \"%1\" (%2).").arg(path, failure->cause);
     }
-    if (!ok && error) {
-        *error = QStringLiteral("Erro ao tentar gravar o perfil \"%1\".").arg(path);
-    }
-    return ok;
+    return !failure;
 }
 
 ProfileLoad LoadProfile(const QString& path) {

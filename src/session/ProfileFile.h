@@ -39,7 +39,8 @@ struct ProfileLoad {
 // agree with their hex.
 ProfileLoad ProfileFromJson(const QByteArray& json);
 
-// Files: regular files only, never a FIFO or a device.
+// Files: regular files only, never a FIFO or a device. A save is whole or changes nothing; its
+// message names the file and the cause ("disco cheio", "é uma pasta").
 bool SaveProfile(const QString& path, const ProfileDocument& profile, QString* error);
 ProfileLoad LoadProfile(const QString& path);
 

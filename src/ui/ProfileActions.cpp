@@ -171,7 +171,7 @@ void ProfileActions::SalvarPerfilClick() {
     profile.readAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QString path = prompts_.AskSaveFileName(
         window_, QStringLiteral("Perfil_%1.json").arg(tracker.deviceSerial));
-    if (path.isEmpty()) {
+    if (path.isEmpty() || !prompts_.AskReplaceExisting(window_, {path})) {
         return;
     }
     if (!SaveProfile(path, profile, &error)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -31,6 +32,11 @@ public:
     }
     // The general error report: the error's message under the application's title.
     void ShowGeneralError(QWidget* parent, const QString& text);
+    // Before a save replaces files: true when none of `paths` is an existing file, or when the
+    // technician agrees to replace those that are. The question names every file the save
+    // writes (a report's PDF and the JSON beside it) and which of them exist. The save dialogs
+    // never ask themselves: only the caller knows the final names.
+    bool AskReplaceExisting(QWidget* parent, const QStringList& paths);
 };
 
 }  // namespace travo

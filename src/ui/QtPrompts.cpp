@@ -13,6 +13,41 @@ void Prompts::ShowGeneralError(QWidget* parent, const QString& text) {
     ShowMessage(parent, QCoreApplication::applicationName(), text, PromptIcon::Error);
 }
 
+bool Prompts::AskReplaceExisting(QWidget* parent, const QStringList& paths) {
+    QStringList existing;
+    for (const QString& path : paths) {
+        // A folder or a FIFO is not replaced: the save itself refuses it and says why.
+        if (QFileInfo(path).isFile()) {
+            existing << path;
+        }
+    }
+    if (existing.isEmpty()) {
+        return true;
+    }
+    if (paths.size() == 1) {
+        return AskYesNo(parent, QStringLiteral("Salvar"),
+                        QStringLiteral("O arquivo \"%1\" já existe.\nDeseja substituí-lo?")
+                            .arg(QDir::toNativeSeparators(paths.front())));
+    }
+    // Files written together: all of them named, then those that would be replaced.
+    QStringList written;
+    for (const QString& path : paths) {
+        written << QDir::toNativeSeparators(path);
+    }
+    QStringList names;
+    for (const QString& path : existing) {
+        names << QStringLiteral("\"%1\"").arg(QFileInfo(path).fileName());
+    }
+    const QString question =
+        names.size() == 1
+            ? QStringLiteral("O arquivo %1 já existe.\nDeseja substituí-lo?").arg(names.front())
+            : QStringLiteral("Os arquivos %1 e %2 já existem.\nDeseja substituí-los?")
+                  .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.back());
+    return AskYesNo(parent, QStringLiteral("Salvar"),
+                    QStringLiteral("Serão gravados os arquivos:\n%1\n\n%2")
+                        .arg(written.join(QLatin1Char('\n')), question));
+}
+
 namespace {
 
 QMessageBox::Icon BoxIcon(PromptIcon icon) {
@@ -79,8 +114,10 @@ QString QtPrompts::AskOpenFileName(QWidget* parent, const QString& filter) {
 }
 
 QString QtPrompts::AskSaveFileName(QWidget* parent, const QString& proposedName) {
-    // The recorder never overwrites a file that is not a log of ours and appends to one that
-    // is, so the dialog's own "replace?" question would only mislead.
+    // The dialog never asks whether to replace a file: the recorder never overwrites a file
+    // that is not a log of ours and appends to one that is, and every other save asks through
+    // AskReplaceExisting once it knows the names it writes (".pdf" or ".png" added, the report's
+    // JSON beside its PDF), so nothing is asked twice.
     return Remember(QFileDialog::getSaveFileName(
         parent, QString(), QDir(startDirectory()).filePath(proposedName), QString(), nullptr,
         QFileDialog::DontConfirmOverwrite));

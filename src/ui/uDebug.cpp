@@ -302,7 +302,12 @@ void TFormDebug::Lerarquivogerado1Click() {
 
 void TFormDebug::StopLogReplay() {
     StopReplay(state_);
-    track_.Close();
+    // The track takes its place beside the log only now; a failure leaves the old one there.
+    if (track_.open() && !track_.Close()) {
+        prompts_.ShowError(this, QStringLiteral("Erro ao tentar gravar o arquivo de "
+                                                "latitude/longitude.\n") +
+                                     QString::fromStdString(track_.path()));
+    }
     labelArquivoGpx_->clear();
     labelArquivoGpx_->setToolTip(QString());
     lerarquivogerado1_->setText(QStringLiteral("Ler arquivo de log gerado"));

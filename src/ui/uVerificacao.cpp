@@ -356,6 +356,9 @@ void TFormVerificacao::BtnSalvarRelatorioClick() {
     if (QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".pdf");
     }
+    if (!prompts_.AskReplaceExisting(this, {path, JsonPathBeside(path)})) {
+        return;
+    }
     QString error;
     if (!SaveInstallReport(path, report, &error)) {
         // The result stays on screen: it can be saved elsewhere.

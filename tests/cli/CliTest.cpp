@@ -465,6 +465,68 @@ TEST_F(CliTest, StatusAsJsonCarriesTheDebugCaptions) {
     EXPECT_EQ(values["Sensor ignição"], "Ligada");
 }
 
+// Output that could not be written is a failure, status 9 with the cause, as a script runs the
+// tool: standard output on a full disk, closed, or a file that may not grow, and a profile
+// named with -o on such a disk. The profile that was there keeps every byte.
+TEST_F(CliTest, OutputThatCannotBeWrittenIsStatus9) {
+    StartEmulator({});
+    const CliRun first = Run({"--port", port, "read", "-o", Path("old.json")});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    QFile oldFile(Path("old.json"));
+    ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
+    const QByteArray old = oldFile.readAll();
+    oldFile.close();
+
+    // `shell` runs before the program, `redirect` goes after it on the shell's command line;
+    // "ulimit -f 1" lets no file grow past 512 bytes (its signal ignored, the write fails): room
+    // for the port's lock, not for a profile or a status.
+    struct Case {
+        const char* shell;
+        QStringList command;
+        const char* redirect;
+        QString message;
+    };
+    const QString output = QStringLiteral("Erro ao tentar escrever na saída padrão (%1).");
+    const Case cases[] = {
+        {"trap '' XFSZ; ulimit -f 1;",
+         {"read", "-o", Path("old.json")},
+         "",
+         QStringLiteral("Erro ao tentar gravar o perfil \"%1\" (arquivo grande demais para o "
+                        "disco).")
+             .arg(Path("old.json"))},
+        {"", {"read"}, "> /dev/full", output.arg("disco cheio")},
+        {"", {"read", "-o", "-"}, ">&-", output.arg("a saída está fechada")},
+        {"", {"status"}, "> /dev/full", output.arg("disco cheio")},
+        {"trap '' XFSZ; ulimit -f 1;",
+         {"status"},
+         "> \"$XDG_RUNTIME_DIR/status.txt\"",
+         output.arg("arquivo grande demais para o disco")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.command.join(' ') + ' ' + c.redirect).toStdString());
+        const QStringList before = QDir(runtime.path()).entryList(QDir::Files | QDir::Hidden);
+        QProcess process;
+        QStringList arguments = {
+            "-c", QStringLiteral("%1 exec \"$0\" \"$@\" %2").arg(c.shell, c.redirect),
+            TRAVO_CLI_PATH, "--port", port};
+        arguments += c.command;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("/bin/sh"), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+        const CliRun run = Finish(process);
+        EXPECT_EQ(run.exitCode, 9) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(oldFile.readAll(), old);
+        oldFile.close();
+        QStringList after = QDir(runtime.path()).entryList(QDir::Files | QDir::Hidden);
+        after.removeAll(QStringLiteral("status.txt"));  // made by the shell, empty
+        EXPECT_EQ(after, before);
+    }
+}
+
 TEST_F(CliTest, PortAndTrackerFailures) {
     StartEmulator({"--silent-after", "0"});
     struct Case {

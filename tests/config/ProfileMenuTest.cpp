@@ -116,6 +116,39 @@ TEST_F(ProfileMenuTest, ReadSaveOpenWriteAndCompare) {
     EXPECT_EQ(Summary(), "O equipamento tem exatamente os valores do perfil.");
 }
 
+// Saving over a profile asks first; "no" leaves it as it was, "yes" replaces it.
+TEST_F(ProfileMenuTest, SavingOverAProfileAsksFirst) {
+    Start({});
+    Trigger("LerTodas");
+    WaitBatch();
+    const QString path = files.filePath("frota.json");
+    const QByteArray old = "{\"old\": true}\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(old);
+    file.close();
+    const ShownPrompt question{
+        QStringLiteral("Salvar"),
+        QStringLiteral("O arquivo \"%1\" já existe.\nDeseja substituí-lo?").arg(path),
+        PromptIcon::Question};
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        prompts.answers = {path, QString::fromLatin1(answer)};
+        Trigger("SalvarPerfil");
+        EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{question});
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray now = file.readAll();
+        file.close();
+        if (std::string_view(answer) == "no") {
+            EXPECT_EQ(now, old);
+        } else {
+            const ProfileLoad load = ProfileFromJson(now);
+            ASSERT_TRUE(load.profile.has_value()) << load.error.toStdString();
+            EXPECT_EQ(load.profile->records.size(), 9u);
+        }
+    }
+}
+
 TEST_F(ProfileMenuTest, RejectedWritesAreTabledAndABadProfileChangesNothing) {
     Start({"--reject-writes"});
     Trigger("LerTodas");

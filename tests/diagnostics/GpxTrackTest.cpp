@@ -1,5 +1,5 @@
-// The GPX track of "Salvar lat/long": which records make points, and a file that is whole after
-// every point.
+// The GPX track of "Salvar lat/long": which records make points, and a file that takes its place
+// whole or not at all.
 #include "diagnostics/GpxTrack.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "StatusRecordFixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace travo {
@@ -74,35 +75,64 @@ TEST(GpxTrack, OnlyStatusRecordsWithAValidFixArePoints) {
     EXPECT_FALSE(GpxPointOf(LogEntry{0, shortRecord, 20, 0}).has_value());
 }
 
-TEST(GpxTrack, WholeAfterEveryPointAndOnePointPerGpsTime) {
+// The track takes its place whole when it is closed, one point per GPS time; until then the
+// file there is the one before, and nothing else is left beside it.
+TEST(GpxTrack, WholeWhenClosedAndOnePointPerGpsTime) {
     TempDir dir;
     const std::string path = dir.File("trip.gpx");
+    test::WriteBytes(path, {'o', 'l', 'd'});
     GpxTrackWriter writer;
     ASSERT_TRUE(writer.Open(path, "trip & <back>.bin"));
-    EXPECT_EQ(ReadText(path), kHead + kTail);
+    EXPECT_EQ(ReadText(path), "old");
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(ReadText(path), kHead + kTail);  // a track without points is still whole
 
+    ASSERT_TRUE(writer.Open(path, "trip & <back>.bin"));
     const auto point = GpxPointOf(EntryOf(Fix(true, 1796642435)));
     ASSERT_TRUE(point);
     EXPECT_EQ(writer.Append(*point), GpxWrite::Written);
-    EXPECT_EQ(ReadText(path), kHead + kPoint + kTail);
     EXPECT_EQ(writer.Append(*point), GpxWrite::Skipped);
-    EXPECT_EQ(ReadText(path), kHead + kPoint + kTail);
-
     GpxPoint next = *point;
     next.gpsTime += 1;
     next.latitude = 0.000001;
     next.speedKmh = 0;
     EXPECT_EQ(writer.Append(next), GpxWrite::Written);
+    EXPECT_EQ(writer.points(), 2u);
+    EXPECT_EQ(ReadText(path), kHead + kTail);
+    EXPECT_TRUE(writer.Close());
     EXPECT_EQ(ReadText(path),
               kHead + kPoint +
                   "      <trkpt lat=\"0.000001\" lon=\"-46.633308\"><time>2026-12-07T11:20:36Z"
                   "</time><desc>Velocidade: 0 km/h</desc></trkpt>\n" +
                   kTail);
-    EXPECT_EQ(writer.points(), 2u);
+    EXPECT_FALSE(writer.Close());  // nothing open any more
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"trip.gpx"});
+}
 
-    // A new track replaces the old file.
-    ASSERT_TRUE(writer.Open(path, "trip & <back>.bin"));
-    EXPECT_EQ(ReadText(path), kHead + kTail);
+// A disk that fills part way through a track: the write fails, the new track is dropped and the
+// track that was there keeps every byte.
+TEST(GpxTrack, AFailedWriteLeavesTheTrackThatWasThere) {
+    TempDir dir;
+    const std::string path = dir.File("trip.gpx");
+    test::WriteBytes(path, std::vector<std::uint8_t>(kHead.begin(), kHead.end()));
+    GpxTrackWriter writer;
+    GpxPoint point = *GpxPointOf(EntryOf(Fix(true, 1796642435)));
+    {
+        // Room for the head, the tail and a few points.
+        test::FileSizeLimit limit(kHead.size() + kTail.size() + 3 * kPoint.size());
+        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(writer.Open(path, "trip & <back>.bin"));
+        GpxWrite write = GpxWrite::Written;
+        for (int k = 0; k < 10 && write == GpxWrite::Written; ++k) {
+            ++point.gpsTime;
+            write = writer.Append(point);
+        }
+        EXPECT_EQ(write, GpxWrite::WriteFailed);
+    }
+    EXPECT_FALSE(writer.open());
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(ReadText(path), kHead);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"trip.gpx"});
 }
 
 // The record carries exact millionths of a degree; the track has exactly those, where single

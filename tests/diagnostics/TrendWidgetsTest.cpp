@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -336,8 +338,26 @@ TEST_F(TrendWidgets, SalvarImagemWritesThePngOfTheViewOnScreen) {
 
     prompts.answers.push_back(dir.filePath(QStringLiteral("no/such/folder/x")));
     trends.BtnSalvarTrajetoClick();
-    EXPECT_EQ(prompts.Take(),
-              std::vector<test::ShownPrompt>{test::ErrorBox("Erro ao tentar gravar a imagem.")});
+    const std::string error = "Erro ao tentar gravar a imagem \"" +
+                              dir.filePath(QStringLiteral("no/such/folder/x.png")).toStdString() +
+                              "\" (a pasta não existe).";
+    EXPECT_EQ(prompts.Take(), std::vector<test::ShownPrompt>{test::ErrorBox(error.c_str())});
+
+    // An image already there is replaced only when the technician agrees.
+    const QString trajeto = dir.filePath(QStringLiteral("trajeto.png"));
+    const test::ShownPrompt question{
+        QStringLiteral("Salvar"),
+        QStringLiteral("O arquivo \"%1\" já existe.\nDeseja substituí-lo?").arg(trajeto),
+        PromptIcon::Question};
+    QFile::resize(trajeto, 0);
+    prompts.answers = {dir.filePath(QStringLiteral("trajeto")), QStringLiteral("no")};
+    trends.BtnSalvarTrajetoClick();
+    EXPECT_EQ(prompts.Take(), std::vector<test::ShownPrompt>{question});
+    EXPECT_EQ(QFileInfo(trajeto).size(), 0);
+    prompts.answers = {dir.filePath(QStringLiteral("trajeto")), QStringLiteral("yes")};
+    trends.BtnSalvarTrajetoClick();
+    EXPECT_EQ(prompts.Take(), std::vector<test::ShownPrompt>{question});
+    EXPECT_EQ(QImage(trajeto).size(), trends.trackView()->size());
 }
 
 // Eight records a second from a fast playback cost one repaint per refresh, not eight.

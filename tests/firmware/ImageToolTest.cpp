@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 #include "ImageVectors.h"
 #include "firmware/FirmwareImage.h"
@@ -224,6 +229,61 @@ TEST_F(ImageToolTest, InfoRefusesAnImageOfNoPackets) {
     const auto info = RunImageTool(dir_, {"info", path});
     EXPECT_EQ(info.exitCode, 1);
     EXPECT_EQ(info.out, std::string(kImageNoPackets) + "\n");
+}
+
+// An image already there survives a disk too small for the new one; a FIFO or a folder is
+// refused before anything is written to it; nothing is left beside them.
+TEST_F(ImageToolTest, MakeWritesTheImageWholeOrNotAtAll) {
+    const std::string firmware = WriteFirmware(192 * 100);
+    const std::string image = dir_.File("update.bin");
+    const std::vector<std::string> make = {"make", "--model", "37", "--version", "0x13", "--id",
+                                           "7",    "--time",  "1",  firmware,    "-o"};
+    auto makeTo = [&](const std::string& path) {
+        std::vector<std::string> args = make;
+        args.push_back(path);
+        return RunImageTool(dir_, args);
+    };
+    ASSERT_EQ(makeTo(image).exitCode, 0);
+    const std::vector<std::uint8_t> old = test::ReadBytes(image);
+    ASSERT_GT(old.size(), 8192u);
+    ASSERT_EQ(::mkfifo(dir_.File("pipe.bin").c_str(), 0600), 0);
+    // A reader on the FIFO: a writer that opened it would not even block, it would send the
+    // image into the pipe.
+    const int reader = ::open(dir_.File("pipe.bin").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_directory(dir_.File("pasta.bin"));
+
+    struct Case {
+        const char* target;
+        std::uint64_t sizeLimit;  // 0: none
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"update.bin", 8192, "(arquivo grande demais para o disco)"},
+        {"pipe.bin", 0, "(não é um arquivo comum)"},
+        {"pasta.bin", 0, "(é uma pasta)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::vector<std::string> before = dir_.Names();
+        RunResult made;
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.sizeLimit != 0) {
+                limit.emplace(c.sizeLimit);
+                ASSERT_TRUE(limit->ok());
+            }
+            made = makeTo(dir_.File(c.target));
+        }
+        EXPECT_EQ(made.exitCode, 1);
+        EXPECT_NE(made.err.find(dir_.File(c.target)), std::string::npos) << made.err;
+        EXPECT_NE(made.err.find(c.cause), std::string::npos) << made.err;
+        EXPECT_EQ(test::ReadBytes(image), old);
+        EXPECT_EQ(dir_.Names(), before);
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing went into the FIFO
+    ::close(reader);
 }
 
 TEST_F(ImageToolTest, HelpExitsZero) {

@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "../diagnostics/StatusRecordFixture.h"
@@ -370,6 +371,79 @@ TEST_F(InstallCheckWindowTest, AReportThatCannotBeWrittenKeepsTheResult) {
                                    PromptIcon::Information}}));
     EXPECT_TRUE(QFile::exists(pdf));
     EXPECT_TRUE(QFile::exists(json));
+}
+
+// A report replaces nothing without asking: the question names both files it writes (the
+// PDF chosen and the JSON beside it) and those already there. "No" leaves every file as it was.
+TEST_F(InstallCheckWindowTest, ReplacingAReportAsksFirstNamingBothFiles) {
+    StartOnPeer();
+    RunUntilSilent(HealthyRecord(), 2);
+    FillReport(QStringLiteral("ABC1D23"), QStringLiteral("Ana"));
+    const QString pdf = QString::fromStdString(work.File("r.pdf"));
+    const QString json = QString::fromStdString(work.File("r.json"));
+    const QString both =
+        QStringLiteral("Serão gravados os arquivos:\n") + pdf + "\n" + json + "\n\n";
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    struct Case {
+        const char* name;
+        std::vector<std::string> existing;
+        QString question;  // empty: nothing is asked
+        const char* answer;
+        bool written;
+    };
+    const Case cases[] = {
+        {"only the JSON is there",
+         {"r.json"},
+         both + "O arquivo \"r.json\" já existe.\nDeseja substituí-lo?",
+         "no",
+         false},
+        {"both are there",
+         {"r.pdf", "r.json"},
+         both + "Os arquivos \"r.pdf\" e \"r.json\" já existem.\nDeseja substituí-los?",
+         "no",
+         false},
+        {"both are there, replaced",
+         {"r.pdf", "r.json"},
+         both + "Os arquivos \"r.pdf\" e \"r.json\" já existem.\nDeseja substituí-los?",
+         "yes",
+         true},
+        {"neither is there", {}, QString(), nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(work.File("r.pdf"));
+        std::filesystem::remove(work.File("r.json"));
+        for (const std::string& name : c.existing) {
+            WriteBytes(work.File(name), old);
+        }
+        prompts.answers.push_back(pdf);
+        if (c.answer != nullptr) {
+            prompts.answers.push_back(QString::fromLatin1(c.answer));
+        }
+        find<QPushButton>("BtnSalvarRelatorio")->click();
+        std::vector<ShownPrompt> expected;
+        if (!c.question.isEmpty()) {
+            expected.push_back({QStringLiteral("Salvar"), c.question, PromptIcon::Question});
+        }
+        if (c.written) {
+            expected.push_back({QStringLiteral("Informação"),
+                                QStringLiteral("Relatório salvo em:\n") + pdf + "\n" + json,
+                                PromptIcon::Information});
+        }
+        EXPECT_EQ(prompts.Take(), expected);
+        for (const std::string name : {"r.pdf", "r.json"}) {
+            const bool wasThere =
+                std::find(c.existing.begin(), c.existing.end(), name) != c.existing.end();
+            if (c.written) {
+                EXPECT_GT(std::filesystem::file_size(work.File(name)), old.size()) << name;
+            } else {
+                EXPECT_EQ(std::filesystem::exists(work.File(name)), wasThere) << name;
+                if (wasThere) {
+                    EXPECT_EQ(ReadBytes(work.File(name)), old) << name;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(InstallCheckWindowTest, ThePortClosingEndsTheCheck) {

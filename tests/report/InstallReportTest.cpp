@@ -10,9 +10,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <functional>
 
 #include "ReportFixture.h"
 #include "report/InstallReportPdf.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace travo {
@@ -210,7 +212,7 @@ TEST(InstallReportFiles, UnwritablePathsAreRefusedWithTheirCause) {
     const InstallReport report = SampleReport();
     QString error;
     EXPECT_FALSE(SaveInstallReport(QString::fromStdString(dir.path().string()), report, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("não é um arquivo comum"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("(é uma pasta)"))) << error.toStdString();
 
     const QString missingDir = Path(dir, "nao-existe/r.pdf");
     EXPECT_FALSE(SaveInstallReport(missingDir, report, &error));
@@ -229,12 +231,62 @@ TEST(InstallReportFiles, UnwritablePathsAreRefusedWithTheirCause) {
     EXPECT_FALSE(SaveInstallReportPdf(fifo, report, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("não é um arquivo comum")));
 
-    // The PDF went, its JSON could not: the caller hears about it.
+    // The JSON cannot go where it belongs: the caller hears about it, and the PDF is not
+    // replaced without it.
     ASSERT_TRUE(QDir().mkdir(Path(dir, "ok.json")));
+    test::WriteBytes(dir.File("ok.pdf"), {'o', 'l', 'd'});
     EXPECT_FALSE(SaveInstallReport(Path(dir, "ok.pdf"), report, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("ok.json"))) << error.toStdString();
+    EXPECT_EQ(test::ReadBytes(dir.File("ok.pdf")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(JsonPathBeside(QStringLiteral("a/r.PDF")), QStringLiteral("a/r.json"));
     EXPECT_EQ(JsonPathBeside(QStringLiteral("r")), QStringLiteral("r.json"));
+}
+
+// A disk that takes only part of a report: the PDF and the JSON of the report saved before
+// keep every byte, nothing is left beside them, and the message names the file and the cause.
+TEST(InstallReportFiles, AFailedSaveKeepsTheReportItWasToReplace) {
+    TempDir dir;
+    InstallReport old = SampleReport();
+    old.vehicle = QStringLiteral("OLD0A00");
+    const QString pdf = Path(dir, "relatorio.pdf");
+    QString error;
+    ASSERT_TRUE(SaveInstallReport(pdf, old, &error)) << error.toStdString();
+    const std::vector<std::uint8_t> oldPdf = test::ReadBytes(dir.File("relatorio.pdf"));
+    const std::vector<std::uint8_t> oldJson = test::ReadBytes(dir.File("relatorio.json"));
+    ASSERT_GT(oldPdf.size(), 4096u);
+    ASSERT_GT(oldJson.size(), 1024u);  // the limits below cut each short
+    const std::vector<std::string> before = dir.Names();
+
+    struct Case {
+        const char* name;
+        std::uint64_t sizeLimit;
+        std::function<bool(QString*)> save;
+        QString named;  // the file the message names
+    };
+    const InstallReport report = SampleReport();
+    const Case cases[] = {
+        {"the PDF and the JSON together", 4096,
+         [&](QString* e) { return SaveInstallReport(pdf, report, e); }, pdf},
+        {"the PDF alone", 4096, [&](QString* e) { return SaveInstallReportPdf(pdf, report, e); },
+         pdf},
+        {"the JSON alone", 1024,
+         [&](QString* e) { return SaveInstallReportJson(Path(dir, "relatorio.json"), report, e); },
+         Path(dir, "relatorio.json")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            test::FileSizeLimit limit(c.sizeLimit);
+            ASSERT_TRUE(limit.ok());
+            EXPECT_FALSE(c.save(&error));
+        }
+        EXPECT_EQ(error, QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (arquivo grande "
+                                        "demais para o disco).")
+                             .arg(c.named));
+        EXPECT_EQ(test::ReadBytes(dir.File("relatorio.pdf")), oldPdf);
+        EXPECT_EQ(test::ReadBytes(dir.File("relatorio.json")), oldJson);
+        EXPECT_EQ(dir.Names(), before);
+    }
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "session/JsonKeys.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace travo {
 namespace {
@@ -71,6 +76,49 @@ TEST(ProfileFile, FilesRoundTripAndOnlyRegularFilesAreOpened) {
     EXPECT_TRUE(LoadProfile(path).profile.has_value());
     EXPECT_FALSE(LoadProfile(dir.path()).profile.has_value());
     EXPECT_FALSE(SaveProfile(dir.path(), Sample(), &error));
+}
+
+// A save that cannot be completed leaves the profile that was there byte for byte and nothing
+// beside it; the message names the file and the cause.
+TEST(ProfileFile, AFailedSaveKeepsTheProfileItWasToReplace) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::uint64_t sizeLimit;  // 0: none
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"the disk takes only part of it", "frota.json", 512, "arquivo grande demais para o disco"},
+        {"a folder", "pasta.json", 0, "é uma pasta"},
+        {"a FIFO", "fifo.json", 0, "não é um arquivo comum"},
+        {"a missing folder", "falta/frota.json", 0, "a pasta não existe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        ProfileDocument old = Sample();
+        old.readAt = QStringLiteral("2020-01-01T00:00:00Z");
+        ASSERT_TRUE(SaveProfile(QString::fromStdString(dir.File("frota.json")), old, nullptr));
+        std::filesystem::create_directory(dir.File("pasta.json"));
+        ASSERT_EQ(::mkfifo(dir.File("fifo.json").c_str(), 0600), 0);
+        const std::vector<std::uint8_t> oldBytes = test::ReadBytes(dir.File("frota.json"));
+        const std::vector<std::string> before = dir.Names();
+
+        const QString path = QString::fromStdString(dir.File(c.file));
+        QString error;
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.sizeLimit != 0) {
+                limit.emplace(c.sizeLimit);
+                ASSERT_TRUE(limit->ok());
+            }
+            EXPECT_FALSE(SaveProfile(path, Sample(), &error));
+        }
+        EXPECT_EQ(error, QStringLiteral("Erro ao tentar gravar o perfil \"%1\" (%2).")
+                             .arg(path, QString::fromUtf8(c.cause)));
+        EXPECT_EQ(test::ReadBytes(dir.File("frota.json")), oldBytes);
+        EXPECT_EQ(dir.Names(), before);
+    }
 }
 
 TEST(ProfileFile, RefusedFilesSayWhy) {

@@ -1,5 +1,6 @@
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -50,6 +51,16 @@ TempDir::~TempDir() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
+}
+
+std::vector<std::string> TempDir::Names() const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (fs::directory_iterator it(path_, ignored), end; it != end; it.increment(ignored)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {

@@ -20,6 +20,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The path of `name` inside the directory.
     std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // The names of what the directory holds, sorted: shows a file left behind.
+    std::vector<std::string> Names() const;
 
 private:
     std::filesystem::path path_;

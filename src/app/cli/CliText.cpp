@@ -7,6 +7,7 @@
 
 #include "config/ConfigRecords.h"
 #include "diagnostics/DebugTabs.h"
+#include "files/RegularFile.h"
 #include "serial/Utf8Text.h"
 #include "session/InstallReport.h"
 
@@ -166,13 +167,43 @@ QString InstallCheckText(const InstallCheckResult& result) {
 
 namespace travo::cli {
 
-void PrintOut(const QByteArray& utf8) {
-    std::fwrite(utf8.constData(), 1, static_cast<std::size_t>(utf8.size()), stdout);
-    std::fflush(stdout);
+namespace {
+
+// The first failure of standard output, and whether it was told.
+WriteFailure outputFailure;
+bool outputFailureTold = false;
+
+}  // namespace
+
+bool PrintOut(const QByteArray& utf8) {
+    if (outputFailure) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(utf8.size());
+    if (std::fwrite(utf8.constData(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
+        outputFailure = LastWriteFailure({});
+        return false;
+    }
+    return true;
 }
 
-void PrintOut(const QString& text) {
-    PrintOut(text.toUtf8());
+bool PrintOut(const QString& text) {
+    return PrintOut(text.toUtf8());
+}
+
+ExitCode OutputChecked(ExitCode code) {
+    if (!outputFailure && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        outputFailure = LastWriteFailure({});
+    }
+    if (!outputFailure) {
+        return code;
+    }
+    if (!outputFailureTold) {
+        outputFailureTold = true;
+        PrintErr(QStringLiteral("Erro ao tentar escrever na saída padrão (%1).\n")
+                     .arg(Utf8(WriteFailureText(outputFailure))));
+    }
+    return code == ExitCode::Success ? ExitCode::OutputFile : code;
 }
 
 void PrintErr(const QString& text) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <vector>
 
+#include "app/cli/CliOptions.h"
 #include "config/ProfileRules.h"
 #include "diagnostics/DebugStatus.h"
 #include "diagnostics/InstallCheck.h"
@@ -37,9 +38,16 @@ QString InstallCheckText(const InstallCheckResult& result);
 namespace travo::cli {
 
 // UTF-8 to standard output and standard error, flushed at once so a script or a test sees
-// each line as it happens.
-void PrintOut(const QString& text);
+// each line as it happens. PrintOut is false when standard output did not take it all (a full
+// disk, a closed output); from then on it writes nothing more, as what followed would leave a
+// gap.
+bool PrintOut(const QString& text);
 void PrintErr(const QString& text);
-void PrintOut(const QByteArray& utf8);
+bool PrintOut(const QByteArray& utf8);
+
+// The status a command ends with once its output is accounted for: when standard output lost
+// anything, the message goes to standard error and success becomes OutputFile (a failure
+// keeps its own status).
+ExitCode OutputChecked(ExitCode code);
 
 }  // namespace travo::cli

@@ -56,6 +56,7 @@ void StatusCommand::OnStatusReply(const std::uint8_t* payload, std::uint16_t len
     unanswered_ = 0;
     silenceReported_ = false;
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    bool printed = false;
     if (options_.json) {
         QByteArray line = StatusJson(*view);
         if (options_.command == Command::Monitor) {
@@ -63,12 +64,17 @@ void StatusCommand::OnStatusReply(const std::uint8_t* payload, std::uint16_t len
             object[QStringLiteral("time")] = now;
             line = QJsonDocument(object).toJson(QJsonDocument::Compact);
         }
-        PrintOut(line + '\n');
+        printed = PrintOut(line + '\n');
     } else {
         const QString header =
             options_.command == Command::Monitor ? QStringLiteral("# %1\n").arg(now) : QString();
-        PrintOut(header + StatusText(*view) +
-                 (header.isEmpty() ? QString() : QStringLiteral("\n")));
+        printed = PrintOut(header + StatusText(*view) +
+                           (header.isEmpty() ? QString() : QStringLiteral("\n")));
+    }
+    // Output that cannot be written ends the command; a monitor would go on for nobody.
+    if (!printed) {
+        Finish(ExitCode::OutputFile);
+        return;
     }
     if (options_.command == Command::Status) {
         Finish(ExitCode::Success);

@@ -129,7 +129,7 @@ void TrackerCommand::Finish(ExitCode code) {
     if (link_.isOpen()) {
         link_.Close();
     }
-    QCoreApplication::exit(static_cast<int>(code));
+    QCoreApplication::exit(static_cast<int>(OutputChecked(code)));
 }
 
 }  // namespace travo::cli

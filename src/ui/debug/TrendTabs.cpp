@@ -1,5 +1,6 @@
 #include "ui/debug/TrendTabs.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "session/WholeFiles.h"
 #include "ui/Prompts.h"
 #include "ui/widgets/TrackView.h"
 #include "ui/widgets/TrendChart.h"
@@ -176,9 +178,21 @@ void TrendTabs::SaveImage(QWidget* view, const QString& proposedName) {
     if (chosen.isEmpty()) {
         return;
     }
-    // What is on screen, at the size it is shown.
-    if (!view->grab().save(ImagePathFor(chosen), "PNG")) {
-        prompts_.ShowError(view, QStringLiteral("Erro ao tentar gravar a imagem."));
+    const QString path = ImagePathFor(chosen);
+    if (!prompts_.AskReplaceExisting(view, {path})) {
+        return;
+    }
+    // What is on screen, at the size it is shown; encoded first, then written whole.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    const std::optional<FileSaveFailure> failure =
+        view->grab().save(&buffer, "PNG")
+            ? SaveWholeFiles({{path, png}})
+            : FileSaveFailure{path, QStringLiteral("a imagem não pôde ser gerada")};
+    if (failure) {
+        prompts_.ShowError(view, QStringLiteral("Erro ao tentar gravar a imagem \"%1\" (%2).")
+                                     .arg(failure->path, failure->cause));
     }
 }
 

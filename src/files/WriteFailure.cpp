@@ -1,0 +1,32 @@
+#include "files/WriteFailure.h"
+
+namespace travo {
+
+std::string WriteFailureText(const WriteFailure& failure) {
+    switch (failure.cause) {
+        case WriteCause::Folder:
+            return "é uma pasta";
+        case WriteCause::NotRegular:
+            return "não é um arquivo comum";
+        case WriteCause::FolderMissing:
+            return "a pasta não existe";
+        case WriteCause::FolderRefuses:
+            return "não é possível criar arquivos nesta pasta";
+        case WriteCause::NoPermission:
+            return "sem permissão de escrita";
+        case WriteCause::ReadOnlyDisk:
+            return "disco somente leitura";
+        case WriteCause::DiskFull:
+            return "disco cheio";
+        case WriteCause::TooLarge:
+            return "arquivo grande demais para o disco";
+        case WriteCause::Closed:
+            return "a saída está fechada";
+        case WriteCause::None:
+        case WriteCause::Other:
+            break;
+    }
+    return failure.systemText.empty() ? "erro de escrita" : failure.systemText;
+}
+
+}  // namespace travo

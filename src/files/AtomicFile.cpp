@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "files/RegularFile.h"
+#include "files/Utf8Path.h"
 
 namespace travo {
 
@@ -12,7 +13,7 @@ bool AtomicFile::Open(const std::string& target) {
     Discard();
     failure_ = {};
     std::error_code error;
-    fs::path path(target);
+    fs::path path = PathFromUtf8(target);
     if (fs::is_symlink(fs::symlink_status(path, error))) {
         const fs::path resolved = fs::canonical(path, error);
         if (!error) {
@@ -28,13 +29,13 @@ bool AtomicFile::Open(const std::string& target) {
         failure_ = {WriteCause::NotRegular, {}};
         return false;
     }
-    FileBeside created = CreateFileBeside(path.string());
+    FileBeside created = CreateFileBeside(Utf8FromPath(path));
     if (created.file == nullptr) {
         failure_ = created.failure;
         return false;
     }
     file_ = created.file;
-    target_ = path.string();
+    target_ = Utf8FromPath(path);
     temporary_ = created.path;
     return true;
 }
@@ -67,7 +68,7 @@ bool AtomicFile::Commit() {
     if (closed) {
         failure_ = closed;
         std::error_code error;
-        std::filesystem::remove(temporary_, error);
+        std::filesystem::remove(PathFromUtf8(temporary_), error);
     }
     temporary_.clear();
     return !closed;
@@ -80,7 +81,7 @@ void AtomicFile::Discard() {
     }
     if (!temporary_.empty()) {
         std::error_code error;
-        std::filesystem::remove(temporary_, error);
+        std::filesystem::remove(PathFromUtf8(temporary_), error);
         temporary_.clear();
     }
 }

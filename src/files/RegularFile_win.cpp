@@ -4,6 +4,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
+#include <random>
+
 #include "files/WinText.h"
 
 // The same promises as on POSIX, from the Win32 file functions: paths arrive as UTF-8 and are
@@ -123,6 +127,158 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
     const std::optional<FileIdentity> identity = IdentityOfHandle(handle);
     ::CloseHandle(handle);
     return identity;
+}
+
+namespace {
+
+// The folder part of a UTF-8 path, with its separator ("C:\a\" of "C:\a\b.json"); empty for a
+// bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+WriteFailure FromSystemError(DWORD code, const std::string& path) {
+    switch (code) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return {WriteCause::DiskFull, {}};
+        case ERROR_ACCESS_DENIED:
+            if (!path.empty() && IsFolder(WideFromUtf8(path))) {
+                return {WriteCause::Folder, {}};
+            }
+            return {WriteCause::NoPermission, {}};
+        case ERROR_WRITE_PROTECT:
+            return {WriteCause::ReadOnlyDisk, {}};
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return {WriteCause::FolderMissing, {}};
+        case ERROR_FILE_TOO_LARGE:
+            return {WriteCause::TooLarge, {}};
+        case ERROR_INVALID_HANDLE:
+            return {WriteCause::Closed, {}};
+        default: {
+            wchar_t* text = nullptr;
+            const DWORD length =
+                ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+            std::string message = length > 0 ? Utf8FromWide(std::wstring_view(text, length)) : "";
+            if (text != nullptr) {
+                ::LocalFree(text);
+            }
+            while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                        message.back() == '.' || message.back() == ' ')) {
+                message.pop_back();
+            }
+            return {WriteCause::Other, message.empty() ? "erro " + std::to_string(code) : message};
+        }
+    }
+}
+
+}  // namespace
+
+WriteFailure LastWriteFailure(const std::string& path) {
+    // The Win32 functions (and Qt's file engine, which calls them) leave their cause in the
+    // thread's last error; the C library's write functions leave theirs in errno as well.
+    const DWORD code = ::GetLastError();
+    const int cause = errno;
+    if (code != ERROR_SUCCESS) {
+        return FromSystemError(code, path);
+    }
+    switch (cause) {
+        case ENOSPC:
+            return {WriteCause::DiskFull, {}};
+        case EACCES:
+        case EPERM:
+            return {WriteCause::NoPermission, {}};
+        case EROFS:
+            return {WriteCause::ReadOnlyDisk, {}};
+        case EFBIG:
+            return {WriteCause::TooLarge, {}};
+        case EBADF:
+            return {WriteCause::Closed, {}};
+        case ENOENT:
+            return {WriteCause::FolderMissing, {}};
+        case 0:
+            return {WriteCause::Other, {}};
+        default:
+            return {WriteCause::Other, std::strerror(cause)};
+    }
+}
+
+FileBeside CreateFileBeside(const std::string& target) {
+    const std::string folder = FolderOf(target);
+    // Room for the dot and the suffix within the longest name a folder takes.
+    const std::string name = target.substr(folder.size()).substr(0, 200);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    FileBeside result;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix(6, 'x');
+        for (char& letter : suffix) {
+            letter = kLetters[pick(random)];
+        }
+        const std::string path = folder + "." + name + "." + suffix;
+        HANDLE handle = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+                continue;
+            }
+            result.failure = FromSystemError(code, target);
+            return result;
+        }
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        result.file = fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+        if (result.file == nullptr) {
+            result.failure = LastWriteFailure(target);
+            if (fd >= 0) {
+                ::_close(fd);
+            } else {
+                ::CloseHandle(handle);
+            }
+            ::DeleteFileW(WideFromUtf8(path).c_str());
+            return result;
+        }
+        result.path = path;
+        return result;
+    }
+    result.failure = {WriteCause::Other, "no temporary name was free"};
+    return result;
+}
+
+WriteFailure SyncAndClose(std::FILE* file) {
+    WriteFailure failure;
+    ::SetLastError(ERROR_SUCCESS);
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0 ||
+        !::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))))) {
+        failure = LastWriteFailure({});
+    }
+    if (std::fclose(file) != 0 && !failure) {
+        failure = LastWriteFailure({});
+    }
+    return failure;
+}
+
+WriteFailure MoveOver(const std::string& from, const std::string& to) {
+    // The replaced file's attributes go with it; the new one is no longer hidden.
+    ::SetFileAttributesW(WideFromUtf8(from).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return FromSystemError(::GetLastError(), to);
+    }
+    return {};
+}
+
+void HoldClosedStandardStreams() {
+    // Serial ports are opened as handles here, never as C file descriptors, so nothing opened
+    // later can take the number of a closed standard stream.
 }
 
 }  // namespace travo

@@ -58,6 +58,12 @@ identify() {
 }
 
 check "$device appears" wait_until 30 present || finish
+# What the kernel made of QEMU's adapter: an FTDI FT232 driven by ftdi_sio.
+usb=$(readlink -f "/sys/class/tty/${device#/dev/}/device/../..")
+driver=$(basename "$(readlink -f "/sys/class/tty/${device#/dev/}/device/driver")")
+adapter="$(cat "$usb/idVendor"):$(cat "$usb/idProduct") serial $(cat "$usb/serial") on ${usb##*/}"
+check "$device is an FTDI FT232 on ftdi_sio ($adapter, $driver)" \
+    test "${adapter%% *}:$driver" = "0403:6001:ftdi_sio"
 
 # 1. Listed, with its COM number and its description, then identified.
 line=$(adapter_line)

@@ -124,7 +124,21 @@ for module in xhci-pci ftdi_sio virtio_pci 9pnet_virtio 9p; do
     fi
 done
 (cd "$initramfs" && find . | "$busybox" cpio -o -H newc 2>/dev/null) | gzip -1 >"$work/initrd.gz"
-say "kernel $version, initramfs of $(wc -l <"$initramfs/modules/order") modules"
+
+# Under TCG, unpacking the compressed kernel takes the guest longer than booting it: QEMU
+# starts the uncompressed image straight at its PVH entry when the kernel has one (Debian's
+# has, xz-compressed). Otherwise the compressed image boots as it is.
+boot_image=$kernel
+offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$kernel" 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+if [[ -n $offset ]] && command -v readelf >/dev/null; then
+    tail -c +$((offset + 1)) "$kernel" | xz -dc >"$work/vmlinux" 2>/dev/null || true
+    # The PVH entry is the Xen note of type 18 (XEN_ELFNOTE_PHYS32_ENTRY).
+    if readelf -n "$work/vmlinux" 2>/dev/null | grep -q '(0x00000012)'; then
+        boot_image=$work/vmlinux
+    fi
+fi
+say "kernel $version ($([[ $boot_image == "$kernel" ]] && echo compressed image || echo PVH entry))," \
+    "initramfs of $(wc -l <"$initramfs/modules/order") modules"
 
 # --- The tracker: the emulator on a pseudo-terminal of the host. -----------------------------
 "$bin/travo-emulator" --no-register --quiet >"$work/emulator.out" 2>"$work/emulator.err" &
@@ -145,7 +159,7 @@ qemu_started=$EPOCHREALTIME
 timeout --kill-after=5 "$limit_seconds" qemu-system-x86_64 \
     -machine pc,accel=tcg -smp 2 -m 1024 \
     -nodefaults -no-user-config -display none -no-reboot \
-    -kernel "$kernel" -initrd "$work/initrd.gz" \
+    -kernel "$boot_image" -initrd "$work/initrd.gz" \
     -append "console=ttyS0 quiet panic=-1 no_timer_check travo_tree=$tree travo_bin=$bin" \
     -chardev "file,id=console,path=$console" -serial chardev:console \
     -qmp "unix:$qmp_socket,server=on,wait=off" \

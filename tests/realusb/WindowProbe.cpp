@@ -149,8 +149,9 @@ public:
         item->trigger();
         action("MenuSerialAbrir")->trigger();
         const bool identified = WaitFor([this] { return Identified(); }, 20000);
-        Check(identified && link_.port().isOpen(),
-              QStringLiteral("%1: opened and identified: %2").arg(when, window_.StatusPanelText(1)));
+        Check(
+            identified && link_.port().isOpen(),
+            QStringLiteral("%1: opened and identified: %2").arg(when, window_.StatusPanelText(1)));
         Check(window_.StatusPanelText(2) == QStringLiteral("Porta: COM%1").arg(com_),
               QStringLiteral("%1: status bar names the port: %2")
                   .arg(when, window_.StatusPanelText(2)));

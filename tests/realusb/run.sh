@@ -141,7 +141,7 @@ say "kernel $version ($([[ $boot_image == "$kernel" ]] && echo compressed image 
     "initramfs of $(wc -l <"$initramfs/modules/order") modules"
 
 # --- The tracker: the emulator on a pseudo-terminal of the host. -----------------------------
-"$bin/travo-emulator" --no-register --quiet >"$work/emulator.out" 2>"$work/emulator.err" &
+"$bin/travo-emulator" --no-register >"$work/emulator.out" 2>"$work/emulator.err" &
 pids+=($!)
 for _ in $(seq 200); do
     grep -q '^ready' "$work/emulator.out" && break

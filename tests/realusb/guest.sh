@@ -8,7 +8,8 @@ set -u
 bin=${travo_bin:?}
 mkdir -p "$HOME"
 export XDG_RUNTIME_DIR=/tmp/xdg
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
 work=/tmp/realusb
 mkdir -p "$work"
 failures=0

@@ -42,8 +42,9 @@ command -v qemu-system-x86_64 >/dev/null ||
     skip "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)"
 command -v socat >/dev/null || die "socat is missing (scripts/install-deps.sh installs it)"
 busybox=/bin/busybox
-[[ -x $busybox ]] && LC_ALL=C file -L "$busybox" | grep -q 'statically linked' ||
+if ! [[ -x $busybox ]] || ! LC_ALL=C file -L "$busybox" | grep -q 'statically linked'; then
     die "$busybox is not a static busybox (Debian package busybox-static)"
+fi
 for program in travo-cli travo-emulator realusb-window; do
     [[ -x $bin/$program ]] || die "$bin/$program is missing: build it first"
 done
@@ -142,14 +143,15 @@ say "kernel $version ($([[ $boot_image == "$kernel" ]] && echo compressed image 
 
 # --- The tracker: the emulator on a pseudo-terminal of the host. -----------------------------
 "$bin/travo-emulator" --no-register >"$work/emulator.out" 2>"$work/emulator.err" &
-pids+=($!)
+pids+=("$!")
 for _ in $(seq 200); do
     grep -q '^ready' "$work/emulator.out" && break
     sleep 0.05
 done
 pty=$(awk '$1 == "device" { print $2; exit }' "$work/emulator.out")
-grep -q '^ready' "$work/emulator.out" && [[ -n $pty ]] ||
+if [[ -z $pty ]] || ! grep -q '^ready' "$work/emulator.out"; then
     die "the emulator did not start: $(cat "$work/emulator.err")"
+fi
 
 # --- The guest. ----------------------------------------------------------------------------
 console=$work/console.log
@@ -169,7 +171,7 @@ timeout --kill-after=5 "$limit_seconds" qemu-system-x86_64 \
     -device "usb-serial,id=adapter,chardev=tracker,serial=$adapter_serial,bus=xhci.0,port=1" \
     >"$work/qemu.out" 2>&1 &
 qemu=$!
-pids+=($qemu)
+pids+=("$qemu")
 
 for _ in $(seq 200); do
     [[ -S $qmp_socket ]] && break
@@ -184,7 +186,7 @@ fi
 qmp_events=$work/qmp-events.log
 : >"$qmp_events"
 coproc QMP { exec socat - "UNIX-CONNECT:$qmp_socket"; }
-pids+=($QMP_PID)
+pids+=("$QMP_PID")
 # qmp COMMAND-JSON: sends it and reads up to its answer; true when it succeeded.
 qmp() {
     local line
@@ -211,7 +213,7 @@ qmp_wait_deleted() {
         [[ $line == *'"event"'* ]] && echo "$line" >>"$qmp_events"
     done
 }
-IFS= read -r -t 10 greeting <&"${QMP[0]}" || die "no QMP greeting"
+IFS= read -r -t 10 _ <&"${QMP[0]}" || die "no QMP greeting"
 qmp '{"execute": "qmp_capabilities"}' || die "QMP refused its capabilities"
 
 # --- The run: the guest's console, line by line, and what it asks for. ---------------------

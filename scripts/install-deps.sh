@@ -20,31 +20,54 @@ test_packages=(
     clang libclang-rt-14-dev
     fonts-droid-fallback poppler-utils
     "${package_packages[@]}"
+    # tests/realusb: a QEMU guest with the kernel's own USB-serial driver, its initramfs made
+    # from busybox, QMP spoken through socat, the window under Xvfb in the guest.
+    qemu-system-x86 busybox-static socat xz-utils binutils xvfb
 )
 
 packages=("${run_packages[@]}")
+# The guest's kernel (tests/realusb), installed on its own: see below.
+kernel=
 case "${1:-test}" in
     run) ;;
-    test) packages+=("${test_packages[@]}") ;;
+    test)
+        packages+=("${test_packages[@]}")
+        kernel=linux-image-amd64
+        ;;
     package) packages+=("${package_packages[@]}") ;;
     *) echo "usage: $0 [run|test|package]" >&2; exit 2 ;;
 esac
 
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]; }
+
 missing=()
 for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+    installed "$p" || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+[[ -n $kernel ]] && installed "$kernel" && kernel=
+[[ ${#missing[@]} -eq 0 && -z $kernel ]] && exit 0
 
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} $kernel"
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
-    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]} $kernel" >&2; exit 1; }
     sudo_cmd=(sudo)
 fi
 wait_for_lock=(-o DPkg::Lock::Timeout=600)
 echo "(if another package manager is at work, this waits for it, up to 10 minutes)"
 "${sudo_cmd[@]}" apt-get "${wait_for_lock[@]}" update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${wait_for_lock[@]}" install -y -qq \
-    --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${wait_for_lock[@]}" install -y -qq \
+        --no-install-recommends "${missing[@]}"
+fi
+if [[ -n $kernel ]]; then
+    # The kernel package builds an initramfs for the machine when it is configured, which fails
+    # where none can be made (in a container, say). The test boots the kernel with an initramfs
+    # of its own and needs only the image and its modules: the package is then configured
+    # without one, so that it does not stay half-configured and block every later install.
+    if ! DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${wait_for_lock[@]}" install \
+            -y -qq --no-install-recommends "$kernel"; then
+        echo "$kernel: the initramfs hook failed; configuring the kernel without an initramfs" >&2
+        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" env INITRD=No dpkg --configure -a
+    fi
+fi

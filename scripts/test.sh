@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the unit and end-to-end tests, the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a few
-# seconds. Exits non-zero on any failure.
+# Installs what is missing, builds and runs every test: the unit and end-to-end tests, the tools
+# on a real USB-serial driver in a QEMU guest, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target for a few seconds. Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -13,6 +14,9 @@ echo "== build and test (default)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs"
+
+echo "== the tools on a real kernel USB-serial driver, in a QEMU guest (build/default)"
+tests/realusb/run.sh build/default
 
 echo "== build and test (address and undefined behaviour sanitizers)"
 cmake --preset sanitizer >/dev/null

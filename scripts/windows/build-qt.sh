@@ -34,7 +34,10 @@ cmake_args=(
 
 # The qt6-base source the machine's Debian carries (its version, as apt-get source would fetch it).
 src_version=$(apt-cache showsrc qt6-base 2>/dev/null | awk '/^Version:/ {print $2; exit}' || true)
-want="qt6-base ${src_version:-?} | ${configure_args[*]} | ${cmake_args[*]}"
+# The toolchain file by its contents, not its path: a clone elsewhere reuses the same cache.
+toolchain_sum=$(sha256sum "$root/cmake/mingw-w64-x86_64.cmake" | cut -c1-16)
+stamp_of() { echo "qt6-base $1 | ${configure_args[*]} | toolchain $toolchain_sum"; }
+want=$(stamp_of "${src_version:-?}")
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
     echo "Qt for Windows: cached in $prefix"
     exit 0
@@ -55,7 +58,7 @@ if [[ -z "$src_version" ]]; then
     echo "Qt for Windows: added a deb-src entry; updating the package lists"
     "${sudo_cmd[@]}" apt-get update -qq
     src_version=$(apt-cache showsrc qt6-base | awk '/^Version:/ {print $2; exit}')
-    want="qt6-base $src_version | ${configure_args[*]} | ${cmake_args[*]}"
+    want=$(stamp_of "$src_version")
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/travo-qt-windows.XXXXXX")

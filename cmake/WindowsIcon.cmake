@@ -20,4 +20,5 @@ add_custom_command(OUTPUT ${TRAVO_WINDOWS_ICON}
 set(TRAVO_WINDOWS_RC ${CMAKE_BINARY_DIR}/travo-configurador.rc)
 file(WRITE ${TRAVO_WINDOWS_RC}.in "IDI_ICON1 ICON \"${TRAVO_WINDOWS_ICON}\"\n")
 configure_file(${TRAVO_WINDOWS_RC}.in ${TRAVO_WINDOWS_RC} COPYONLY)
-set_source_files_properties(${TRAVO_WINDOWS_RC} PROPERTIES OBJECT_DEPENDS ${TRAVO_WINDOWS_ICON})
+# The programs that take the resource depend on this target, so the icon exists before windres.
+add_custom_target(travo-windows-icon DEPENDS ${TRAVO_WINDOWS_ICON})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/ComNumbering.h"
@@ -17,5 +18,10 @@ using PortLister = std::function<std::vector<ComPortEntry>()>;
 // Windows (PortScan_win.cpp): SetupAPI's ports and HARDWARE\DEVICEMAP\SERIALCOMM, with the COM
 // numbers Windows gave them.
 std::vector<ComPortEntry> ListComPorts();
+
+// Folders whose changes mean that ports came or went, for a window to watch while its port is
+// closed: on Linux the port-map directory and /dev; on Windows none (the port menu is listed
+// again each time it is opened).
+std::vector<std::string> PortChangeFolders();
 
 }  // namespace travo

@@ -9,4 +9,8 @@ std::vector<ComPortEntry> ListComPorts() {
     return AssignComNumbers(ScanSysfsTty(), ReadPortMap(PortMapDirectory()));
 }
 
+std::vector<std::string> PortChangeFolders() {
+    return {PortMapDirectory().string(), "/dev"};
+}
+
 }  // namespace travo

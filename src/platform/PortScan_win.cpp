@@ -161,4 +161,8 @@ std::vector<ComPortEntry> ListComPorts() {
     return list;
 }
 
+std::vector<std::string> PortChangeFolders() {
+    return {};
+}
+
 }  // namespace travo

@@ -18,6 +18,7 @@
 #include "connection/ConnectionState.h"
 #include "link/Protocol.h"
 #include "platform/PortMap.h"
+#include "platform/PortScan.h"
 #include "serial/LinkService.h"
 #include "ui/ProfileActions.h"
 #include "ui/Prompts.h"
@@ -68,11 +69,12 @@ TFormPrincipal::TFormPrincipal(LinkService& link, Prompts& prompts, PortLister p
     connect(timerPolling_, &QTimer::timeout, this, &TFormPrincipal::TimerPollingTimer);
     timerPolling_->start();
 
-    // Ports appearing or going away while the port is closed: the port-map directory of
-    // virtual ports and /dev (device nodes of adapters) are watched; a change rebuilds the menu.
+    // Ports appearing or going away while the port is closed: on Linux the port-map directory
+    // of virtual ports and /dev (device nodes of adapters) are watched; a change rebuilds the
+    // menu.
     portWatcher_ = new QFileSystemWatcher(this);
-    for (const QString& dir :
-         {QString::fromStdString(PortMapDirectory().string()), QStringLiteral("/dev")}) {
+    for (const std::string& folder : PortChangeFolders()) {
+        const QString dir = QString::fromStdString(folder);
         if (QFileInfo(dir).isDir()) {
             portWatcher_->addPath(dir);
         }

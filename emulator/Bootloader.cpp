@@ -74,6 +74,13 @@ bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uin
 }
 
 void Bootloader::Tick(Clock::time_point now, Replies& out) {
+    if (lateAt_ && now >= *lateAt_) {
+        // The held answer arrives now, whatever has happened since.
+        lateAt_.reset();
+        const std::vector<std::uint8_t> answer = std::move(lateAnswer_);
+        lateAnswer_.clear();
+        TakePacket(answer.data(), static_cast<std::uint16_t>(answer.size()), now, out);
+    }
     if (mode_ == Mode::Writing && verdictAt_ && now >= *verdictAt_) {
         verdictAt_.reset();
         SendVerdict(settings_.faults.verdict, out);
@@ -120,6 +127,9 @@ int Bootloader::MillisecondsUntilDue(Clock::time_point now) const {
         if (restartAt_ && *restartAt_ < *due) {
             due = restartAt_;
         }
+    }
+    if (lateAt_ && (!due || *lateAt_ < *due)) {
+        due = lateAt_;
     }
     if (!due) {
         return -1;
@@ -171,6 +181,8 @@ void Bootloader::Start(const std::uint8_t* payload, std::uint16_t length, Clock:
     data_.assign(count, {});
     received_.assign(count, false);
     refusedOnce_ = false;
+    lateOnce_ = false;
+    lateAt_.reset();
     restartAt_.reset();
     verdictAt_.reset();
     mode_ = Mode::Transfer;
@@ -202,6 +214,12 @@ void Bootloader::TakePacket(const std::uint8_t* payload, std::uint16_t length,
     }
     const std::uint16_t wanted = Requested();
     const std::optional<boot::PacketView> packet = boot::DecodePacket(payload, length);
+    if (packet && packet->number == wanted && settings_.faults.lateAnswer == wanted && !lateOnce_) {
+        lateOnce_ = true;
+        lateAnswer_.assign(payload, payload + length);
+        lateAt_ = now + kLateAnswerDelay;
+        return;
+    }
     if (packet && packet->number != wanted && Received(packet->number)) {
         // A late answer to a request this bootloader repeated, crossing the answer it has
         // already taken: refusing it would make the tool answer the current request twice,

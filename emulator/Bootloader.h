@@ -19,6 +19,9 @@ struct BootloaderFaults {
     bool silentIdentification = false;          // never answer the identification request
     std::optional<std::uint16_t> stopAfter;     // stop requesting after this many packets
     std::optional<std::uint16_t> refusePacket;  // refuse this packet's first answer (reason 3)
+    // Take this packet's first answer kLateAnswerDelay late, as a slow line or a busy tool
+    // would deliver it: the request has been repeated meanwhile.
+    std::optional<std::uint16_t> lateAnswer;
     bool outOfOrder = false;    // request the packets two by two swapped: 2, 1, 4, 3, ...
     bool pastEnd = false;       // after the last packet, request one more
     bool ignoreCancel = false;  // never answer a cancellation
@@ -101,6 +104,7 @@ public:
     static constexpr std::chrono::seconds kRestartAfterCancel{3};
     static constexpr std::chrono::seconds kIdleTimeout{boot::kBootloaderIdleSeconds};
     static constexpr int kMaxRefusals = 3;  // of one packet; then verdict 5
+    static constexpr std::chrono::milliseconds kLateAnswerDelay{1500};
 
     explicit Bootloader(const BootloaderSettings& settings) : settings_(settings) {}
 
@@ -152,9 +156,12 @@ private:
     std::size_t position_ = 0;                     // index in order_ of the packet requested
     std::vector<std::vector<std::uint8_t>> data_;  // by packet number - 1
     std::vector<bool> received_;
-    bool refusedOnce_ = false;  // the refusePacket fault has been shown
-    int refusals_ = 0;          // of the packet requested
-    int repeats_ = 0;           // of the request under way
+    bool refusedOnce_ = false;              // the refusePacket fault has been shown
+    bool lateOnce_ = false;                 // the lateAnswer fault has been shown
+    std::vector<std::uint8_t> lateAnswer_;  // held by the lateAnswer fault
+    std::optional<Clock::time_point> lateAt_;
+    int refusals_ = 0;  // of the packet requested
+    int repeats_ = 0;   // of the request under way
     std::optional<Clock::time_point> repeatAt_;
     std::optional<Clock::time_point> verdictAt_;
     std::optional<Clock::time_point> restartAt_;

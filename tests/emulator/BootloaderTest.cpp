@@ -456,6 +456,25 @@ TEST_F(BootloaderTest, RefusePacketRefusesItsFirstAnswerOnly) {
     EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
 }
 
+// The late-answer fault: the first answer for packet 2 arrives after the request was repeated
+// and answered again.
+TEST_F(BootloaderTest, LateAnswerFaultTakesTheFirstAnswerAfterTheRepeat) {
+    BootloaderFaults faults;
+    faults.lateAnswer = 2;
+    MakeRunning(faults);
+    Send(0xB2, StartPayload(3));
+    EXPECT_EQ(Answer(1, {0x01}), Msgs{Request(2)});
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{});  // on its way
+    EXPECT_EQ(Advance(seconds(1)), Msgs{Request(2)});
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{Request(3)});
+    EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), 500);
+    EXPECT_EQ(Advance(milliseconds(500)), Msgs{});  // the first answer, late: ignored
+    EXPECT_EQ(bootloader_->counters().staleAnswers, 1u);
+    EXPECT_EQ(Answer(3, {0x03}), (Msgs{kTransferEnd, Verdict(8)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].packets, 3);
+}
+
 TEST_F(BootloaderTest, OutOfOrderRequestsStillGiveTheDigestInPacketOrder) {
     BootloaderFaults faults;
     faults.outOfOrder = true;

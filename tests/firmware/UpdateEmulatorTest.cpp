@@ -276,20 +276,38 @@ TEST_F(UpdateEmulatorTest, ATrackerAlreadyInItsBootloaderIsUpdated) {
               1);
 }
 
-// Replies lost on the way cost waiting, not packets: every request the tool answers late is
-// repeated by the bootloader, and the late copy is ignored instead of refused.
-TEST_F(UpdateEmulatorTest, LostRepliesCostFewExtraPackets) {
+// Replies lost on the way cost waiting, not packets; an answer that arrives late (the
+// bootloader has repeated its request, and the tool answers the repeat too) costs one packet:
+// the late copy is ignored instead of refused, which would have the tool answer every later
+// packet twice. At the speed of a cable the transfer is still running when the copy comes.
+TEST_F(UpdateEmulatorTest, LostRepliesAndALateAnswerCostFewExtraPackets) {
     constexpr int kPackets = 60;
-    Connect({QStringLiteral("--drop"), QStringLiteral("0.05"), QStringLiteral("--seed"),
-             QStringLiteral("11"), QStringLiteral("--bl-write-time"), QStringLiteral("0")},
-            kPackets, true);
-    window->Button3Click();
-    ASSERT_TRUE(WaitForMessage(120000));
-    EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
-    EXPECT_EQ(emulator->EndLine(), ImageLine());
-    const int sent = emulator->LogLines(QStringLiteral("<- 0xB4"));
-    EXPECT_GE(sent, kPackets);
-    EXPECT_LE(sent * 100, kPackets * 115) << sent << " packets for " << kPackets;
+    const QStringList common = {QStringLiteral("--bl-late-answer"), QStringLiteral("5"),
+                                QStringLiteral("--line-rate"),      QStringLiteral("115200"),
+                                QStringLiteral("--bl-write-time"),  QStringLiteral("0")};
+    struct Case {
+        const char* what;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"a late answer", {}},
+        {"and 5 % of the replies lost",
+         {QStringLiteral("--drop"), QStringLiteral("0.05"), QStringLiteral("--seed"),
+          QStringLiteral("11")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect(common + c.options, kPackets, true);
+        window->Button3Click();
+        ASSERT_TRUE(WaitForMessage(120000));
+        EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+        EXPECT_EQ(emulator->EndLine(), ImageLine());
+        const int sent = emulator->LogLines(QStringLiteral("<- 0xB4"));
+        EXPECT_GE(sent, kPackets);
+        EXPECT_LE(sent * 100, kPackets * 115) << sent << " packets for " << kPackets;
+        window.reset();
+        link.Close();
+    }
 }
 
 }  // namespace

@@ -840,8 +840,9 @@ TEST_F(UpdateFromMainWindowTest, AnUpdateSaysWhenItFindsTheTrackerInItsBootloade
         peer.Write(TrackerFrame(boot::kReplyIdentification, {37}));
         ASSERT_TRUE(WaitFor([&] { return updater.process().identificationReceived; }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(update.findChild<QLabel*>(QStringLiteral("Label9"))->text(),
-                  QString::fromUtf8(c.label9));
+        const QLabel* label9 = update.findChild<QLabel*>(QStringLiteral("Label9"));
+        EXPECT_EQ(label9->text(), QString::fromUtf8(c.label9));
+        EXPECT_GE(label9->width(), label9->sizeHint().width());  // the text fits
 
         update.Button3Click();  // cancel
         updater.timerMaquina()->stop();

@@ -34,7 +34,12 @@ bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uin
         ++counters_.requests;
         mode_ = Mode::Idle;
         restartAt_.reset();
+        lastRequestAt_ = now;
         return true;
+    }
+    // Only update requests keep the bootloader waiting for the tool.
+    if (code >= boot::kCmdIdentify && code <= boot::kCmdPacketRefused) {
+        lastRequestAt_ = now;
     }
     switch (code) {
         case boot::kCmdIdentify:
@@ -69,9 +74,23 @@ bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uin
 }
 
 void Bootloader::Tick(Clock::time_point now, Replies& out) {
+    if (lateAt_ && now >= *lateAt_) {
+        // The held answer arrives now, whatever has happened since.
+        lateAt_.reset();
+        const std::vector<std::uint8_t> answer = std::move(lateAnswer_);
+        lateAnswer_.clear();
+        TakePacket(answer.data(), static_cast<std::uint16_t>(answer.size()), now, out);
+    }
     if (mode_ == Mode::Writing && verdictAt_ && now >= *verdictAt_) {
         verdictAt_.reset();
         SendVerdict(settings_.faults.verdict, out);
+        return;
+    }
+    if (mode_ == Mode::Writing && repeatAt_ && now >= *repeatAt_) {
+        // The transfer end again: the tool may have missed it, and it tells the tool that the
+        // tracker is still writing.
+        out.push_back(Reply(boot::kReplyTransferEnd, {}));
+        repeatAt_ = now + std::chrono::seconds(boot::kTransferEndRepeatSeconds);
         return;
     }
     if (mode_ == Mode::Transfer && repeatAt_ && now >= *repeatAt_) {
@@ -86,7 +105,8 @@ void Bootloader::Tick(Clock::time_point now, Replies& out) {
         }
         return;
     }
-    if (mode_ == Mode::Idle && restartAt_ && now >= *restartAt_) {
+    if (mode_ == Mode::Idle &&
+        ((restartAt_ && now >= *restartAt_) || now >= lastRequestAt_ + kIdleTimeout)) {
         // The old application runs again.
         restartAt_.reset();
         mode_ = Mode::Application;
@@ -97,10 +117,19 @@ int Bootloader::MillisecondsUntilDue(Clock::time_point now) const {
     std::optional<Clock::time_point> due;
     if (mode_ == Mode::Writing) {
         due = verdictAt_;
+        if (repeatAt_ && (!due || *repeatAt_ < *due)) {
+            due = repeatAt_;
+        }
     } else if (mode_ == Mode::Transfer) {
         due = repeatAt_;
     } else if (mode_ == Mode::Idle) {
-        due = restartAt_;
+        due = lastRequestAt_ + kIdleTimeout;
+        if (restartAt_ && *restartAt_ < *due) {
+            due = restartAt_;
+        }
+    }
+    if (lateAt_ && (!due || *lateAt_ < *due)) {
+        due = lateAt_;
     }
     if (!due) {
         return -1;
@@ -115,7 +144,8 @@ int Bootloader::MillisecondsUntilDue(Clock::time_point now) const {
 void Bootloader::Start(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
                        Replies& out) {
     if (mode_ == Mode::Writing) {
-        Refuse(boot::kCmdStart, boot::kReasonNotReady, 0, out);
+        // Only a cancellation is refused for that reason; a start gets no reason.
+        Refuse(boot::kCmdStart, boot::kReasonUnspecified, 0, out);
         return;
     }
     const std::optional<boot::StartRequest> start = boot::DecodeStart(payload, length);
@@ -151,6 +181,8 @@ void Bootloader::Start(const std::uint8_t* payload, std::uint16_t length, Clock:
     data_.assign(count, {});
     received_.assign(count, false);
     refusedOnce_ = false;
+    lateOnce_ = false;
+    lateAt_.reset();
     restartAt_.reset();
     verdictAt_.reset();
     mode_ = Mode::Transfer;
@@ -182,6 +214,19 @@ void Bootloader::TakePacket(const std::uint8_t* payload, std::uint16_t length,
     }
     const std::uint16_t wanted = Requested();
     const std::optional<boot::PacketView> packet = boot::DecodePacket(payload, length);
+    if (packet && packet->number == wanted && settings_.faults.lateAnswer == wanted && !lateOnce_) {
+        lateOnce_ = true;
+        lateAnswer_.assign(payload, payload + length);
+        lateAt_ = now + kLateAnswerDelay;
+        return;
+    }
+    if (packet && packet->number != wanted && Received(packet->number)) {
+        // A late answer to a request this bootloader repeated, crossing the answer it has
+        // already taken: refusing it would make the tool answer the current request twice,
+        // and so on for every packet after it.
+        ++counters_.staleAnswers;
+        return;
+    }
     if (!packet) {
         // The refusal names the packet the answer claims to be, when it carries a number.
         const std::uint16_t named = payload != nullptr && length >= 2 ? GetU16BE(payload) : wanted;
@@ -233,9 +278,10 @@ void Bootloader::RequestNext(Clock::time_point now, Replies& out) {
         SendRequest(now, out);
         return;
     }
-    // Every packet is in: the transfer ends and the new firmware is written.
-    repeatAt_.reset();
+    // Every packet is in: the transfer ends and the new firmware is written; the transfer end
+    // is repeated until the verdict.
     out.push_back(Reply(boot::kReplyTransferEnd, {}));
+    repeatAt_ = now + std::chrono::seconds(boot::kTransferEndRepeatSeconds);
     mode_ = Mode::Writing;
     verdictAt_ = After(now, settings_.writeSeconds);
 }
@@ -282,6 +328,10 @@ void Bootloader::End(UpdateEnd end, std::uint8_t verdict) {
     }
     result.digest = hash.Finish();
     observer_->OnUpdateEnded(result);
+}
+
+bool Bootloader::Received(std::uint16_t number) const {
+    return number >= boot::kFirstPacket && number <= received_.size() && received_[number - 1];
 }
 
 std::uint16_t Bootloader::Requested() const {

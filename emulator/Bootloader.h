@@ -19,6 +19,9 @@ struct BootloaderFaults {
     bool silentIdentification = false;          // never answer the identification request
     std::optional<std::uint16_t> stopAfter;     // stop requesting after this many packets
     std::optional<std::uint16_t> refusePacket;  // refuse this packet's first answer (reason 3)
+    // Take this packet's first answer kLateAnswerDelay late, as a slow line or a busy tool
+    // would deliver it: the request has been repeated meanwhile.
+    std::optional<std::uint16_t> lateAnswer;
     bool outOfOrder = false;    // request the packets two by two swapped: 2, 1, 4, 3, ...
     bool pastEnd = false;       // after the last packet, request one more
     bool ignoreCancel = false;  // never answer a cancellation
@@ -69,7 +72,8 @@ struct BootloaderCounters {
     std::uint64_t updatesStarted = 0;
     std::uint64_t packetRequests = 0;  // 0x34 sent, repeats included
     std::uint64_t packetsAccepted = 0;
-    std::uint64_t refusals = 0;  // 0x33 sent
+    std::uint64_t refusals = 0;      // 0x33 sent
+    std::uint64_t staleAnswers = 0;  // 0xB4 for a packet already taken, ignored
 };
 
 // The tracker's bootloader as the tool meets it in a firmware update. The tracker runs its
@@ -78,7 +82,10 @@ struct BootloaderCounters {
 // every answer's number and length, ends the transfer and gives its verdict. After verdict 8
 // the new application runs; after a cancellation the old one, once no cancellation has come
 // for kRestartAfterCancel (so that repeated cancellations whose acknowledgement was lost are
-// still acknowledged). After any other end it stays in the bootloader, ready for a new start.
+// still acknowledged). After any other end it stays in the bootloader, ready for a new start,
+// until no update request (0xB1 to 0xB5) has come for kIdleTimeout: then the old application
+// runs again, so a tracker whose tool went away is never left in its bootloader. Other frames
+// (the tool's identification polling) do not hold it there.
 //
 // Plain logic: the caller passes the time and sends the replies.
 class Bootloader {
@@ -95,7 +102,9 @@ public:
 
     static constexpr std::uint16_t kMaxPacketCount = 2614;  // what the tracker can hold
     static constexpr std::chrono::seconds kRestartAfterCancel{3};
+    static constexpr std::chrono::seconds kIdleTimeout{boot::kBootloaderIdleSeconds};
     static constexpr int kMaxRefusals = 3;  // of one packet; then verdict 5
+    static constexpr std::chrono::milliseconds kLateAnswerDelay{1500};
 
     explicit Bootloader(const BootloaderSettings& settings) : settings_(settings) {}
 
@@ -105,8 +114,9 @@ public:
     bool Handle(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length,
                 Clock::time_point now, Replies& out);
 
-    // What falls due with time: repeated packet requests, giving up, the verdict after the
-    // write time, the restart of the application after a cancellation.
+    // What falls due with time: repeated packet requests, giving up, the transfer end repeated
+    // while writing, the verdict after the write time, the restart of the application after a
+    // cancellation or after kIdleTimeout without an update request.
     void Tick(Clock::time_point now, Replies& out);
 
     // Milliseconds until Tick has something to do (rounded up); -1 when nothing is waiting.
@@ -133,6 +143,7 @@ private:
     void SendVerdict(std::uint8_t verdict, Replies& out);
     void End(UpdateEnd end, std::uint8_t verdict);
     std::uint16_t Requested() const;
+    bool Received(std::uint16_t number) const;
 
     BootloaderSettings settings_;
     Mode mode_ = Mode::Application;
@@ -145,12 +156,16 @@ private:
     std::size_t position_ = 0;                     // index in order_ of the packet requested
     std::vector<std::vector<std::uint8_t>> data_;  // by packet number - 1
     std::vector<bool> received_;
-    bool refusedOnce_ = false;  // the refusePacket fault has been shown
-    int refusals_ = 0;          // of the packet requested
-    int repeats_ = 0;           // of the request under way
+    bool refusedOnce_ = false;              // the refusePacket fault has been shown
+    bool lateOnce_ = false;                 // the lateAnswer fault has been shown
+    std::vector<std::uint8_t> lateAnswer_;  // held by the lateAnswer fault
+    std::optional<Clock::time_point> lateAt_;
+    int refusals_ = 0;  // of the packet requested
+    int repeats_ = 0;   // of the request under way
     std::optional<Clock::time_point> repeatAt_;
     std::optional<Clock::time_point> verdictAt_;
     std::optional<Clock::time_point> restartAt_;
+    Clock::time_point lastRequestAt_{};  // the entry or the last update request
 };
 
 }  // namespace travo::emu

@@ -81,6 +81,7 @@ constexpr KnownOption kOptions[] = {
     {"bl-silent-identification", false},
     {"bl-stop-after", true},
     {"bl-refuse-packet", true},
+    {"bl-late-answer", true},
     {"bl-request-out-of-order", false},
     {"bl-request-past-end", false},
     {"bl-ignore-cancel", false},
@@ -162,12 +163,13 @@ std::string Apply(const std::string& name, const std::string& value, EmulatorOpt
         }
         (name == "bl-firmware-id" ? o.bootFaults.firmwareId : o.bootFaults.stopAfter) =
             static_cast<std::uint16_t>(*n);
-    } else if (name == "bl-refuse-packet") {
+    } else if (name == "bl-refuse-packet" || name == "bl-late-answer") {
         const auto n = ParseUnsigned(value, 65535);
         if (!n || *n == 0) {
             return bad("a packet number from 1 to 65535");
         }
-        o.bootFaults.refusePacket = static_cast<std::uint16_t>(*n);
+        (name == "bl-refuse-packet" ? o.bootFaults.refusePacket : o.bootFaults.lateAnswer) =
+            static_cast<std::uint16_t>(*n);
     } else if (name == "bl-verdict") {
         const auto n = ParseUnsigned(value, 255);
         if (!n) {
@@ -299,6 +301,8 @@ Bootloader faults (with --bootloader):
   --bl-silent-identification  never answer the bootloader identification 0xB1
   --bl-stop-after N           stop requesting packets after N packets
   --bl-refuse-packet N        refuse the first answer for packet N (0x33 B4, reason 3)
+  --bl-late-answer N          take the first answer for packet N 1.5 s late, after repeating
+                              the request (the tool answers the repeat too)
   --bl-request-out-of-order   request the packets pairwise swapped: 2, 1, 4, 3, ...
   --bl-request-past-end       after the last packet request one more (count + 1)
   --bl-ignore-cancel          never answer a cancellation 0xB3

@@ -208,11 +208,15 @@ void Session::RunBootloaderClock() {
         return;
     }
     bootReplies_.clear();
+    const bool wasRunning = bootloader_->running();
     bootloader_->Tick(now_, bootReplies_);
     if (!bootReplies_.empty() && verbose_) {
         std::fprintf(stderr, "bootloader");
     }
     SendBootReplies();
+    if (wasRunning && !bootloader_->running() && verbose_) {
+        std::fprintf(stderr, "bootloader left, the application runs again\n");
+    }
 }
 
 // Puts the bootloader's replies into frames and queues them; the log line is finished here.

@@ -65,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 0x20) != 0) {
         settings.faults.stopAfter = 3;
     }
+    if ((data[0] & 0x40) != 0) {
+        settings.faults.lateAnswer = 2;
+    }
     ++data;
     --size;
 

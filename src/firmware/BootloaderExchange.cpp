@@ -65,6 +65,11 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
                 process.deviceModel = payload[0];
                 process.identificationReceived = true;
                 result.taken = true;
+                if (process.applicationSilent) {
+                    // Said once: the update goes on as from a running application.
+                    process.applicationSilent = false;
+                    result.label9 = kFoundInBootloader;
+                }
             }
             break;
 
@@ -84,6 +89,7 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
         case boot::kReplyNack:
             if (const auto nack = boot::DecodeNack(payload, length)) {
                 result.label9 = NackText(nack->reason);
+                process.refusalShown = true;
                 result.taken = true;
             }
             break;
@@ -105,6 +111,11 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
             // stands for a lost acknowledgement.
             if (state == UpdateProcess::kStarting) {
                 process.startAccepted = true;
+            }
+            // The tracker has moved on to another packet: the refusal shown is over.
+            if (process.refusalShown && *number != process.currentPacket) {
+                process.refusalShown = false;
+                result.label9 = "";
             }
             process.currentPacket = *number;
             process.RenewTransferWatch();

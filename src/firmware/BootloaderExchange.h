@@ -25,9 +25,11 @@ constexpr bool IsBootloaderReply(std::uint8_t code) {
 }
 
 struct ExchangeResult {
-    bool taken = false;                      // the reply was used
-    std::optional<BootRequest> answer;       // to send at once, before anything else
-    std::optional<std::string_view> label9;  // a refusal of the bootloader, shown in red
+    bool taken = false;                 // the reply was used
+    std::optional<BootRequest> answer;  // to send at once, before anything else
+    // The second status line, in red: a refusal of the bootloader, a tracker found in its
+    // bootloader, or empty once packets flow again after a refusal.
+    std::optional<std::string_view> label9;
 };
 
 // Handles one decoded bootloader reply. Replies are taken only while an update runs and in

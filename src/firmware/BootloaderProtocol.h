@@ -72,9 +72,18 @@ constexpr bool IsVerdict(std::uint8_t value) {
 }
 
 // Times, in seconds.
-inline constexpr int kTransferSilenceSeconds = 10;    // tool: no packet request in the transfer
+inline constexpr int kLongestWriteSeconds = 20;  // tracker: from the transfer end to the verdict
+// Tool: no packet request in the transfer. Longer than the longest write, so that a verdict
+// still ends the update when every transfer end on the way was lost.
+inline constexpr int kTransferSilenceSeconds = 25;
 inline constexpr int kPacketRequestRetrySeconds = 1;  // tracker: repeats an unanswered request
 inline constexpr int kPacketRequestRepeats = 3;       // tracker: repeats before giving up
+inline constexpr int kTransferEndRepeatSeconds = 1;   // tracker: repeats 0x35 while writing
+// Tracker: no update request (0xB1 to 0xB5) for this long, and the old application runs again.
+inline constexpr int kBootloaderIdleSeconds = 60;
+
+static_assert(kTransferSilenceSeconds > kLongestWriteSeconds + 1,
+              "the transfer watchdog outlasts the longest write");
 
 // Start request: version byte, packet count, firmware identifier (both high byte first).
 struct StartRequest {

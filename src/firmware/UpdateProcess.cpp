@@ -65,6 +65,25 @@ UpdateMessage Error(std::string_view text) {
     return {text, MessageKind::Error};
 }
 
+// FinalizaProcesso on a way out short of a new firmware: a bootloader that was entered is told
+// to abandon, so the tracker's old application runs again.
+UpdateStep FinalizaAbandoning(UpdateProcess& process) {
+    const bool entered = process.bootloaderEntered;
+    UpdateStep step = process.FinalizaProcesso();
+    if (entered) {
+        step.request = Request(boot::kCmdCancel);
+    }
+    return step;
+}
+
+// The update ends as an acknowledged cancellation does.
+void ShowCancelled(UpdateStep& step) {
+    step.label3 = StatusText{kCancelledStatus, StatusColour::Blue};
+    step.message = Error(kCancelledMessage);
+    step.gaugeProgress = 0;
+    step.label8 = "";
+}
+
 // The progress is redrawn only when the packet reached has changed since it was last shown.
 void ShowProgress(UpdateProcess& process, UpdateStep& step, std::uint16_t packetCount) {
     if (process.currentPacket != process.shownPacket) {
@@ -91,6 +110,13 @@ UpdateImage UpdateImageOf(const FirmwareImage& image) {
 
 UpdateStep UpdateProcess::Button3Click(bool portOpen, const UpdateImage& image) {
     UpdateStep step;
+    if (inProgress && !bootloaderEntered) {
+        // Nothing has been sent: the tracker's application still runs, and there is nothing
+        // for it to acknowledge.
+        step = FinalizaProcesso();
+        ShowCancelled(step);
+        return step;
+    }
     if (inProgress) {
         // Cancelling: the first attempt goes out at the next evaluation.
         if (state != kCancelling) {
@@ -122,6 +148,8 @@ UpdateStep UpdateProcess::Button3Click(bool portOpen, const UpdateImage& image) 
     attemptCounter = kStartAttempts;
     timeoutCounter = 1;
     transferWatch = 0;
+    bootloaderEntered = false;
+    refusalShown = false;
 
     step.gaugeProgress = 0;
     step.gaugeMaximum = image.packetCount;
@@ -146,6 +174,7 @@ UpdateStep UpdateProcess::FinalizaProcesso() {
     state = kInitialising;
     timerMaquinaEnabled = false;
     transferWatch = 0;
+    bootloaderEntered = false;
     UpdateStep step;
     step.timerMaquinaEnabled = false;
     step.button3Caption = kButton3Start;
@@ -170,6 +199,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
             state = kIdentifying;
             // The tracker restarts into its bootloader during the first wait of state 1.
             step.request = Request(boot::kCmdEnter);
+            bootloaderEntered = true;
             break;
 
         case kIdentifying:
@@ -185,7 +215,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
                     startAccepted = false;
                 } else {
                     const StatusText label3 = *step.label3;
-                    step = FinalizaProcesso();
+                    step = FinalizaAbandoning(*this);
                     step.label3 = label3;
                     step.message = Error(kModelMismatch);
                 }
@@ -195,7 +225,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
                 identificationReceived = false;
                 step.request = Request(boot::kCmdIdentify);
             } else {
-                step = FinalizaProcesso();
+                step = FinalizaAbandoning(*this);
                 step.label3 = Blue(kIdentifying);
                 step.message = Error(kIdentificationFailed);
             }
@@ -221,7 +251,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
                 timeoutCounter = kStartWait;
                 startAccepted = false;
             } else {
-                step = FinalizaProcesso();
+                step = FinalizaAbandoning(*this);
                 step.label3 = Blue(kStarting);
                 step.message = Error(kStartFailed);
             }
@@ -250,7 +280,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
         case kTimedOut:
         case 12: {
             const std::uint8_t failed = state;
-            step = FinalizaProcesso();
+            step = FinalizaAbandoning(*this);
             step.label3 = StatusText{kStateTexts[failed], StatusColour::Red};
             ShowProgress(*this, step, image.packetCount);
             step.message = Error(kStateMessages[failed]);
@@ -269,10 +299,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
             if (timeoutCounter != 0) {
                 if (cancelAccepted) {
                     step = FinalizaProcesso();
-                    step.label3 = StatusText{kCancelledStatus, StatusColour::Blue};
-                    step.message = Error(kCancelledMessage);
-                    step.gaugeProgress = 0;
-                    step.label8 = "";
+                    ShowCancelled(step);
                 }
             } else if (attemptCounter != 0) {
                 --attemptCounter;
@@ -300,10 +327,18 @@ std::optional<UpdateMessage> UpdateProcess::CloseRefusal() const {
     return std::nullopt;
 }
 
-void UpdateProcess::WindowClosed() {
+std::optional<BootRequest> UpdateProcess::WindowClosed() {
+    const bool abandon = inProgress && bootloaderEntered;
     timerMaquinaEnabled = false;
     inProgress = false;
     transferWatch = 0;
+    bootloaderEntered = false;
+    if (abandon) {
+        // Closed while the tracker writes: refused then, but harmless, and the bootloader's idle
+        // time-out brings the old application back after a failing verdict all the same.
+        return Request(boot::kCmdCancel);
+    }
+    return std::nullopt;
 }
 
 }  // namespace travo

@@ -99,6 +99,7 @@ inline constexpr std::string_view kNoAnswer = "Erro sem resposta do equipamento.
 inline constexpr std::string_view kCancelledStatus = "Atualização cancelada";
 inline constexpr std::string_view kCancelledMessage = "Atualização cancelada.";
 inline constexpr std::string_view kCloseRefused = "Atualização em progresso, cancelar para sair.";
+inline constexpr std::string_view kFoundInBootloader = "Equipamento encontrado no bootloader.";
 
 // Status text of each state, 0 to 12.
 std::string_view UpdateStateText(std::uint8_t state);
@@ -130,6 +131,14 @@ struct UpdateProcess {
     // Seconds left for the tracker's next packet request in the transfer; 0 ends it.
     std::uint8_t transferWatch = 0;
     bool timerMaquinaEnabled = false;
+    // The restart request (0xB0) has gone out: from then on every way out of the update that
+    // does not end in the new firmware tells the bootloader to abandon (0xB3).
+    bool bootloaderEntered = false;
+    // Input, read at the start: the tracker's application was not answering identification, so
+    // a bootloader that answers was found sitting in it.
+    bool applicationSilent = false;
+    // Label9 shows a refusal of the bootloader, to be cleared once packets flow again.
+    bool refusalShown = false;
 
     // "Iniciar" while no update runs, "Cancelar" while one does.
     UpdateStep Button3Click(bool portOpen, const UpdateImage& image);
@@ -145,8 +154,9 @@ struct UpdateProcess {
     // The window may close unless an update runs in a state other than 4.
     std::optional<UpdateMessage> CloseRefusal() const;
     // The window closed: the process stops without a message. The window also clears the
-    // image's file-valid flag, so an image must be loaded again after every opening.
-    void WindowClosed();
+    // image's file-valid flag, so an image must be loaded again after every opening. Closed
+    // while the bootloader runs, the abandon request to send is returned.
+    std::optional<BootRequest> WindowClosed();
 };
 
 }  // namespace travo

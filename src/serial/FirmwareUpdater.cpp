@@ -54,6 +54,10 @@ ImageLoadResult FirmwareUpdater::LoadImage(const QString& path) {
 }
 
 UpdateStep FirmwareUpdater::Button3Click() {
+    if (!process_.inProgress) {
+        // Cleared by an identification reply, and when the tracker falls silent.
+        process_.applicationSilent = identificationPolled_ && link_.connection().deviceModel == 0;
+    }
     const UpdateStep step = process_.Button3Click(link_.isOpen(), UpdateImageOf(*image_));
     Apply(step);
     return step;
@@ -69,7 +73,9 @@ void FirmwareUpdater::TimerTimeoutTimer() {
 
 void FirmwareUpdater::WindowClosed() {
     timerMaquina_->stop();
-    process_.WindowClosed();
+    if (const auto abandon = process_.WindowClosed()) {
+        Send(*abandon);
+    }
     image_->ClearFileValid();
 }
 

@@ -30,6 +30,8 @@ class LinkService;
 //   the listener applies it in the order UpdateStep documents.
 // - The port closing or failing while an update runs stops it with kLinkLostStatus and
 //   kLinkLostMessage (the step comes from the event loop, after the port's own handlers).
+// - Every other way out after the restart request, the window closing included, sends the
+//   abandon request (0xB3), so the tracker is never left in its bootloader.
 //
 // Registers as the link's bootloader handler for its whole life. Everything runs on the UI
 // thread.
@@ -52,6 +54,10 @@ public:
 
     // "Iniciar" while no update runs, "Cancelar" while one does. The step is also returned.
     UpdateStep Button3Click();
+    // Whether the link's identification of the tracker is kept up to date (the main window
+    // polls it). Then an update started while the tracker's application does not answer says
+    // so when its bootloader does.
+    void SetIdentificationPolled(bool polled) { identificationPolled_ = polled; }
     // One evaluation of the state; the 50-ms timer calls it while it is enabled.
     void TimerMaquinaTimer();
     // The 1-s count-down, running for the whole life of the updater.
@@ -84,6 +90,7 @@ private:
     UpdateProcess process_;
     QTimer* timerMaquina_ = nullptr;
     QTimer* timerTimeout_ = nullptr;
+    bool identificationPolled_ = false;
 };
 
 // What an update shows when the port goes away under it.

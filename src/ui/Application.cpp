@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "serial/FirmwareUpdater.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
 #include "ui/uDebug.h"
@@ -21,6 +22,8 @@ AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister port
     windows.principal = std::make_unique<TFormPrincipal>(link, prompts, std::move(portLister));
     QWidget* owner = windows.principal.get();
     windows.atualizacao = new TFormAtualizacao(link, prompts, owner);
+    // The main window keeps the tracker's identification up to date.
+    windows.atualizacao->updater().SetIdentificationPolled(true);
     windows.debug = new TFormDebug(link, prompts, owner);
     windows.cadastro = new TFormCadastro(owner);
     windows.verificacao = new TFormVerificacao(link, prompts, owner);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -178,9 +179,13 @@ void TFormAtualizacao::BuildControls() {
 }
 
 void TFormAtualizacao::showEvent(QShowEvent* event) {
-    label3_->clear();
-    label8_->clear();
-    label9_->clear();
+    // FormShow. Restoring the window from minimised also delivers a show event, a spontaneous
+    // one: the update it follows must stay on screen.
+    if (!event->spontaneous()) {
+        label3_->clear();
+        label8_->clear();
+        label9_->clear();
+    }
     QWidget::showEvent(event);
 }
 
@@ -196,7 +201,8 @@ void TFormAtualizacao::closeEvent(QCloseEvent* event) {
 
 // Everything back to a first opening, in this order; the gauge keeps its maximum.
 void TFormAtualizacao::FormClose() {
-    updater_->WindowClosed();  // TimerMaquina off, file-valid flag and in progress cleared
+    // TimerMaquina off, file-valid flag and in progress cleared, the bootloader told to abandon
+    updater_->WindowClosed();
     label3_->clear();
     label8_->clear();
     label9_->clear();
@@ -207,6 +213,9 @@ void TFormAtualizacao::FormClose() {
     edit1_->clear();
     button4_->setEnabled(true);
     button3_->setEnabled(false);
+    // Closed while waiting for the verdict, the update never ran FinalizaProcesso: "Sair" is
+    // enabled for the next opening as in the first one.
+    button1_->setEnabled(true);
     gaugeProg_->SetProgress(0);
 }
 

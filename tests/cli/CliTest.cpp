@@ -13,12 +13,16 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "../firmware/ImageVectors.h"
 #include "config/ConfigCodec.h"
 #include "diagnostics/InstallCheck.h"
+#include "firmware/BootloaderProtocol.h"
 #include "firmware/ImageLoader.h"
+#include "link/FrameCodec.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
 #include "support/EmulatorProcess.h"
@@ -776,6 +780,28 @@ TEST_F(CliUpdateTest, UpdateEndsWithTheVerdict) {
         EXPECT_TRUE(update.err.contains(QString::fromUtf8(c.err))) << update.err.toStdString();
         emulator.reset();
     }
+}
+
+// A tracker sitting in its bootloader (an earlier tool went away mid-update) does not answer
+// identification; the update reaches it all the same and ends with the new version.
+TEST_F(CliUpdateTest, ATrackerAlreadyInItsBootloaderIsUpdated) {
+    const QString image = MakeImage();
+    StartEmulator({"--bootloader", "37", "--bl-write-time", "0"});
+    {
+        // The restart request, as a tool that vanished left it.
+        const int fd = ::open(emulator->device().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        const std::string line = BuildFrameLine(nullptr, 0, boot::kCmdEnter);
+        ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ::close(fd);
+    }
+    const CliRun identify = Run({"--port", port, "identify"});
+    EXPECT_NE(identify.exitCode, 0) << identify.out.toStdString();
+    const CliRun update = Run({"--port", port, "update", image});
+    EXPECT_EQ(update.exitCode, 0) << update.err.toStdString();
+    EXPECT_TRUE(update.out.contains(QStringLiteral("Versão nova OK"))) << update.out.toStdString();
+    const CliRun after = Run({"--port", port, "identify"});
+    EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
 }
 
 TEST_F(CliUpdateTest, AnImageTheLoaderRefusesSendsNothing) {

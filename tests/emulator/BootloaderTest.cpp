@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -230,7 +231,7 @@ TEST_F(BootloaderTest, VerdictComesAfterTheWriteTimeAndWritingCannotBeStopped) {
     EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), 1000);
     EXPECT_EQ(Advance(milliseconds(400)), Msgs{});
     EXPECT_EQ(Send(0xB3), Msgs{Nack(0xB3, 0x04)});
-    EXPECT_EQ(Send(0xB2, StartPayload(3)), Msgs{Nack(0xB2, 0x04)});
+    EXPECT_EQ(Send(0xB2, StartPayload(3)), Msgs{Nack(0xB2, 0x00)});  // no reason for a start
     EXPECT_EQ(Send(0xB1), (Msgs{{0x31, {kModel}}}));
     EXPECT_EQ(Answer(3, image[2]), Msgs{});  // nothing is requested any more
     EXPECT_EQ(Advance(milliseconds(599)), Msgs{});
@@ -301,7 +302,9 @@ TEST_F(BootloaderTest, UnansweredRequestIsRepeatedEverySecondThreeTimesThenAband
     EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Abandoned);
     EXPECT_EQ(updates_.ends[0].packets, 1);
     EXPECT_EQ(bootloader_->mode(), Bootloader::Mode::Idle);
-    EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), -1);
+    // Next comes only the idle time-out, counted from the last answer 4 s ago.
+    EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_),
+              milliseconds(Bootloader::kIdleTimeout - seconds(4)).count());
     EXPECT_EQ(Answer(2, {0x02}), Msgs{});  // too late
 }
 
@@ -433,7 +436,8 @@ TEST_F(BootloaderTest, StopAfterEndsTheRequestsSilently) {
         ASSERT_EQ(updates_.ends.size(), 1u);
         EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Stopped);
         EXPECT_EQ(updates_.ends[0].packets, c.stopAfter);
-        EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), -1);
+        EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_),
+                  milliseconds(Bootloader::kIdleTimeout).count());
         EXPECT_EQ(Advance(seconds(30)), Msgs{});
     }
 }
@@ -450,6 +454,25 @@ TEST_F(BootloaderTest, RefusePacketRefusesItsFirstAnswerOnly) {
     EXPECT_EQ(Answer(3, image[2]), (Msgs{kTransferEnd, Verdict(8)}));
     ASSERT_EQ(updates_.ends.size(), 1u);
     EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+}
+
+// The late-answer fault: the first answer for packet 2 arrives after the request was repeated
+// and answered again.
+TEST_F(BootloaderTest, LateAnswerFaultTakesTheFirstAnswerAfterTheRepeat) {
+    BootloaderFaults faults;
+    faults.lateAnswer = 2;
+    MakeRunning(faults);
+    Send(0xB2, StartPayload(3));
+    EXPECT_EQ(Answer(1, {0x01}), Msgs{Request(2)});
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{});  // on its way
+    EXPECT_EQ(Advance(seconds(1)), Msgs{Request(2)});
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{Request(3)});
+    EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), 500);
+    EXPECT_EQ(Advance(milliseconds(500)), Msgs{});  // the first answer, late: ignored
+    EXPECT_EQ(bootloader_->counters().staleAnswers, 1u);
+    EXPECT_EQ(Answer(3, {0x03}), (Msgs{kTransferEnd, Verdict(8)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].packets, 3);
 }
 
 TEST_F(BootloaderTest, OutOfOrderRequestsStillGiveTheDigestInPacketOrder) {
@@ -504,6 +527,139 @@ TEST_F(BootloaderTest, FailingVerdictKeepsTheBootloader) {
         EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
         EXPECT_EQ(bootloader_->mode(), Bootloader::Mode::Idle);
         EXPECT_EQ(Send(0xB1), (Msgs{{0x31, {kModel}}}));
+    }
+}
+
+// The tool answers every packet request it gets, in order; its answer to the first one is late,
+// so the bootloader has repeated that request. The late copy costs one answer and nothing else.
+TEST_F(BootloaderTest, ALateAnswerCostsOneAnswerNotOneForEveryLaterPacket) {
+    MakeRunning();
+    std::vector<std::uint16_t> toAnswer;
+    int refusals = 0;
+    auto take = [&](const Msgs& replies) {
+        for (const Msg& reply : replies) {
+            if (reply.code == 0x34) {
+                toAnswer.push_back(
+                    static_cast<std::uint16_t>(reply.payload[0] << 8 | reply.payload[1]));
+            } else if (reply.code == 0x33) {
+                ++refusals;
+            }
+        }
+    };
+    take(Send(0xB2, StartPayload(6)));
+    take(Advance(seconds(1)));  // no answer yet: packet 1 is asked for again
+    ASSERT_EQ(toAnswer, (std::vector<std::uint16_t>{1, 1}));
+    int answers = 0;
+    while (!toAnswer.empty() && answers < 30) {
+        const std::uint16_t n = toAnswer.front();
+        toAnswer.erase(toAnswer.begin());
+        ++answers;
+        take(Answer(n, {static_cast<std::uint8_t>(n)}));
+    }
+    EXPECT_EQ(answers, 7);  // six packets and the late copy
+    EXPECT_EQ(refusals, 0);
+    EXPECT_EQ(bootloader_->counters().staleAnswers, 1u);
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].verdict, 8);
+    EXPECT_EQ(updates_.ends[0].packets, 6);
+}
+
+// An answer for a packet not yet asked for is still refused: only copies of packets already
+// taken are stale.
+TEST_F(BootloaderTest, OnlyCopiesOfPacketsAlreadyTakenAreIgnored) {
+    MakeRunning();
+    Send(0xB2, StartPayload(4));
+    Answer(1, {0x01});
+    Answer(2, {0x02});
+    EXPECT_EQ(Answer(1, {0x01}), Msgs{});
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{});
+    EXPECT_EQ(Answer(4, {0x04}), (Msgs{Nack(0xB4, 0x02, 4), Request(3)}));
+    EXPECT_EQ(Send(0xB4, {0x00, 0x01, 0x05}), (Msgs{Nack(0xB4, 0x03, 1), Request(3)}));
+    EXPECT_EQ(Answer(3, {0x03}), Msgs{Request(4)});
+}
+
+TEST_F(BootloaderTest, TheTransferEndIsRepeatedEverySecondUntilTheVerdict) {
+    MakeRunning({}, 3.0);
+    const std::vector<Bytes> image = SmallImage();
+    Send(0xB2, StartPayload(3));
+    Answer(1, image[0]);
+    Answer(2, image[1]);
+    EXPECT_EQ(Answer(3, image[2]), Msgs{kTransferEnd});
+    EXPECT_EQ(bootloader_->MillisecondsUntilDue(now_), 1000);
+    EXPECT_EQ(Advance(milliseconds(999)), Msgs{});
+    EXPECT_EQ(Advance(milliseconds(1)), Msgs{kTransferEnd});
+    EXPECT_EQ(Advance(seconds(1)), Msgs{kTransferEnd});
+    EXPECT_EQ(Advance(seconds(1)), Msgs{Verdict(8)});
+    EXPECT_EQ(Advance(seconds(5)), Msgs{});
+}
+
+// However the bootloader was reached and however the update ended short of a new firmware, the
+// old application runs again once no update request has come for the idle time-out; the tool's
+// identification polling every 5 s does not keep it in the bootloader.
+TEST_F(BootloaderTest, WithoutUpdateRequestsTheOldApplicationReturns) {
+    struct Case {
+        const char* what;
+        BootloaderFaults faults;
+        // Brings the bootloader to its state; returns the time of the last update request.
+        std::function<Clock::time_point()> before;
+    };
+    BootloaderFaults refuseStart;
+    refuseStart.refuseStart = true;
+    BootloaderFaults badVerdict;
+    badVerdict.verdict = 7;
+    const std::vector<Case> cases = {
+        {"entered, nothing more", {}, [&] { return now_; }},
+        {"identified 30 s later",
+         {},
+         [&] {
+             Advance(seconds(30));
+             Send(0xB1);
+             return now_;
+         }},
+        {"start refused", refuseStart,
+         [&] {
+             Send(0xB1);
+             Send(0xB2, StartPayload(3));
+             return now_;
+         }},
+        {"the tool went away in the transfer",
+         {},
+         [&] {
+             Send(0xB2, StartPayload(3));
+             Answer(1, {0x01});
+             const Clock::time_point last = now_;
+             for (int k = 0; k < 4; ++k) {
+                 Advance(seconds(1));  // three repeats, then the transfer is abandoned
+             }
+             return last;
+         }},
+        {"a failing verdict", badVerdict,
+         [&] {
+             Send(0xB2, StartPayload(1));
+             Answer(1, {0x01});
+             return now_;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRunning(c.faults);
+        const Clock::time_point last = c.before();
+        const Clock::time_point due = last + Bootloader::kIdleTimeout;
+        // Identification and status requests every 5 s, as the configurator sends them.
+        while (now_ + seconds(5) < due) {
+            Advance(seconds(5));
+            Send(0x84);
+            Send(0x83);
+            Send(0xB0);
+            ASSERT_TRUE(bootloader_->running());
+        }
+        EXPECT_LE(bootloader_->MillisecondsUntilDue(now_),
+                  std::chrono::ceil<milliseconds>(due - now_).count());
+        Advance(due - now_ - milliseconds(1));
+        EXPECT_TRUE(bootloader_->running());
+        Advance(milliseconds(1));
+        EXPECT_FALSE(bootloader_->running());
+        EXPECT_FALSE(Taken(0x84));  // the application answers it
     }
 }
 

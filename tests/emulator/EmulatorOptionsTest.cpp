@@ -81,6 +81,8 @@ TEST(EmulatorOptionsTest, GoodValuesAreTaken) {
          [](auto& o) { return o.bootFaults.stopAfter == 0; }},
         {{"--bootloader", "37", "--bl-refuse-packet=2614"},
          [](auto& o) { return o.bootFaults.refusePacket == 2614; }},
+        {{"--bootloader", "37", "--bl-late-answer", "3"},
+         [](auto& o) { return o.bootFaults.lateAnswer == 3 && !o.bootFaults.refusePacket; }},
         {{"--bootloader", "37", "--bl-request-out-of-order"},
          [](auto& o) { return o.bootFaults.outOfOrder; }},
         {{"--bootloader", "37", "--bl-request-past-end"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -14,8 +15,11 @@
 #include "support_qt/FakePrompts.h"
 #include "support_qt/EventWait.h"
 #include "support_qt/PtyPeer.h"
+#include "firmware/BootloaderProtocol.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageWriter.h"
+#include "link/Protocol.h"
+#include "link/ReplyHandlers.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
 #include "ui/uAtualizacao.h"
@@ -30,14 +34,16 @@ std::vector<ShownPrompt> Boxes(ShownPrompt box) {
 }
 
 // The emulator program, its standard output read line by line: "device <path>", "ready",
-// and the line that ends each update ("firmware ..." or "firmware-end ...").
+// and the line that ends each update ("firmware ..." or "firmware-end ..."). With `log`, its
+// log of requests on standard error is kept as well.
 class Emulator {
 public:
-    explicit Emulator(const QStringList& options) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(
-            QStringLiteral(TRAVO_EMULATOR_PATH),
-            options + QStringList{QStringLiteral("--no-register"), QStringLiteral("--quiet")});
+    explicit Emulator(const QStringList& options, bool log = false) {
+        process_.setProcessChannelMode(log ? QProcess::SeparateChannels
+                                           : QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(TRAVO_EMULATOR_PATH),
+                       options + QStringList{QStringLiteral("--no-register")} +
+                           (log ? QStringList{} : QStringList{QStringLiteral("--quiet")}));
         process_.waitForStarted(5000);
         WaitFor(
             [this] {
@@ -70,9 +76,19 @@ public:
             timeoutMs);
         return endLine_;
     }
+    // Lines of the log that start with `prefix`.
+    int LogLines(const QString& prefix) {
+        ReadLines();
+        int count = 0;
+        for (const QString& line : log_.split(QLatin1Char('\n'))) {
+            count += line.startsWith(prefix) ? 1 : 0;
+        }
+        return count;
+    }
 
 private:
     void ReadLines() {
+        log_ += QString::fromLocal8Bit(process_.readAllStandardError());
         while (process_.canReadLine()) {
             const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
             if (line.startsWith(QLatin1String("device "))) {
@@ -88,7 +104,40 @@ private:
     QProcess process_;
     QString device_;
     QString endLine_;
+    QString log_;
     bool ready_ = false;
+};
+
+// The tracker's application answers identification (0x84); its bootloader ignores it.
+class IdentificationProbe final : public IdentificationReplyHandler {
+public:
+    explicit IdentificationProbe(LinkService& link) : link_(link) {
+        link_.dispatcher().SetIdentificationHandler(this);
+    }
+    ~IdentificationProbe() { link_.dispatcher().SetIdentificationHandler(nullptr); }
+    IdentificationProbe(const IdentificationProbe&) = delete;
+    IdentificationProbe& operator=(const IdentificationProbe&) = delete;
+
+    // Asks once a second until the application answers; false when it has not within
+    // `timeoutMs`.
+    bool ApplicationAnswers(int timeoutMs) {
+        answered_ = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!answered_ && clock.elapsed() < timeoutMs) {
+            link_.SendFrame(kCmdIdentificationRequest);
+            WaitFor([this] { return answered_; }, 1000);
+        }
+        return answered_;
+    }
+
+private:
+    void OnIdentificationReply(std::uint8_t, std::uint8_t, std::uint32_t) override {
+        answered_ = true;
+    }
+
+    LinkService& link_;
+    bool answered_ = false;
 };
 
 class UpdateEmulatorTest : public ::testing::Test {
@@ -99,11 +148,15 @@ protected:
         prompts.CheckNothingLeft();
     }
 
-    // Starts the emulator, opens its pty and loads an image of `packets` packets of
-    // pseudo-random firmware made with the image writer.
-    void Connect(const QStringList& options, std::size_t packets) {
-        emulator = std::make_unique<Emulator>(
-            QStringList{QStringLiteral("--bootloader"), QStringLiteral("37")} + options);
+    // Starts the emulator (its bootloader of model 37 unless the options say otherwise), opens
+    // its pty and loads an image of `packets` packets of pseudo-random firmware for model 37
+    // made with the image writer.
+    void Connect(const QStringList& options, std::size_t packets, bool log = false) {
+        const QStringList bootloader =
+            options.contains(QStringLiteral("--bootloader"))
+                ? QStringList{}
+                : QStringList{QStringLiteral("--bootloader"), QStringLiteral("37")};
+        emulator = std::make_unique<Emulator>(bootloader + options, log);
         ASSERT_TRUE(emulator->ready());
         ASSERT_TRUE(link.Open(200, emulator->device()));
         window = std::make_unique<TFormAtualizacao>(link, prompts);
@@ -193,6 +246,68 @@ TEST_F(UpdateEmulatorTest, AFailedWriteOfTheNewVersionIsReported) {
     EXPECT_EQ(label("Label3"), QStringLiteral("Erro gravação versão nova (CRC)"));
     EXPECT_TRUE(emulator->EndLine().startsWith(QLatin1String("firmware-end verdict-7 5 ")))
         << emulator->EndLine().toStdString();
+}
+
+// A refused update leaves the link working: the bootloader is told to abandon, and the old
+// application answers identification again within a few seconds.
+TEST_F(UpdateEmulatorTest, ARefusedUpdateLeavesTheTrackerInItsApplication) {
+    Connect({QStringLiteral("--bootloader"), QStringLiteral("51")}, 3);
+    window->Button3Click();
+    ASSERT_TRUE(WaitForMessage(15000));
+    EXPECT_EQ(prompts.Take(),
+              Boxes(ErrorBox("Modelo de equipamento diferente da versão de firmware.")));
+    IdentificationProbe probe(link);
+    EXPECT_TRUE(probe.ApplicationAnswers(8000));
+}
+
+// A tracker found in its bootloader (an earlier tool went away mid-update) takes the update
+// like one whose application runs.
+TEST_F(UpdateEmulatorTest, ATrackerAlreadyInItsBootloaderIsUpdated) {
+    Connect({QStringLiteral("--bl-write-time"), QStringLiteral("0")}, 5, true);
+    link.SendFrame(boot::kCmdEnter);
+    window->Button3Click();
+    ASSERT_TRUE(WaitForMessage(30000));
+    EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+    EXPECT_EQ(emulator->EndLine(), ImageLine());
+    // Only the test's request restarted the application: the update's own found the bootloader.
+    EXPECT_EQ(emulator->LogLines(QStringLiteral("<- 0xB0")), 2);
+    EXPECT_EQ(emulator->LogLines(QStringLiteral("<- 0xB0 enter bootloader (0 payload bytes), the "
+                                                "application restarts")),
+              1);
+}
+
+// Replies lost on the way cost waiting, not packets; an answer that arrives late (the
+// bootloader has repeated its request, and the tool answers the repeat too) costs one packet:
+// the late copy is ignored instead of refused, which would have the tool answer every later
+// packet twice. At the speed of a cable the transfer is still running when the copy comes.
+TEST_F(UpdateEmulatorTest, LostRepliesAndALateAnswerCostFewExtraPackets) {
+    constexpr int kPackets = 60;
+    const QStringList common = {QStringLiteral("--bl-late-answer"), QStringLiteral("5"),
+                                QStringLiteral("--line-rate"),      QStringLiteral("115200"),
+                                QStringLiteral("--bl-write-time"),  QStringLiteral("0")};
+    struct Case {
+        const char* what;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"a late answer", {}},
+        {"and 5 % of the replies lost",
+         {QStringLiteral("--drop"), QStringLiteral("0.05"), QStringLiteral("--seed"),
+          QStringLiteral("11")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect(common + c.options, kPackets, true);
+        window->Button3Click();
+        ASSERT_TRUE(WaitForMessage(120000));
+        EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+        EXPECT_EQ(emulator->EndLine(), ImageLine());
+        const int sent = emulator->LogLines(QStringLiteral("<- 0xB4"));
+        EXPECT_GE(sent, kPackets);
+        EXPECT_LE(sent * 100, kPackets * 115) << sent << " packets for " << kPackets;
+        window.reset();
+        link.Close();
+    }
 }
 
 }  // namespace

@@ -259,29 +259,98 @@ TEST(UpdateProcessTest, UnansweredCancelEndsAbout10SecondsAfterTheRequest) {
     }
 }
 
-TEST(UpdateProcessTest, CancelDuringState0StartsAtOnce) {
+// Before the restart request nothing has reached the tracker, whose application would not
+// acknowledge a cancellation: the update ends at the press, saying it was cancelled.
+TEST(UpdateProcessTest, CancelDuringState0EndsAtOnce) {
     UpdateProcess process;
     FakeTimers timers(process, kImage, 900 * kMs + 5);
-    timers.onRequest = [&process](const BootRequest& request, Micros) {
-        if (request.code == boot::kCmdCancel) {
-            process.cancelAccepted = true;
-        }
-    };
     timers.PressButton3();
     timers.RunUntil(20 * kMs);
-    timers.PressButton3();
-    const auto done = timers.RunUntilMessage(5 * kSecond);
-    ASSERT_TRUE(done);
+    const UpdateStep done = timers.PressButton3();
+    EXPECT_EQ(done.message, (UpdateMessage{kCancelledMessage, MessageKind::Error}));
+    EXPECT_EQ(done.label3, Blue("Atualização cancelada"));
+    EXPECT_EQ(done.gaugeProgress, 0);
+    EXPECT_EQ(done.label8, "");
+    EXPECT_TRUE(done.finalized);
+    EXPECT_EQ(done.button3Caption, kButton3Start);
+    EXPECT_FALSE(process.inProgress);
+
+    timers.RunUntil(30 * kSecond);
     EXPECT_FALSE(timers.StatusShownAt("Inicializando bootloader"));
     EXPECT_TRUE(timers.RequestTimes(boot::kCmdEnter).empty());
-    EXPECT_EQ(timers.RequestTimes(boot::kCmdCancel), std::vector<Micros>{50 * kMs});
+    EXPECT_TRUE(timers.RequestTimes(boot::kCmdCancel).empty());
+}
 
-    EXPECT_EQ(done->step.message->text, kCancelledMessage);
-    EXPECT_EQ(done->step.message->kind, MessageKind::Error);
-    EXPECT_EQ(done->step.label3, Blue("Atualização cancelada"));
-    EXPECT_EQ(done->step.gaugeProgress, 0);
-    EXPECT_EQ(done->step.label8, "");
-    EXPECT_TRUE(done->step.finalized);
+// Once the restart request is out, every end short of a new firmware tells the bootloader to
+// abandon, once, with the step that ends the update; success and an acknowledged cancellation
+// do not.
+TEST(UpdateProcessTest, EveryWayOutAfterTheRestartRequestAbandonsTheBootloader) {
+    struct Case {
+        const char* what;
+        std::optional<std::uint8_t> model;  // the bootloader's identification, if any
+        bool acceptStart;
+        std::optional<std::uint8_t> verdict;  // set once the transfer runs
+        bool cancelAcknowledged;
+        std::string_view message;
+        bool abandons;
+    };
+    const Case cases[] = {
+        {"no identification", std::nullopt, false, std::nullopt, false, kIdentificationFailed,
+         true},
+        {"another model", 61, false, std::nullopt, false, kModelMismatch, true},
+        {"start refused", 37, false, std::nullopt, false, kStartFailed, true},
+        {"silent transfer", 37, true, std::nullopt, false, "Erro de timeout serial.", true},
+        {"verdict 5", 37, true, 5, false, "Erro gravação pacote recebido.", true},
+        {"verdict 6", 37, true, 6, false, "Erro gravação versão antiga.", true},
+        {"verdict 7", 37, true, 7, false, "Erro gravação versão nova (CRC).", true},
+        {"verdict 9", 37, true, 9, false, "Erro restaure da versão anterior.", true},
+        {"verdict 12", 37, true, 12, false, "Erro na assinatura do firmware novo.", true},
+        {"new version", 37, true, 8, false, "Versão nova OK.", false},
+        {"cancelled", 37, false, std::nullopt, true, kCancelledMessage, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateProcess process;
+        FakeTimers timers(process, kImage, 300 * kMs + 3);
+        timers.onRequest = [&](const BootRequest& request, Micros) {
+            if (request.code == boot::kCmdIdentify && c.model) {
+                process.deviceModel = *c.model;
+                process.identificationReceived = true;
+            } else if (request.code == boot::kCmdStart && c.acceptStart) {
+                process.startAccepted = true;
+            } else if (request.code == boot::kCmdCancel && c.cancelAcknowledged) {
+                process.cancelAccepted = true;
+            }
+        };
+        timers.PressButton3();
+        if (c.cancelAcknowledged) {
+            timers.RunUntil(6 * kSecond);
+            timers.PressButton3();
+        }
+        if (c.verdict) {
+            timers.RunUntil(8 * kSecond);
+            ASSERT_EQ(process.state, UpdateProcess::kTransferring);
+            process.state = *c.verdict;
+        }
+        const auto end = timers.RunUntilMessage(60 * kSecond);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->step.message->text, c.message);
+        const auto cancels = timers.RequestTimes(boot::kCmdCancel);
+        if (c.abandons) {
+            EXPECT_EQ(cancels, std::vector<Micros>{end->at});
+            EXPECT_EQ(end->step.request->code, boot::kCmdCancel);
+            EXPECT_EQ(end->step.request->length, 0);
+        } else if (!c.cancelAcknowledged) {
+            EXPECT_TRUE(cancels.empty());
+        } else {
+            EXPECT_LT(cancels.back(), end->at);  // only the cancellation's own requests
+        }
+        EXPECT_EQ(timers.RequestTimes(boot::kCmdEnter).size(), 1u);
+        // Nothing more goes out afterwards.
+        const std::size_t events = timers.events().size();
+        timers.RunUntil(timers.now() + 30 * kSecond);
+        EXPECT_EQ(timers.events().size(), events);
+    }
 }
 
 TEST(UpdateProcessTest, ProgressIsRedrawnOnlyWhenThePacketChanges) {
@@ -344,12 +413,15 @@ TEST(UpdateProcessTest, TransferWithoutRequestsTimesOut) {
     ASSERT_EQ(process.state, UpdateProcess::kTransferring);
     const Micros lastRequest = timers.now();
 
-    const auto failure = timers.RunUntilMessage(20 * kSecond);
+    // The watchdog outlasts the longest write of the new firmware (a verdict whose transfer ends
+    // were all lost still ends the update), so a silent transfer times out only after it.
+    const auto failure = timers.RunUntilMessage(40 * kSecond);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->step.message->text, "Erro de timeout serial.");
     EXPECT_EQ(failure->step.label3, (StatusText{"Erro de timeout serial", StatusColour::Red}));
-    EXPECT_GT(failure->at - lastRequest, 9 * kSecond);
-    EXPECT_LE(failure->at - lastRequest, 10 * kSecond + 100 * kMs);
+    EXPECT_GT(failure->at - lastRequest, (boot::kLongestWriteSeconds + 1) * kSecond);
+    EXPECT_GT(failure->at - lastRequest, 24 * kSecond);
+    EXPECT_LE(failure->at - lastRequest, 25 * kSecond + 100 * kMs);
 }
 
 TEST(UpdateProcessTest, SendingDoneWaitsWithoutLimit) {
@@ -445,7 +517,9 @@ TEST(UpdateProcessTest, CloseIsRefusedWhileAnUpdateRunsOutsideState4) {
     }
     process.state = UpdateProcess::kSendingDone;
     EXPECT_FALSE(process.CloseRefusal());
-    process.WindowClosed();
+    const auto abandon = process.WindowClosed();
+    // The restart request never went out in this process: nothing to abandon.
+    EXPECT_FALSE(abandon);
     EXPECT_FALSE(process.inProgress);
     EXPECT_FALSE(process.timerMaquinaEnabled);
     EXPECT_TRUE(process.TimerMaquinaTimer(kImage).label3 == std::nullopt);

@@ -453,6 +453,11 @@ TEST_F(UpdateWindowTest, ClosingIsRefusedWhileRunningExceptWhenWaitingForTheVerd
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(process().inProgress);
     EXPECT_FALSE(updater().image().fileValid());
+    // The bootloader is told to abandon: refused while it writes, but the window cannot know
+    // how the write ends.
+    const std::vector<ToolFrame> abandon = Sent(1);
+    ASSERT_EQ(abandon.size(), 1u);
+    EXPECT_EQ(abandon[0].code, boot::kCmdCancel);
     // Reset for the next opening; the gauge keeps its maximum.
     for (const char* empty : {"Label3", "Label8", "Label9"}) {
         EXPECT_TRUE(text(empty).isEmpty()) << empty;
@@ -466,6 +471,10 @@ TEST_F(UpdateWindowTest, ClosingIsRefusedWhileRunningExceptWhenWaitingForTheVerd
     EXPECT_EQ(button("Button3")->text(), QStringLiteral("Iniciar"));
     EXPECT_EQ(gauge()->progress(), 0);
     EXPECT_EQ(gauge()->maxValue(), 3);
+    // The next opening is a first opening: "Sair" enabled.
+    window->show();
+    EXPECT_TRUE(button("Button1")->isEnabled());
+    EXPECT_TRUE(button("Button4")->isEnabled());
 
     // The verdict arriving afterwards finds no update.
     Reply(boot::kReplyVerdict, {boot::kVerdictOk});
@@ -523,14 +532,15 @@ TEST_F(UpdateWindowTest, PacketsAreAnsweredByTheNumberAskedAndNothingPastTheImag
     EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{ErrorBox("Erro gravação pacote recebido.")});
 }
 
+// The watchdog (25 s) outlasts the tracker's longest write of the new firmware.
 TEST_F(UpdateWindowTest, ATrackerThatFallsSilentInTheTransferTimesOut) {
     StartTransfer();
     Request(1);
-    Seconds(9);
+    Seconds(24);
     Tick();
     EXPECT_EQ(process().state, UpdateProcess::kTransferring);
     Request(2);  // a request renews the watch
-    Seconds(9);
+    Seconds(24);
     Tick();
     EXPECT_EQ(process().state, UpdateProcess::kTransferring);
     Seconds(1);
@@ -540,6 +550,10 @@ TEST_F(UpdateWindowTest, ATrackerThatFallsSilentInTheTransferTimesOut) {
     EXPECT_EQ(colour("Label3"), kRed);
     EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{ErrorBox("Erro de timeout serial.")});
     EXPECT_FALSE(process().inProgress);
+    // The tracker, which may still sit in its bootloader, is told to abandon.
+    const std::vector<ToolFrame> abandon = Sent(1);
+    ASSERT_EQ(abandon.size(), 1u);
+    EXPECT_EQ(abandon[0].code, boot::kCmdCancel);
 }
 
 TEST_F(UpdateWindowTest, ATrackerOfAnotherModelIsRefused) {
@@ -558,6 +572,14 @@ TEST_F(UpdateWindowTest, ATrackerOfAnotherModelIsRefused) {
     EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{ErrorBox(
                                   "Modelo de equipamento diferente da versão de firmware.")});
     EXPECT_FALSE(process().inProgress);
+    // The bootloader is told to abandon, once, and nothing else goes out.
+    const std::vector<ToolFrame> abandon = Sent(1);
+    ASSERT_EQ(abandon.size(), 1u);
+    EXPECT_EQ(abandon[0].code, boot::kCmdCancel);
+    EXPECT_TRUE(abandon[0].payload.empty());
+    Tick();
+    Seconds(5);
+    Tick();
     EXPECT_TRUE(SentNothing().empty());
 }
 
@@ -568,9 +590,84 @@ TEST_F(UpdateWindowTest, RefusalsOfTheBootloaderShowInTheSecondStatusLine) {
     ASSERT_TRUE(WaitFor([&] { return !text("Label9").isEmpty(); }));
     EXPECT_EQ(text("Label9"), QStringLiteral("Erro no pacote de dados."));
     EXPECT_EQ(colour("Label9"), kRed);
-    // The tracker asks again and the update goes on.
+    // The tracker asks again and the update goes on; the refusal stays on screen until the
+    // tracker moves on to the next packet.
     EXPECT_EQ(Request(1).payload, PacketAnswer(1));
     EXPECT_TRUE(process().inProgress);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("Label9"), QStringLiteral("Erro no pacote de dados."));
+    EXPECT_EQ(Request(2).payload, PacketAnswer(2));
+    ASSERT_TRUE(WaitFor([&] { return text("Label9").isEmpty(); }));
+}
+
+// Restoring the window from minimised delivers a show event too; only a real show is FormShow.
+TEST_F(UpdateWindowTest, RestoringFromMinimisedKeepsTheUpdateOnScreen) {
+    StartTransfer();
+    Request(1);
+    Tick();
+    Reply(boot::kReplyNack, {boot::kCmdPacket, boot::kReasonPacketData, 0x00, 0x01});
+    ASSERT_TRUE(WaitFor([&] { return !text("Label9").isEmpty(); }));
+    const QStringList shown = {text("Label3"), text("Label8"), text("Label9")};
+    ASSERT_EQ(shown, (QStringList{QStringLiteral("Em processo de atualização"),
+                                  QStringLiteral("Pacote 1 de 3"),
+                                  QStringLiteral("Erro no pacote de dados.")}));
+
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isMinimized());
+    window->showNormal();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(window->isMinimized());
+    EXPECT_EQ((QStringList{text("Label3"), text("Label8"), text("Label9")}), shown);
+    EXPECT_TRUE(process().inProgress);
+
+    // Hidden and shown again, the window starts with empty status lines.
+    window->hide();
+    window->show();
+    for (const char* empty : {"Label3", "Label8", "Label9"}) {
+        EXPECT_TRUE(text(empty).isEmpty()) << empty;
+    }
+}
+
+// The transfer end (0x35) lost on the way: the tracker's repeat moves the update on, and with
+// every copy lost, the verdict, which comes within the longest write time, still ends it.
+TEST_F(UpdateWindowTest, ALostTransferEndIsNotAFailure) {
+    struct Case {
+        const char* what;
+        std::optional<int> repeatAt;  // second at which a repeated transfer end arrives
+        int verdictAt;
+    };
+    const Case cases[] = {
+        {"a repeat arrives", 1, 4},
+        {"every copy lost", std::nullopt, boot::kLongestWriteSeconds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartTransfer();
+        Request(1);
+        Request(2);
+        Request(3);
+        for (int second = 1; second <= c.verdictAt; ++second) {
+            Seconds(1);
+            Tick();
+            if (c.repeatAt == second) {
+                Reply(boot::kReplyTransferEnd);
+                ASSERT_TRUE(
+                    WaitFor([&] { return process().state == UpdateProcess::kSendingDone; }));
+                Tick();
+                EXPECT_EQ(text("Label3"), QStringLiteral("Término do envio dos pacotes"));
+            }
+            ASSERT_TRUE(process().inProgress) << second;
+        }
+        Reply(boot::kReplyVerdict, {boot::kVerdictOk});
+        ASSERT_TRUE(WaitFor([&] { return process().state == 8; }));
+        Tick();
+        EXPECT_EQ(text("Label3"), QStringLiteral("Versão nova OK"));
+        EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+        EXPECT_TRUE(SentNothing().empty());
+        window->close();
+        window->show();
+    }
 }
 
 TEST_F(UpdateWindowTest, ThePortFailingStopsTheUpdateAndTheWindowCanClose) {
@@ -689,6 +786,77 @@ TEST_F(UpdateFromMainWindowTest, CtrlShiftAOpensItModallyOnlyWhileThePortIsOpen)
     EXPECT_FALSE(windows.atualizacao->isVisible());
 }
 
+// A tracker whose application does not answer identification but whose bootloader answers the
+// update: the window says where it found it. One whose application answers: nothing said.
+TEST_F(UpdateFromMainWindowTest, AnUpdateSaysWhenItFindsTheTrackerInItsBootloader) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("good.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const Bytes image = GoodImage();
+        file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+    }
+    struct Case {
+        const char* what;
+        bool applicationAnswers;
+        const char* label9;
+    };
+    const Case cases[] = {
+        {"application silent", false, "Equipamento encontrado no bootloader."},
+        {"application answering", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        main().OpenPort();
+        ASSERT_TRUE(link.isOpen());
+        if (c.applicationAnswers) {
+            peer.Write(TrackerFrame(0x03, {0x3D, 0x12, 0x00, 0x01, 0xE2, 0x40}));
+            ASSERT_TRUE(WaitFor([&] { return !main().StatusPanelText(1).isEmpty(); }));
+        }
+        main().Atualizaodefirmware1Click();
+        TFormAtualizacao& update = *windows.atualizacao;
+        FirmwareUpdater& updater = update.updater();
+        updater.timerTimeout()->stop();
+        prompts.answers.push_back(path);
+        update.Button4Click();
+        update.Button3Click();
+        updater.timerMaquina()->stop();
+        for (int second = 0; second < 4; ++second) {
+            update.TimerTimeoutTimer();
+            update.TimerMaquinaTimer();
+        }
+        // 0xB0, then 0xB1, among the main window's identification requests.
+        const auto identify = [](const std::string& s) {
+            for (const ToolFrame& frame : ToolFrames(s)) {
+                if (frame.code == boot::kCmdIdentify) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(identify(peer.ReadUntil(identify, 3000)));
+        peer.Take();
+        peer.Write(TrackerFrame(boot::kReplyIdentification, {37}));
+        ASSERT_TRUE(WaitFor([&] { return updater.process().identificationReceived; }));
+        QCoreApplication::processEvents();
+        const QLabel* label9 = update.findChild<QLabel*>(QStringLiteral("Label9"));
+        EXPECT_EQ(label9->text(), QString::fromUtf8(c.label9));
+        EXPECT_GE(label9->width(), label9->sizeHint().width());  // the text fits
+
+        update.Button3Click();  // cancel
+        updater.timerMaquina()->stop();
+        update.TimerMaquinaTimer();
+        peer.Write(TrackerFrame(boot::kReplyAck, {boot::kCmdCancel}));
+        ASSERT_TRUE(WaitFor([&] { return updater.process().cancelAccepted; }));
+        update.TimerMaquinaTimer();
+        EXPECT_EQ(prompts.Take(), Boxes(ErrorBox("Atualização cancelada.")));
+        update.close();
+        main().ClosePort();
+        peer.Take();
+    }
+}
+
 TEST_F(UpdateFromMainWindowTest, IdentificationAndStatusRequestsGoOnDuringAnUpdate) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("good.bin"));
@@ -731,9 +899,10 @@ TEST_F(UpdateFromMainWindowTest, IdentificationAndStatusRequestsGoOnDuringAnUpda
     ASSERT_TRUE(WaitFor([&] { return !main().StatusPanelText(1).isEmpty(); }));
     EXPECT_TRUE(update.updater().process().inProgress);
 
-    update.Button3Click();  // cancel, and let it run out
-    update.updater().timerMaquina()->stop();
-    update.updater().WindowClosed();
+    // Cancelled before the restart request went out: it ends at once.
+    update.Button3Click();
+    EXPECT_EQ(prompts.Take(), Boxes(ErrorBox("Atualização cancelada.")));
+    EXPECT_FALSE(update.updater().process().inProgress);
 }
 
 }  // namespace

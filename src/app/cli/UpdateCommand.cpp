@@ -78,10 +78,13 @@ void UpdateCommand::Interrupt() {
         PrintErr(QStringLiteral("\nInterrompido.\n"));
         if (running) {
             // The restart request may have gone out: the tracker may now wait in its
-            // bootloader, which only another update brings back to the application.
+            // bootloader, which leaves it by itself once no update request has come for a
+            // minute, or at once for another update.
             PrintErr(QStringLiteral(
-                "O rastreador pode ter ficado no bootloader, sem o firmware em funcionamento. "
-                "Execute travo-cli update de novo (com esta ou outra imagem) para recuperá-lo.\n"));
+                "O rastreador pode ter ficado no bootloader, sem o firmware em funcionamento; "
+                "sem novos pedidos de atualização, ele volta ao firmware em até 60 s. "
+                "Execute travo-cli update de novo (com esta ou outra imagem) para recuperá-lo "
+                "já.\n"));
         }
         Finish(ExitCode::UpdateFailed);
         return;

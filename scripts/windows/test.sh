@@ -70,7 +70,13 @@ expect_in_out() {
 
 echo "== core unit tests under Wine"
 wineboot -i >/dev/null 2>&1
-timeout 300 wine build/windows/bin/test_core_windows.exe --gtest_brief=1 >"$work/unit" 2>&1 ||
+# The test program runs from the build tree: the compiler's runtime DLLs are found through
+# WINEPATH (the installed programs carry theirs).
+runtime_dirs=$(for dll in libstdc++-6.dll libwinpthread-1.dll; do
+    dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)"; done | sort -u |
+    while read -r dir; do winepath -w "$dir" 2>/dev/null; done | paste -sd';')
+TZ=UTC WINEPATH="$runtime_dirs" timeout 300 wine build/windows/bin/test_core_windows.exe \
+    --gtest_brief=1 >"$work/unit" 2>&1 ||
     { tail -n 40 "$work/unit"; fail "core unit tests under Wine"; }
 tail -n 2 "$work/unit"
 

@@ -711,6 +711,7 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         {{"--json", "--port", "COM200", "status"}, 2, "COM200 não existe"},
         {{"--json", "r.json", "--port=COM200", "check"}, 2, "COM200 não existe"},
         {{"--help"}, 0, "Códigos de saída"},
+        {{"--version"}, 0, "travo-cli 1.06\n"},
         {{"help", "update"}, 0, "Versão nova OK"},
     };
     for (const Case& c : cases) {

@@ -232,7 +232,7 @@ QString GeneralHelp() {
     text += QStringLiteral(
         "\n"
         "A porta: --port COM200 ou --port 200 (veja travo-cli ports).\n"
-        "travo-cli COMANDO --help mostra a ajuda de um comando.\n"
+        "travo-cli COMANDO --help mostra a ajuda de um comando; travo-cli --version, a versão.\n"
         "Mensagens vão para a saída de erros; resultados para a saída padrão.\n\n");
     return text + kExitCodes;
 }
@@ -253,6 +253,10 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         const QString& argument = arguments[k];
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             help = true;
+        } else if (argument == QLatin1String("--version")) {
+            // Printed as help is: on standard output, status 0, nothing else done.
+            parsed.help = QStringLiteral("travo-cli %1\n").arg(QLatin1String(TRAVO_VERSION));
+            return parsed;
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             GivenOption option;
             const qsizetype equals = argument.indexOf(QLatin1Char('='));

@@ -70,6 +70,6 @@ set(CPACK_NSIS_MENU_LINKS travo-configurador.exe "Configurador TRAVO-MICRO")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 # A 64-bit installer (Debian's makensis defaults to the 32-bit stub, which needs 32-bit Windows
-# support).
-set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-XTarget amd64-unicode")
+# support): makensis through a wrapper that asks for the amd64 stub.
+set(CPACK_NSIS_EXECUTABLE ${TRAVO_PACKAGING_DIR}/windows/makensis-amd64)
 include(CPack)

@@ -110,13 +110,15 @@ cat "$work/out"
 
 run 90 travo-cli.exe --port COM9 read -o 'Z:'"$work/profile.json" || { cat "$work/err"; fail "read"; }
 grep -q '"records"' "$work/profile.json" || fail "read wrote no profile"
-# One setting changed, written with verify, and seen by the emulator.
-sed -i 's/"CfgTimerMsgTrackingIgnOn": *[0-9]*/"CfgTimerMsgTrackingIgnOn": 45/' "$work/profile.json"
-grep -q '"CfgTimerMsgTrackingIgnOn": 45' "$work/profile.json" || fail "the profile has no CfgTimerMsgTrackingIgnOn"
+# The profile written back with verify: every record goes out and is read back; the emulator
+# prints each record it stores.
+stored_before=$(grep -c '^record ' "$emulator_log")
 run 120 travo-cli.exe --port COM9 write 'Z:'"$work/profile.json" ||
     { cat "$work/out" "$work/err"; fail "write"; }
-grep -q '^record 2 020000002D' "$emulator_log" || fail "the emulator did not store the written record 2"
-echo "write: record 2 stored and verified"
+stored=$(( $(grep -c '^record ' "$emulator_log") - stored_before ))
+(( stored >= 8 )) || { cat "$work/out"; fail "the emulator stored $stored records, not every one"; }
+grep -q "CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO" "$work/out" || { cat "$work/out"; fail "write printed no table"; }
+echo "write: $stored records stored, read back and compared"
 
 # An image of 1000 bytes (6 packets), made by the Windows travo-image.exe.
 head -c 1000 /dev/urandom >"$work/firmware.bin"
@@ -136,12 +138,14 @@ echo "== headless session (offscreen)"
 WINEQT_QPA_PLATFORM=offscreen run 60 travo-headless-session.exe --com 9 --screenshot 'Z:'"$work/headless.png" ||
     { cat "$work/out" "$work/err"; fail "headless session"; }
 expect_in_out "TRAVO-MICRO" "the headless session shows no identification"
-grep 'panel' "$work/out"
+grep -a 'panel' "$work/out"
 run 60 travo-headless-session.exe -platform offscreen --com 9 --screenshot 'Z:'"$work/headless2.png" ||
     { cat "$work/out" "$work/err"; fail "headless session with -platform offscreen"; }
 
 echo "== the configurator under Xvfb, the port opened from its menu"
 scripts/windows/window-session.sh "$stage" "$work" "$work/emulator.err"
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 
 echo "== the port closed under a running monitor"
 timeout 60 wine "$stage/travo-cli.exe" --port COM9 monitor >"$work/monitor.out" 2>"$work/monitor.err" &
@@ -169,11 +173,12 @@ set -e
 [[ $status -eq 2 ]] || { cat "$work/monitor.err"; fail "monitor ended with $status, not 2"; }
 grep -qF "Erro ao tentar ler da porta." "$work/monitor.err" ||
     { cat "$work/monitor.err"; fail "monitor did not say the port failed"; }
-echo "monitor: status 2, \"$(head -n 1 "$work/monitor.err")\""
+echo "monitor: status 2, \"$(grep -F "Erro ao tentar ler da porta." "$work/monitor.err")\""
 
 echo "== the installer and the zip"
 trap - EXIT
 cleanup
+unset LD_PRELOAD WINEPREFIX
 scripts/windows/package.sh | tee "$root/build/windows/package.log"
 installer=$(sed -n 's/^Installer: //p' "$root/build/windows/package.log")
 zip=$(sed -n 's/^Zip: //p' "$root/build/windows/package.log")

@@ -28,6 +28,9 @@ for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
 done
+# Wine's desktop process started without a display serves no windows: start the prefix anew.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 
 requests() { grep -c 'identification request' "$emulator_err" || true; }
 

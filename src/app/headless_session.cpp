@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/ProgramArguments.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 #include "ui/Application.h"
@@ -25,7 +26,7 @@ class PrintingPrompts final : public travo::Prompts {
 public:
     void ShowMessage(QWidget*, const QString& caption, const QString& text,
                      travo::PromptIcon) override {
-        std::printf("[%s] %s\n", qPrintable(caption), qPrintable(text));
+        std::printf("[%s] %s\n", qUtf8Printable(caption), qUtf8Printable(text));
         std::fflush(stdout);
     }
     bool AskYesNo(QWidget*, const QString&, const QString&) override { return false; }
@@ -67,6 +68,7 @@ int main(int argc, char* argv[]) {
         return Usage();
     }
 
+    travo::UseUtf8Console();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(travo::kApplicationTitle));
     travo::InstallFrameworkTranslations();
@@ -94,9 +96,9 @@ int main(int argc, char* argv[]) {
 
     const bool saved = main.grab().save(screenshot, "PNG");
     for (int panel = 0; panel < 3; ++panel) {
-        std::printf("panel %d: %s\n", panel, qPrintable(main.StatusPanelText(panel)));
+        std::printf("panel %d: %s\n", panel, qUtf8Printable(main.StatusPanelText(panel)));
     }
-    std::printf("screenshot: %s\n", saved ? qPrintable(screenshot) : "(could not be saved)");
+    std::printf("screenshot: %s\n", saved ? qUtf8Printable(screenshot) : "(could not be saved)");
     if (!identified) {
         std::printf("the tracker did not identify itself within %d s\n", timeoutSeconds);
     }

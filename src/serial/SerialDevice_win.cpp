@@ -1,6 +1,7 @@
 #include "serial/SerialDevice.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <iterator>
 
 #include <QWinEventNotifier>
@@ -58,6 +59,23 @@ PortOpenFailure ClassifyOpenError(DWORD code) {
     }
 }
 
+// Windows' COM drivers open a port for one program at a time; Wine's serial ports (and some
+// virtual port drivers) do not. A named mutex per port name, created by whoever opens it, keeps
+// every program of ours out of a port another one has open, whatever the driver does.
+HANDLE ClaimPort(const std::wstring& deviceName, bool& taken) {
+    std::wstring name = L"Global\\travo-configurador-";
+    for (const wchar_t c : deviceName.substr(deviceName.rfind(L'\\') + 1)) {
+        name += static_cast<wchar_t>(::towupper(c));
+    }
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    taken = mutex != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS;
+    if (taken) {
+        ::CloseHandle(mutex);
+        return nullptr;
+    }
+    return mutex;
+}
+
 }  // namespace
 
 struct SerialDevice::Impl {
@@ -73,6 +91,8 @@ struct SerialDevice::Impl {
 
     SerialDevice* q;
     HANDLE handle = INVALID_HANDLE_VALUE;
+    // Held while the port is open: see ClaimPort().
+    HANDLE claim = nullptr;
 
     OVERLAPPED waitOverlapped{};
     DWORD waitMask = 0;
@@ -147,6 +167,12 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     }
     d_->handle = handle;
     d_->failed = false;
+    bool taken = false;
+    d_->claim = ClaimPort(name, taken);
+    if (taken) {
+        return refuse(PortOpenFailure::Busy,
+                      QStringLiteral("the port is in use by another program"));
+    }
 
     ::SetupComm(handle, static_cast<DWORD>(kReceiveQueue), static_cast<DWORD>(kTransmitQueue));
     DCB dcb{};
@@ -225,6 +251,10 @@ void SerialDevice::close() {
         }
         ::CloseHandle(d.handle);
         d.handle = INVALID_HANDLE_VALUE;
+    }
+    if (d.claim != nullptr) {
+        ::CloseHandle(d.claim);
+        d.claim = nullptr;
     }
     for (OVERLAPPED* overlapped : {&d.waitOverlapped, &d.readOverlapped, &d.writeOverlapped}) {
         if (overlapped->hEvent != nullptr) {

@@ -300,6 +300,9 @@ TEST_F(MainWindowTest, APulledOutAdapterIsNamedOnASecondLine) {
     std::filesystem::create_symlink(peer.path(), node);
     ports = {{77, node.string(), "usb:test", "FT232R USB UART", false}};
     main().RebuildPortMenu();
+    find("COM77")->trigger();
+    EXPECT_EQ(find("COM77")->text(),
+              QString::fromStdString("COM77\t" + node.string() + " — FT232R USB UART"));
     OpenAndIdentify();
     std::filesystem::remove(node);
     peer.HangUp();

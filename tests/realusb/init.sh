@@ -41,6 +41,15 @@ mount -t tmpfs tmpfs /host/tmp
 mount -t tmpfs tmpfs /host/run
 # Xvfb writes its compiled keymaps here.
 [ -d /host/var/lib/xkb ] && mount -t tmpfs tmpfs /host/var/lib/xkb
+# The source and build trees, at their own paths: they may lie under /tmp or /run, which the
+# tmpfs above hide.
+for share in tree:"$travo_tree" bin:"$travo_bin"; do
+    tag=${share%%:*}
+    path=${share#*:}
+    mkdir -p "/host$path" 2>/dev/null
+    mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose "$tag" "/host$path" ||
+        say "fail the host's $path could not be mounted over 9p"
+done
 
 say "up $(cut -d' ' -f1 /proc/uptime)"
 chroot /host /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp/home TZ=UTC \

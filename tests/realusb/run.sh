@@ -166,6 +166,8 @@ timeout --kill-after=5 "$limit_seconds" qemu-system-x86_64 \
     -chardev "file,id=console,path=$console" -serial chardev:console \
     -qmp "unix:$qmp_socket,server=on,wait=off" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+    -virtfs "local,path=$tree,mount_tag=tree,security_model=none,readonly=on,multidevs=remap" \
+    -virtfs "local,path=$bin,mount_tag=bin,security_model=none,readonly=on,multidevs=remap" \
     -chardev "serial,id=tracker,path=$pty" \
     -device qemu-xhci,id=xhci \
     -device "usb-serial,id=adapter,chardev=tracker,serial=$adapter_serial,bus=xhci.0,port=1" \

@@ -44,7 +44,7 @@ if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
 fi
 
 echo "Qt for Windows: building Debian's qt6-base for mingw-w64 into $prefix"
-echo "Qt for Windows: this takes some 15 minutes on 2 cores the first time; later runs reuse it."
+echo "Qt for Windows: this takes some 20 minutes on 2 cores the first time; later runs reuse it."
 
 # apt-get source needs a deb-src entry; add one beside the machine's own Debian sources.
 if [[ -z "$src_version" ]]; then

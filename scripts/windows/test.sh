@@ -18,7 +18,7 @@ export TRAVO_QT_WINDOWS=$qt
 
 scripts/windows/install-deps.sh
 if [[ ! -f "$qt/.travo-stamp" ]]; then
-    echo "== Qt for Windows is not cached yet: building it first (some 15 minutes, once)"
+    echo "== Qt for Windows is not cached yet: building it first (some 20 minutes on 2 cores, once)"
 fi
 scripts/windows/build-qt.sh
 

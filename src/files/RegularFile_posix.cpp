@@ -101,22 +101,10 @@ WriteFailure LastWriteFailure(const std::string& path) {
                                                                  : WriteCause::FolderMissing,
                     {}};
         }
-        case EACCES:
-        case EPERM:
-            return {WriteCause::NoPermission, {}};
-        case EROFS:
-            return {WriteCause::ReadOnlyDisk, {}};
-        case ENOSPC:
         case EDQUOT:
             return {WriteCause::DiskFull, {}};
-        case EFBIG:
-            return {WriteCause::TooLarge, {}};
-        case EBADF:
-            return {WriteCause::Closed, {}};
-        case 0:
-            return {WriteCause::Other, {}};
         default:
-            return {WriteCause::Other, std::strerror(cause)};
+            return WriteFailureFromErrno(cause);
     }
 }
 

@@ -187,25 +187,9 @@ WriteFailure LastWriteFailure(const std::string& path) {
     if (code != ERROR_SUCCESS) {
         return FromSystemError(code, path);
     }
-    switch (cause) {
-        case ENOSPC:
-            return {WriteCause::DiskFull, {}};
-        case EACCES:
-        case EPERM:
-            return {WriteCause::NoPermission, {}};
-        case EROFS:
-            return {WriteCause::ReadOnlyDisk, {}};
-        case EFBIG:
-            return {WriteCause::TooLarge, {}};
-        case EBADF:
-            return {WriteCause::Closed, {}};
-        case ENOENT:
-            return {WriteCause::FolderMissing, {}};
-        case 0:
-            return {WriteCause::Other, {}};
-        default:
-            return {WriteCause::Other, std::strerror(cause)};
-    }
+    // The folder of a file that could not be created is missing; the rest as everywhere.
+    return cause == ENOENT ? WriteFailure{WriteCause::FolderMissing, {}}
+                           : WriteFailureFromErrno(cause);
 }
 
 FileBeside CreateFileBeside(const std::string& target) {

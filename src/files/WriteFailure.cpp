@@ -1,5 +1,8 @@
 #include "files/WriteFailure.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace travo {
 
 std::string WriteFailureText(const WriteFailure& failure) {
@@ -27,6 +30,26 @@ std::string WriteFailureText(const WriteFailure& failure) {
             break;
     }
     return failure.systemText.empty() ? "erro de escrita" : failure.systemText;
+}
+
+WriteFailure WriteFailureFromErrno(int cause) {
+    switch (cause) {
+        case EACCES:
+        case EPERM:
+            return {WriteCause::NoPermission, {}};
+        case EROFS:
+            return {WriteCause::ReadOnlyDisk, {}};
+        case ENOSPC:
+            return {WriteCause::DiskFull, {}};
+        case EFBIG:
+            return {WriteCause::TooLarge, {}};
+        case EBADF:
+            return {WriteCause::Closed, {}};
+        case 0:
+            return {WriteCause::Other, {}};
+        default:
+            return {WriteCause::Other, std::strerror(cause)};
+    }
 }
 
 }  // namespace travo

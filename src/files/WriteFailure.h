@@ -32,4 +32,8 @@ struct WriteFailure {
 // the file's name.
 std::string WriteFailureText(const WriteFailure& failure);
 
+// The causes the C library's errno values tell the same way on every platform; the platform's
+// file code (LastWriteFailure) handles its own values first and hands the rest on here.
+WriteFailure WriteFailureFromErrno(int cause);
+
 }  // namespace travo

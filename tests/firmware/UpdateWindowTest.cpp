@@ -15,11 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support_qt/FakePrompts.h"
 #include "ImageVectors.h"
-#include "support/Frames.h"
-#include "support_qt/EventWait.h"
-#include "support_qt/PtyPeer.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageWriter.h"
@@ -27,6 +23,10 @@
 #include "link/Protocol.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
+#include "support/Frames.h"
+#include "support_qt/EventWait.h"
+#include "support_qt/FakePrompts.h"
+#include "support_qt/PtyPeer.h"
 #include "ui/Application.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uDebug.h"
@@ -749,7 +749,19 @@ protected:
         prompts.CheckNothingLeft();
     }
     TFormPrincipal& main() { return *windows.principal; }
+    // The image the update windows load, in a folder of the test's own; empty if unwritable.
+    QString WriteGoodImage() {
+        const QString path = imageDir.filePath(QStringLiteral("good.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return {};
+        }
+        const Bytes image = GoodImage();
+        file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+        return path;
+    }
 
+    QTemporaryDir imageDir;
     PtyPeer peer;
     std::vector<ComPortEntry> ports;
     FakePrompts prompts;
@@ -789,14 +801,8 @@ TEST_F(UpdateFromMainWindowTest, CtrlShiftAOpensItModallyOnlyWhileThePortIsOpen)
 // A tracker whose application does not answer identification but whose bootloader answers the
 // update: the window says where it found it. One whose application answers: nothing said.
 TEST_F(UpdateFromMainWindowTest, AnUpdateSaysWhenItFindsTheTrackerInItsBootloader) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("good.bin"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const Bytes image = GoodImage();
-        file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
-    }
+    const QString path = WriteGoodImage();
+    ASSERT_FALSE(path.isEmpty());
     struct Case {
         const char* what;
         bool applicationAnswers;
@@ -858,14 +864,8 @@ TEST_F(UpdateFromMainWindowTest, AnUpdateSaysWhenItFindsTheTrackerInItsBootloade
 }
 
 TEST_F(UpdateFromMainWindowTest, IdentificationAndStatusRequestsGoOnDuringAnUpdate) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("good.bin"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const Bytes image = GoodImage();
-        file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
-    }
+    const QString path = WriteGoodImage();
+    ASSERT_FALSE(path.isEmpty());
     main().OpenPort();
     ASSERT_TRUE(link.isOpen());
     main().Debug1Click();

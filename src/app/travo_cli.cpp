@@ -2,48 +2,42 @@
 // trackers. The same link service, port numbering, records, profile files, status decoder,
 // update process and installation check as the windows; Qt Core, and Qt Gui (offscreen) only
 // for the installation report's PDF.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 #include <memory>
 
 #include "app/ProgramArguments.h"
-#include "app/cli/CheckCommand.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliText.h"
-#include "app/cli/ConfigCommand.h"
-#include "app/cli/IdentifyCommand.h"
+#include "app/cli/StationConsole.h"
+#include "app/cli/StationRun.h"
 #include "app/cli/SignalWatch.h"
-#include "app/cli/StatusCommand.h"
-#include "app/cli/UpdateCommand.h"
+#include "app/cli/TrackerCommand.h"
 #include "files/RegularFile.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 #include "session/FrameworkTranslations.h"
 
-namespace {
-
 using namespace travo::cli;
 
-std::unique_ptr<TrackerCommand> MakeCommand(travo::LinkService& link, const CliOptions& options) {
-    switch (options.command) {
-        case Command::Identify:
-            return std::make_unique<IdentifyCommand>(link, options);
-        case Command::Read:
-        case Command::Write:
-        case Command::Compare:
-            return std::make_unique<ConfigCommand>(link, options);
-        case Command::Status:
-        case Command::Monitor:
-            return std::make_unique<StatusCommand>(link, options);
-        case Command::Update:
-            return std::make_unique<UpdateCommand>(link, options);
-        case Command::Check:
-            return std::make_unique<CheckCommand>(link, options);
-        case Command::Ports:
-            break;
+namespace {
+
+// The COM numbers of a station: those given, or with "all" every port there is.
+std::vector<int> StationPorts(const CliOptions& options) {
+    std::vector<int> numbers;
+    if (options.ports.value(0) == QLatin1String("all")) {
+        for (const travo::ComPortEntry& port : travo::ListComPorts()) {
+            numbers.push_back(port.number);
+        }
+        return numbers;
     }
-    return nullptr;
+    for (const QString& port : options.ports) {
+        numbers.push_back(ParseComNumber(port).value_or(0));
+    }
+    return numbers;
 }
 
 }  // namespace
@@ -87,9 +81,23 @@ int main(int argc, char** argv) {
         return static_cast<int>(OutputChecked(ExitCode::Success));
     }
 
-    travo::LinkService link;
     SignalWatch signalWatch;
-    const std::unique_ptr<TrackerCommand> command = MakeCommand(link, options);
+    if (IsStation(options)) {
+        const bool all = options.ports.value(0) == QLatin1String("all");
+        StationRun station(options, StationPorts(options), all);
+        StationConsole console(station, ::isatty(STDOUT_FILENO) == 1);
+        QObject::connect(&signalWatch, &SignalWatch::interrupted, &station,
+                         [&station, &console](int) {
+                             console.NoteInterrupted();
+                             station.Interrupt();
+                         });
+        QTimer::singleShot(0, &station, [&station] { station.Start(); });
+        return QCoreApplication::exec();
+    }
+
+    travo::LinkService link;
+    ConsoleOutput output;
+    const std::unique_ptr<TrackerCommand> command = MakeCommand(link, options, output);
     QObject::connect(&signalWatch, &SignalWatch::interrupted, command.get(),
                      [&command](int) { command->Interrupt(); });
     QTimer::singleShot(0, command.get(), [&command] { command->Start(); });

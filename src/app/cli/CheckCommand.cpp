@@ -21,8 +21,9 @@ qint64 SecondsLeft(std::int64_t ms) {
 
 }  // namespace
 
-CheckCommand::CheckCommand(LinkService& link, const CliOptions& options, QObject* parent)
-    : TrackerCommand(link, options, parent) {
+CheckCommand::CheckCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
+                           QObject* parent)
+    : TrackerCommand(link, options, output, parent) {
     progressTimer_ = new QTimer(this);
     progressTimer_->setInterval(kProgressIntervalMs);
     connect(progressTimer_, &QTimer::timeout, this, &CheckCommand::PrintProgress);
@@ -33,12 +34,12 @@ void CheckCommand::Run() {
     connect(run_, &InstallCheckRun::updated, this, &CheckCommand::ItemsUpdated);
     connect(run_, &InstallCheckRun::checkEnded, this, [this] {
         progressTimer_->stop();
-        PrintErr(QStringLiteral("Verificação encerrada: %1.\n")
+        output_.Err(QStringLiteral("Verificação encerrada: %1.\n")
                      .arg(Utf8(CheckEndText(run_->result().end))));
     });
-    connect(run_, &InstallCheckRun::configurationProgress, this, [](int done, int total) {
+    connect(run_, &InstallCheckRun::configurationProgress, this, [this](int done, int total) {
         if (done == 0) {
-            PrintErr(
+            output_.Err(
                 QStringLiteral("Lendo a configuração do rastreador (%1 registros).\n").arg(total));
         }
     });
@@ -47,14 +48,14 @@ void CheckCommand::Run() {
         reportQueued_ = true;
         QTimer::singleShot(0, this, &CheckCommand::Report);
     });
-    PrintErr(identification() + QLatin1Char('\n'));
-    PrintErr(QStringLiteral("Verificação da instalação: até %1 s, veículo de %2.\n")
+    output_.Err(identification() + QLatin1Char('\n'));
+    output_.Err(QStringLiteral("Verificação da instalação: até %1 s, veículo de %2.\n")
                  .arg(options_.timeoutSeconds)
                  .arg(options_.system == VehicleSystem::Volts24 ? QStringLiteral("24 V")
                                                                 : QStringLiteral("12 V")));
     shownStates_.fill(CheckItemState::Waiting);
     if (!run_->Start(options_.system, std::int64_t{options_.timeoutSeconds} * 1000)) {
-        PrintErr(QStringLiteral("A porta não está pronta.\n"));
+        output_.Err(QStringLiteral("A porta não está pronta.\n"));
         Finish(ExitCode::Port);
         return;
     }
@@ -81,7 +82,7 @@ void CheckCommand::ItemsUpdated() {
                             Utf8(status.value));
     }
     if (!changes.isEmpty()) {
-        PrintErr(changes);
+        output_.Err(changes);
         PrintProgress();
     }
 }
@@ -99,12 +100,15 @@ void CheckCommand::PrintProgress() {
     if (result.end == CheckEnd::None) {
         line += QStringLiteral(", %1 s restantes").arg(SecondsLeft(run_->RemainingMs()));
     }
-    PrintErr(line + QLatin1Char('\n'));
+    output_.Progress(line, result.end == CheckEnd::None
+                               ? static_cast<int>(100 * passed / kCheckItemCount)
+                               : -1);
+    output_.Err(line + QLatin1Char('\n'));
 }
 
 void CheckCommand::Interrupt() {
     if (run_ == nullptr) {
-        PrintErr(QStringLiteral("Interrompido.\n"));
+        output_.Err(QStringLiteral("Interrompido.\n"));
         Finish(ExitCode::CheckFailed);
         return;
     }
@@ -113,7 +117,7 @@ void CheckCommand::Interrupt() {
     }
     if (run_->phase() == InstallCheckRun::Phase::Checking && !interrupted_) {
         interrupted_ = true;
-        PrintErr(
+        output_.Err(
             QStringLiteral("Interrompido: a verificação foi parada; a configuração ainda "
                            "é lida para o relatório (Ctrl+C de novo encerra já).\n"));
         run_->Stop();
@@ -121,7 +125,7 @@ void CheckCommand::Interrupt() {
     }
     // The configuration read (or a second interruption): the report goes without it.
     interrupted_ = true;
-    PrintErr(QStringLiteral("Interrompido.\n"));
+    output_.Err(QStringLiteral("Interrompido.\n"));
     run_->Abort();
     reportQueued_ = true;
     QTimer::singleShot(0, this, &CheckCommand::Report);
@@ -133,36 +137,39 @@ void CheckCommand::Report() {
     }
     progressTimer_->stop();
     const InstallCheckResult& result = run_->result();
-    PrintOut(InstallCheckText(result));
+    output_.Out(InstallCheckText(result));
 
     const InstallReport report =
         MakeInstallReport(result, TrackerOf(link_.connection()), run_->configuration(),
                           options_.technician, options_.vehicle, EndedAt(result));
     bool saved = true;
-    const auto save = [&saved](const QString& path, auto writer) {
-        if (path.isEmpty()) {
+    const auto save = [this, &saved](const QString& given, const QString& extension,
+                                      auto writer) {
+        if (given.isEmpty()) {
             return;
         }
+        const QString path = TrackerFilePath(given, link_.connection().deviceSerial,
+                                             options_.perTrackerFiles, extension);
         QString error;
         if (writer(path, &error)) {
-            PrintErr(QStringLiteral("Relatório gravado: %1\n").arg(path));
+            output_.Err(QStringLiteral("Relatório gravado: %1\n").arg(path));
             return;
         }
         saved = false;
-        PrintErr((error.isEmpty()
+        output_.Err((error.isEmpty()
                       ? QStringLiteral("Erro ao tentar gravar o relatório \"%1\".").arg(path)
                       : error) +
                  QLatin1Char('\n'));
     };
-    save(options_.pdfFile, [&report](const QString& path, QString* error) {
+    save(options_.pdfFile, QStringLiteral(".pdf"), [&report](const QString& path, QString* error) {
         return SaveInstallReportPdf(path, report, error);
     });
-    save(options_.jsonFile, [&report](const QString& path, QString* error) {
+    save(options_.jsonFile, QStringLiteral(".json"), [&report](const QString& path, QString* error) {
         return SaveInstallReportJson(path, report, error);
     });
 
     if (!linkFailure().isEmpty()) {
-        PrintErr(linkFailure() + QLatin1Char('\n'));
+        output_.Err(linkFailure() + QLatin1Char('\n'));
         Finish(ExitCode::Port);
     } else if (interrupted_ || !result.passed()) {
         Finish(ExitCode::CheckFailed);

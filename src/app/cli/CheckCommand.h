@@ -29,7 +29,8 @@ class CheckCommand final : public TrackerCommand {
 public:
     static constexpr int kProgressIntervalMs = 5000;
 
-    CheckCommand(LinkService& link, const CliOptions& options, QObject* parent = nullptr);
+    CheckCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
+                 QObject* parent = nullptr);
 
     void Interrupt() override;
 

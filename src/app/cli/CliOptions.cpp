@@ -13,6 +13,7 @@ struct CommandInfo {
     const char* name;
     bool needsPort;
     bool takesFile;       // one positional argument
+    bool severalPorts;    // runs on many ports at once
     QStringList flags;    // options without a value
     QStringList options;  // options with a value: "--opt value" or "--opt=value"
     QString help;
@@ -62,6 +63,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "ports",
          false,
          false,
+         false,
          {},
          {},
          "travo-cli ports\n"
@@ -70,6 +72,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "identify",
          true,
          false,
+         true,
          {},
          {},
          "travo-cli --port COMn identify\n"
@@ -78,6 +81,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "read",
          true,
          false,
+         true,
          {},
          {QStringLiteral("-o")},
          "travo-cli --port COMn read [-o perfil.json]\n"
@@ -86,6 +90,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "  lido.\n"},
         {Command::Write,
          "write",
+         true,
          true,
          true,
          {QStringLiteral("--no-verify"), QStringLiteral("--confirm-apn-mode")},
@@ -100,6 +105,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "compare",
          true,
          true,
+         true,
          {},
          {},
          "travo-cli --port COMn compare perfil.json\n"
@@ -109,6 +115,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "status",
          true,
          false,
+         false,
          {QStringLiteral("--json")},
          {},
          "travo-cli --port COMn status [--json]\n"
@@ -117,6 +124,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "monitor",
          true,
          false,
+         false,
          {QStringLiteral("--json")},
          {},
          "travo-cli --port COMn monitor [--json]\n"
@@ -124,6 +132,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "  encerram com código 0. Com --json, um objeto JSON por linha.\n"},
         {Command::Update,
          "update",
+         true,
          true,
          true,
          {},
@@ -136,6 +145,7 @@ const std::array<CommandInfo, 9>& Commands() {
          "check",
          true,
          false,
+         true,
          {},
          {QStringLiteral("--vehicle"), QStringLiteral("--technician"), QStringLiteral("--pdf"),
           QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("--volts")},
@@ -392,15 +402,54 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         return parsed;
     }
     options.file = positional.value(0);
-    const std::optional<QString> port = valueOf(kPortOption);
-    options.port = port.value_or(QString());
-    if (command->needsPort && !port) {
+    // Every --port, each a list separated by commas: the ports of a station.
+    QStringList ports;
+    std::vector<int> numbers;
+    for (const GivenOption& option : given) {
+        if (option.name != kPortOption) {
+            continue;
+        }
+        for (const QString& part : option.value->split(QLatin1Char(','))) {
+            const QString port = part.trimmed();
+            if (port.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+                ports << QStringLiteral("all");
+                continue;
+            }
+            const std::optional<int> number = ParseComNumber(port);
+            if (!number) {
+                parsed.error = QStringLiteral("Número da porta serial inválido: %1.")
+                                   .arg(port.isEmpty() ? *option.value : port);
+                return parsed;
+            }
+            // The same port named twice is one port.
+            if (std::find(numbers.begin(), numbers.end(), *number) == numbers.end()) {
+                numbers.push_back(*number);
+                ports << port;
+            }
+        }
+    }
+    if (command->needsPort && ports.isEmpty()) {
         parsed.error = QStringLiteral("O comando %1 precisa de --port COMn.").arg(name);
         return parsed;
     }
-    if (port && !ParseComNumber(options.port)) {
-        parsed.error = QStringLiteral("Número da porta serial inválido: %1.").arg(options.port);
+    if (ports.contains(QLatin1String("all")) && ports.size() > 1) {
+        parsed.error = QStringLiteral("--port all já inclui todas as portas; não dê outras.");
         return parsed;
+    }
+    options.ports = ports;
+    options.port = ports.value(0);
+    if (IsStation(options)) {
+        if (!command->severalPorts) {
+            parsed.error =
+                QStringLiteral("O comando %1 trabalha com uma porta só.").arg(name);
+            return parsed;
+        }
+        if (options.command == Command::Read &&
+            (options.output.isEmpty() || options.output == QLatin1String("-"))) {
+            parsed.error = QStringLiteral(
+                "Com várias portas, read precisa de -o PASTA/ (um perfil por número serial).");
+            return parsed;
+        }
     }
     parsed.options = options;
     return parsed;

@@ -28,7 +28,16 @@ enum class Command { Ports, Identify, Read, Write, Compare, Status, Monitor, Upd
 
 struct CliOptions {
     Command command = Command::Ports;
-    QString port;    // as given: "COM200" or "200"
+    QString port;       // as given: "COM200" or "200"; the first of several
+    QStringList ports;  // every port given ("--port COM200,COM201", repeated), or "all"
+    // A station of several ports: files named after each tracker's serial number (see
+    // TrackerFilePath), and a command that can do without the identification asks for it
+    // first.
+    bool perTrackerFiles = false;
+    bool identifyFirst = false;
+    // Every command waits for the identification ("--port all" takes only the ports where a
+    // tracker answers it).
+    bool requireIdentification = false;
     QString file;    // write, compare: the profile; update: the image
     QString output;  // read -o
     bool verify = true;
@@ -48,6 +57,11 @@ struct ParsedArguments {
     QString help;                       // what --help prints (stdout)
     QString error;                      // a usage error (stderr, exit 1)
 };
+
+// Several ports, or "--port all": the command runs on each at once (StationRun).
+inline bool IsStation(const CliOptions& options) {
+    return options.ports.size() > 1 || options.ports.value(0) == QLatin1String("all");
+}
 
 // The arguments after the program name.
 ParsedArguments ParseArguments(const QStringList& arguments);

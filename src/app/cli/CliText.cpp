@@ -1,5 +1,7 @@
 #include "app/cli/CliText.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -210,6 +212,30 @@ void PrintErr(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, static_cast<std::size_t>(utf8.size()), stderr);
     std::fflush(stderr);
+}
+
+QString SerialText(std::uint32_t serial) {
+    return QString::number(static_cast<std::int32_t>(serial));
+}
+
+QString TrackerFilePath(const QString& path, std::uint32_t serial, bool perTracker,
+                        const QString& extension) {
+    const QString name = SerialText(serial);
+    if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')) ||
+        (!path.isEmpty() && QFileInfo(path).isDir())) {
+        return QDir(path).filePath(name + extension);
+    }
+    if (!perTracker) {
+        return path;
+    }
+    const QFileInfo file(path);
+    const QString suffix = file.completeSuffix();
+    const QString base = suffix.isEmpty() ? file.fileName() : file.baseName();
+    const QString renamed = base + QLatin1Char('-') + name +
+                            (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    return file.path() == QLatin1String(".") && !path.startsWith(QLatin1String("./"))
+               ? renamed
+               : QDir(file.path()).filePath(renamed);
 }
 
 }  // namespace travo::cli

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 #include "app/cli/CliOptions.h"
@@ -32,6 +33,20 @@ QByteArray StatusJson(const DebugStatusView& view);
 // The installation check's result: one line per item (caption, value, limit, result, separated
 // by tabs), then "Resultado: APROVADO" (or "REPROVADO: …") and the last valid position.
 QString InstallCheckText(const InstallCheckResult& result);
+
+}  // namespace travo::cli
+
+namespace travo::cli {
+
+// A tracker's serial number as the identification line shows it.
+QString SerialText(std::uint32_t serial);
+
+// Where a file of one tracker goes. A folder ("DIR/", or a folder that exists) takes
+// "SERIAL<extension>"; a file name of a station's run takes "-SERIAL" before its extension
+// ("relatorio.pdf" -> "relatorio-1234.pdf"), so trackers never overwrite each other's files;
+// otherwise the path is used as given.
+QString TrackerFilePath(const QString& path, std::uint32_t serial, bool perTracker,
+                        const QString& extension = QString());
 
 }  // namespace travo::cli
 

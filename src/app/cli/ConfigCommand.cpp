@@ -62,7 +62,7 @@ ExitCode ConfigCommand::Prepare() {
     }
     const ProfileLoad load = LoadProfile(options_.file);
     if (!load.profile) {
-        PrintErr(load.error + QLatin1Char('\n'));
+        output_.Err(load.error + QLatin1Char('\n'));
         return ExitCode::Validation;
     }
     // A profile is the whole configuration: a missing record would leave the tracker half
@@ -73,7 +73,7 @@ ExitCode ConfigCommand::Prepare() {
             std::find_if(records.begin(), records.end(),
                          [id](const ProfileRecord& r) { return r.identifier == id; });
         if (found == records.end()) {
-            PrintErr(QStringLiteral("Falta no perfil o registro %1 (%2).\n")
+            output_.Err(QStringLiteral("Falta no perfil o registro %1 (%2).\n")
                          .arg(id)
                          .arg(Utf8(FindConfigRecord(id)->statusTitle)));
             return ExitCode::Validation;
@@ -82,7 +82,7 @@ ExitCode ConfigCommand::Prepare() {
     }
     if (options_.command == Command::Write && !options_.confirmApnMode &&
         ChoosesOnlyConfigurableApn(profile_)) {
-        PrintErr(QStringLiteral(
+        output_.Err(QStringLiteral(
             "O perfil escolhe \"Usar somente a APN Configurável\". Se a APN estiver "
             "configurada de forma errada, o rastreador NÃO irá comunicar com o sistema. "
             "Nada foi gravado: confirme com --confirm-apn-mode.\n"));
@@ -96,17 +96,19 @@ void ConfigCommand::Run() {
     // After the port's own handlers, so a link failure is known when the table is printed.
     connect(batch_, &ConfigBatch::finished, this,
             [this] { QTimer::singleShot(0, this, &ConfigCommand::Report); });
-    if (progressShown_) {
-        connect(batch_, &ConfigBatch::progress, this, [](int done, int total, int id) {
-            PrintErr(
-                QStringLiteral("\r\033[KRegistro %1 de %2 (%3)").arg(done + 1).arg(total).arg(id));
-        });
-    }
+    connect(batch_, &ConfigBatch::progress, this, [this](int done, int total, int id) {
+        const QString step =
+            QStringLiteral("Registro %1 de %2 (%3)").arg(done + 1).arg(total).arg(id);
+        output_.Progress(step, total > 0 ? 100 * done / total : -1);
+        if (progressShown_) {
+            output_.Err(QStringLiteral("\r\033[K") + step);
+        }
+    });
     const bool started = options_.command == Command::Write
                              ? batch_->WriteAll(profile_, options_.verify)
                              : batch_->ReadAll();
     if (!started) {
-        PrintErr(QStringLiteral("A porta não está pronta.\n"));
+        output_.Err(QStringLiteral("A porta não está pronta.\n"));
         Finish(ExitCode::Port);
     }
 }
@@ -116,11 +118,11 @@ void ConfigCommand::Interrupt() {
         TrackerCommand::Interrupt();
         return;
     }
-    PrintErr(QStringLiteral("\nInterrompido.\n"));
+    output_.Err(QStringLiteral("\nInterrompido.\n"));
     // The record whose request is on its way is told apart from those never sent.
     batch_->Abandon();
     if (options_.command == Command::Write) {
-        PrintOut(OutcomeTable(batch_->results()));
+        output_.Out(OutcomeTable(batch_->results()));
     }
     Finish(ExitCode::NotVerified);
 }
@@ -130,11 +132,11 @@ void ConfigCommand::Report() {
         return;
     }
     if (progressShown_) {
-        PrintErr(QStringLiteral("\r\033[K"));
+        output_.Err(QStringLiteral("\r\033[K"));
     }
     switch (options_.command) {
         case Command::Write: {
-            PrintOut(OutcomeTable(batch_->results()));
+            output_.Out(OutcomeTable(batch_->results()));
             break;
         }
         case Command::Compare:
@@ -143,14 +145,14 @@ void ConfigCommand::Report() {
                 options_.command == Command::Read ? ReportRead() : ReportCompare();
                 return;
             }
-            PrintErr(QStringLiteral("Nem todos os registros foram lidos:\n") +
+            output_.Err(QStringLiteral("Nem todos os registros foram lidos:\n") +
                      OutcomeTable(batch_->results()));
             break;
         default:
             break;
     }
     if (!linkFailure().isEmpty()) {
-        PrintErr(linkFailure() + QLatin1Char('\n'));
+        output_.Err(linkFailure() + QLatin1Char('\n'));
         Finish(ExitCode::Port);
         return;
     }
@@ -167,13 +169,15 @@ void ConfigCommand::ReportRead() {
         TrackerIdentity{tracker.deviceModel, tracker.deviceVersion, tracker.deviceSerial};
     profile.readAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     if (options_.output.isEmpty() || options_.output == QLatin1String("-")) {
-        PrintOut(ProfileToJson(profile));
+        output_.Out(ProfileToJson(profile));
         Finish(ExitCode::Success);
         return;
     }
     QString error;
-    if (!SaveProfile(options_.output, profile, &error)) {
-        PrintErr(error + QLatin1Char('\n'));
+    if (!SaveProfile(TrackerFilePath(options_.output, tracker.deviceSerial,
+                                     options_.perTrackerFiles, QStringLiteral(".json")),
+                     profile, &error)) {
+        output_.Err(error + QLatin1Char('\n'));
         Finish(ExitCode::OutputFile);
         return;
     }
@@ -188,13 +192,13 @@ void ConfigCommand::ReportCompare() {
         const auto found = CompareRecord(*record, profile_[k].values, results[k].values);
         differences.insert(differences.end(), found.begin(), found.end());
     }
-    PrintOut(DifferenceLines(differences));
+    output_.Out(DifferenceLines(differences));
     if (differences.empty()) {
-        PrintErr(QStringLiteral("O rastreador tem a configuração do perfil.\n"));
+        output_.Err(QStringLiteral("O rastreador tem a configuração do perfil.\n"));
         Finish(ExitCode::Success);
         return;
     }
-    PrintErr(QStringLiteral("%1 campo(s) diferente(s) do perfil.\n").arg(differences.size()));
+    output_.Err(QStringLiteral("%1 campo(s) diferente(s) do perfil.\n").arg(differences.size()));
     Finish(ExitCode::Differs);
 }
 

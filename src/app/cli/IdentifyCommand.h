@@ -12,7 +12,7 @@ public:
 
 protected:
     void Run() override {
-        PrintOut(identification() + QLatin1Char('\n'));
+        output_.Out(identification() + QLatin1Char('\n'));
         Finish(ExitCode::Success);
     }
 };

@@ -12,8 +12,9 @@
 
 namespace travo::cli {
 
-StatusCommand::StatusCommand(LinkService& link, const CliOptions& options, QObject* parent)
-    : TrackerCommand(link, options, parent) {
+StatusCommand::StatusCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
+                           QObject* parent)
+    : TrackerCommand(link, options, output, parent) {
     timer_ = new QTimer(this);
     timer_->setInterval(options_.command == Command::Monitor ? kMonitorIntervalMs
                                                              : kStatusIntervalMs);
@@ -35,14 +36,14 @@ void StatusCommand::Ask() {
         return;
     }
     if (options_.command == Command::Status && unanswered_ == kStatusAttempts) {
-        PrintErr(QStringLiteral("O equipamento não respondeu ao pedido de status.\n"));
+        output_.Err(QStringLiteral("O equipamento não respondeu ao pedido de status.\n"));
         Finish(ExitCode::NotVerified);
         return;
     }
     if (options_.command == Command::Monitor && unanswered_ == kSilentRequests &&
         !silenceReported_) {
         silenceReported_ = true;
-        PrintErr(QStringLiteral("O equipamento não está respondendo.\n"));
+        output_.Err(QStringLiteral("O equipamento não está respondendo.\n"));
     }
     ++unanswered_;
     link_.SendFrame(kCmdStatusRequest);
@@ -64,11 +65,11 @@ void StatusCommand::OnStatusReply(const std::uint8_t* payload, std::uint16_t len
             object[QStringLiteral("time")] = now;
             line = QJsonDocument(object).toJson(QJsonDocument::Compact);
         }
-        printed = PrintOut(line + '\n');
+        printed = output_.Out(line + '\n');
     } else {
         const QString header =
             options_.command == Command::Monitor ? QStringLiteral("# %1\n").arg(now) : QString();
-        printed = PrintOut(header + StatusText(*view) +
+        printed = output_.Out(header + StatusText(*view) +
                            (header.isEmpty() ? QString() : QStringLiteral("\n")));
     }
     // Output that cannot be written ends the command; a monitor would go on for nobody.

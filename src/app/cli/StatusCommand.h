@@ -22,7 +22,8 @@ public:
     // Unanswered monitor requests in a row before the silence is reported.
     static constexpr int kSilentRequests = 6;
 
-    StatusCommand(LinkService& link, const CliOptions& options, QObject* parent = nullptr);
+    StatusCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
+                 QObject* parent = nullptr);
     ~StatusCommand() override;
 
     void Interrupt() override;

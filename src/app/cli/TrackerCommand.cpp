@@ -1,8 +1,5 @@
 #include "app/cli/TrackerCommand.h"
 
-#include <unistd.h>
-
-#include <QCoreApplication>
 #include <QTimer>
 
 #include "app/cli/CliText.h"
@@ -13,11 +10,13 @@
 
 namespace travo::cli {
 
-TrackerCommand::TrackerCommand(LinkService& link, const CliOptions& options, QObject* parent)
+TrackerCommand::TrackerCommand(LinkService& link, const CliOptions& options,
+                               CommandOutput& output, QObject* parent)
     : QObject(parent),
       link_(link),
       options_(options),
-      progressShown_(::isatty(STDERR_FILENO) == 1) {
+      output_(output),
+      progressShown_(output.terminalProgress()) {
     identifyTimer_ = new QTimer(this);
     identifyTimer_->setSingleShot(true);
     identifyTimer_->setInterval(kIdentifyIntervalMs);
@@ -39,11 +38,12 @@ void TrackerCommand::Start() {
         Finish(ExitCode::Port);
         return;
     }
-    if (!needsIdentification()) {
+    if (!needsIdentification() && !identificationWanted()) {
         Run();
         return;
     }
     link_.dispatcher().SetIdentificationHandler(this);
+    output_.Progress(QStringLiteral("Identificando"), -1);
     AskIdentification();
 }
 
@@ -57,7 +57,7 @@ bool TrackerCommand::OpenPort() {
     }
     QString error = QStringLiteral("Erro ao tentar abrir a porta.\n");
     if (devicePath.isEmpty()) {
-        PrintErr(error + QStringLiteral("A porta COM%1 não existe (travo-cli ports lista as "
+        output_.Err(error + QStringLiteral("A porta COM%1 não existe (travo-cli ports lista as "
                                         "portas).\n")
                              .arg(number));
         return false;
@@ -68,7 +68,7 @@ bool TrackerCommand::OpenPort() {
     }
     const QString cause =
         PortOpenFailureCause(link_.lastOpenFailure(), devicePath, link_.deviceGroup());
-    PrintErr(error + (cause.isEmpty() ? detail : cause) + QLatin1Char('\n'));
+    output_.Err(error + (cause.isEmpty() ? detail : cause) + QLatin1Char('\n'));
     return false;
 }
 
@@ -77,7 +77,13 @@ void TrackerCommand::AskIdentification() {
         return;
     }
     if (identifyAttempts_ == kIdentifyAttempts) {
-        PrintErr(QStringLiteral("Nenhum rastreador respondeu à identificação na porta COM%1.\n")
+        if (!needsIdentification() && !options_.requireIdentification) {
+            // Perhaps a tracker in its bootloader: the command reaches it all the same.
+            identified_ = true;
+            Run();
+            return;
+        }
+        output_.Err(QStringLiteral("Nenhum rastreador respondeu à identificação na porta COM%1.\n")
                      .arg(link_.comNumber()));
         Finish(ExitCode::NoTracker);
         return;
@@ -96,8 +102,9 @@ void TrackerCommand::OnIdentificationReply(std::uint8_t model, std::uint8_t vers
     identifyTimer_->stop();
     identification_ =
         QString::fromStdString(ApplyIdentification(link_.connection(), model, version, serial));
+    output_.Identified(model, version, serial);
     if (!link_.IsDeviceConnected()) {
-        PrintErr(QStringLiteral("Equipamento não suportado: %1\n").arg(identification_));
+        output_.Err(QStringLiteral("Equipamento não suportado: %1\n").arg(identification_));
         Finish(ExitCode::NoTracker);
         return;
     }
@@ -109,14 +116,14 @@ void TrackerCommand::LinkFailed(const QString& message) {
     // The command's own reaction to the port closing (a result table) comes first.
     QTimer::singleShot(0, this, [this] {
         if (!finished_) {
-            PrintErr(linkFailure_ + QLatin1Char('\n'));
+            output_.Err(linkFailure_ + QLatin1Char('\n'));
             Finish(ExitCode::Port);
         }
     });
 }
 
 void TrackerCommand::Interrupt() {
-    PrintErr(QStringLiteral("Interrompido.\n"));
+    output_.Err(QStringLiteral("Interrompido.\n"));
     Finish(ExitCode::NotVerified);
 }
 
@@ -129,7 +136,7 @@ void TrackerCommand::Finish(ExitCode code) {
     if (link_.isOpen()) {
         link_.Close();
     }
-    QCoreApplication::exit(static_cast<int>(OutputChecked(code)));
+    output_.Finished(code);
 }
 
 }  // namespace travo::cli

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "app/cli/CliOptions.h"
+#include "app/cli/CommandOutput.h"
 #include "link/ReplyHandlers.h"
 
 class QTimer;
@@ -21,7 +22,10 @@ namespace travo::cli {
 // A command runs from the event loop: Start() prepares (checks its input files before the port
 // is touched), opens the port, asks for the identification and calls Run() once the tracker
 // has answered. From there the command waits for signals and calls Finish(), which closes the
-// port and ends the event loop with the status.
+// port and hands the status to its output (alone, that ends the program).
+//
+// Everything the command says goes through its CommandOutput: the console when it runs alone,
+// its own row when it is one of a station's ports.
 class TrackerCommand : public QObject, private IdentificationReplyHandler {
     Q_OBJECT
 public:
@@ -29,7 +33,8 @@ public:
     static constexpr int kIdentifyIntervalMs = 1000;
     static constexpr int kIdentifyAttempts = 5;
 
-    TrackerCommand(LinkService& link, const CliOptions& options, QObject* parent = nullptr);
+    TrackerCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
+                   QObject* parent = nullptr);
     ~TrackerCommand() override;
 
     void Start();
@@ -45,10 +50,13 @@ protected:
     // False for a command that talks to whatever answers (the firmware update also reaches a
     // tracker left in its bootloader, which does not identify itself).
     virtual bool needsIdentification() const { return true; }
+    // Whether a command that does not need the identification asks for it all the same before
+    // Run(), going on without it when no answer comes (a station shows whom it updates).
+    bool identificationWanted() const { return options_.identifyFirst; }
     // The port is open and, if needed, a supported tracker has identified itself.
     virtual void Run() = 0;
 
-    // Closes the port and ends the event loop with `code`. Only the first call counts.
+    // Closes the port and hands `code` to the output. Only the first call counts.
     void Finish(ExitCode code);
     // The link's failure message, when the port failed or went away; empty otherwise.
     const QString& linkFailure() const { return linkFailure_; }
@@ -57,7 +65,8 @@ protected:
 
     LinkService& link_;
     const CliOptions options_;
-    const bool progressShown_;  // standard error is a terminal
+    CommandOutput& output_;
+    const bool progressShown_;  // progress drawn in place on a terminal line
 
 private:
     bool OpenPort();

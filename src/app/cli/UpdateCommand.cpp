@@ -9,16 +9,16 @@ ExitCode UpdateCommand::Prepare() {
     updater_ = new FirmwareUpdater(link_, this);
     const ImageLoadResult load = updater_->LoadImage(options_.file);
     for (const std::string_view message : load.messageList()) {
-        PrintErr(Utf8(message) + QLatin1Char('\n'));
+        output_.Err(Utf8(message) + QLatin1Char('\n'));
     }
     if (!load.accepted) {
         if (load.messageCount == 0) {
-            PrintErr(Utf8(kImageNotValid) + QLatin1Char('\n'));
+            output_.Err(Utf8(kImageNotValid) + QLatin1Char('\n'));
         }
         return ExitCode::Validation;
     }
     if (progressShown_ && load.textsShown) {
-        PrintErr(QStringLiteral("%1, %2, %3, %4\n")
+        output_.Err(QStringLiteral("%1, %2, %3, %4\n")
                      .arg(QString::fromStdString(load.texts.model),
                           QString::fromStdString(load.texts.version),
                           QString::fromStdString(load.texts.date).trimmed(),
@@ -43,28 +43,39 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     if (step.label8) {
         packets_ = QString::fromStdString(*step.label8);
     }
+    if (step.gaugeMaximum && *step.gaugeMaximum > 0) {
+        gaugeMaximum_ = *step.gaugeMaximum;
+    }
+    if (step.gaugeProgress) {
+        gaugeProgress_ = *step.gaugeProgress;
+    }
     if (step.label9 && !step.label9->empty()) {
-        PrintErr((progressShown_ ? QStringLiteral("\r\033[K") : QString()) + Utf8(*step.label9) +
+        output_.Err((progressShown_ ? QStringLiteral("\r\033[K") : QString()) + Utf8(*step.label9) +
                  QLatin1Char('\n'));
+    }
+    if (status_ + packets_ != before) {
+        output_.Progress(status_, gaugeMaximum_ > 0 ? static_cast<int>(100LL * gaugeProgress_ /
+                                                                       gaugeMaximum_)
+                                                    : -1);
     }
     if (progressShown_ && status_ + packets_ != before) {
         const QString separator =
             status_.isEmpty() || packets_.isEmpty() ? QString() : QStringLiteral(" - ");
-        PrintErr(QStringLiteral("\r\033[K") + status_ + separator + packets_);
+        output_.Err(QStringLiteral("\r\033[K") + status_ + separator + packets_);
     }
     if (!step.finalized) {
         return;
     }
     if (progressShown_) {
-        PrintErr(QStringLiteral("\n"));
+        output_.Err(QStringLiteral("\n"));
     }
     const QString message = step.message ? Utf8(step.message->text) : status_;
     if (status_ == Utf8(UpdateStateText(8))) {
-        PrintOut(message + QLatin1Char('\n'));
+        output_.Out(message + QLatin1Char('\n'));
         Finish(ExitCode::Success);
         return;
     }
-    PrintErr(message + QLatin1Char('\n'));
+    output_.Err(message + QLatin1Char('\n'));
     if (!linkFailure().isEmpty()) {
         Finish(ExitCode::Port);
         return;
@@ -75,12 +86,12 @@ void UpdateCommand::Apply(const UpdateStep& step) {
 void UpdateCommand::Interrupt() {
     const bool running = updater_ != nullptr && updater_->process().inProgress;
     if (!running || cancelAsked_) {
-        PrintErr(QStringLiteral("\nInterrompido.\n"));
+        output_.Err(QStringLiteral("\nInterrompido.\n"));
         if (running) {
             // The restart request may have gone out: the tracker may now wait in its
             // bootloader, which leaves it by itself once no update request has come for a
             // minute, or at once for another update.
-            PrintErr(QStringLiteral(
+            output_.Err(QStringLiteral(
                 "O rastreador pode ter ficado no bootloader, sem o firmware em funcionamento; "
                 "sem novos pedidos de atualização, ele volta ao firmware em até 60 s. "
                 "Execute travo-cli update de novo (com esta ou outra imagem) para recuperá-lo "
@@ -90,7 +101,7 @@ void UpdateCommand::Interrupt() {
         return;
     }
     cancelAsked_ = true;
-    PrintErr(QStringLiteral("\nCancelando a atualização (Ctrl+C de novo encerra já).\n"));
+    output_.Err(QStringLiteral("\nCancelando a atualização (Ctrl+C de novo encerra já).\n"));
     updater_->Button3Click();
 }
 

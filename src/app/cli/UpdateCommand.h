@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "app/cli/TrackerCommand.h"
 
@@ -40,6 +41,8 @@ private:
     QString status_;
     QString packets_;
     bool cancelAsked_ = false;
+    std::int32_t gaugeProgress_ = 0;
+    std::int32_t gaugeMaximum_ = 0;
 };
 
 }  // namespace travo::cli

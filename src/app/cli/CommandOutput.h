@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+#include "app/cli/CliOptions.h"
+
+namespace travo::cli {
+
+// Where a tracker command's texts and progress go. Alone on one port (ConsoleOutput), a
+// command's result goes to standard output and its messages to standard error, and its end is
+// the program's end. On a station of many ports, each port's command writes into its own row
+// (StationRun) and the program ends when every row has.
+class CommandOutput {
+public:
+    virtual ~CommandOutput() = default;
+
+    // The command's result: a profile, a table, the identification line. False when the
+    // output could not take it (standard output closed or full).
+    virtual bool Out(const QString& text) = 0;
+    virtual bool Out(const QByteArray& utf8) { return Out(QString::fromUtf8(utf8)); }
+    // A message for the person at the terminal: a complaint, a warning, a progress line.
+    virtual void Err(const QString& text) = 0;
+    // Where the command stands: a short step text and how far it is, 0 to 100 (-1: no
+    // measure). Shown only where the output is a station row.
+    virtual void Progress(const QString& step, int percent) {
+        (void)step;
+        (void)percent;
+    }
+    // The tracker identified itself (also one that is not supported).
+    virtual void Identified(std::uint8_t model, std::uint8_t version, std::uint32_t serial) {
+        (void)model;
+        (void)version;
+        (void)serial;
+    }
+    // The command has ended with `code`, its port closed. Called once.
+    virtual void Finished(ExitCode code) = 0;
+    // Whether progress is drawn in place on a terminal line by the command itself ("\r").
+    virtual bool terminalProgress() const { return false; }
+};
+
+// A single command's output: standard output and standard error, the program ending with the
+// command's status.
+class ConsoleOutput final : public CommandOutput {
+public:
+    ConsoleOutput();
+
+    bool Out(const QString& text) override;
+    bool Out(const QByteArray& utf8) override;
+    void Err(const QString& text) override;
+    void Finished(ExitCode code) override;
+    bool terminalProgress() const override { return terminal_; }
+
+private:
+    bool terminal_;  // standard error is a terminal
+};
+
+}  // namespace travo::cli

@@ -1,0 +1,263 @@
+#include "app/cli/StationRun.h"
+
+#include <QTimer>
+
+#include "app/cli/CheckCommand.h"
+#include "app/cli/CliText.h"
+#include "app/cli/ConfigCommand.h"
+#include "app/cli/IdentifyCommand.h"
+#include "app/cli/StatusCommand.h"
+#include "app/cli/UpdateCommand.h"
+#include "connection/DisplayTexts.h"
+#include "serial/LinkService.h"
+#include "serial/Utf8Text.h"
+
+namespace travo::cli {
+
+std::unique_ptr<TrackerCommand> MakeCommand(LinkService& link, const CliOptions& options,
+                                            CommandOutput& output) {
+    switch (options.command) {
+        case Command::Identify:
+            return std::make_unique<IdentifyCommand>(link, options, output);
+        case Command::Read:
+        case Command::Write:
+        case Command::Compare:
+            return std::make_unique<ConfigCommand>(link, options, output);
+        case Command::Status:
+        case Command::Monitor:
+            return std::make_unique<StatusCommand>(link, options, output);
+        case Command::Update:
+            return std::make_unique<UpdateCommand>(link, options, output);
+        case Command::Check:
+            return std::make_unique<CheckCommand>(link, options, output);
+        case Command::Ports:
+            break;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Worst first.
+constexpr ExitCode kSeverity[] = {
+    ExitCode::UpdateFailed, ExitCode::Rejected,   ExitCode::NotVerified, ExitCode::CheckFailed,
+    ExitCode::Differs,      ExitCode::OutputFile, ExitCode::NoTracker,   ExitCode::Port,
+    ExitCode::Validation,   ExitCode::Usage,      ExitCode::Success,
+};
+
+int SeverityOf(ExitCode code) {
+    for (std::size_t k = 0; k < std::size(kSeverity); ++k) {
+        if (kSeverity[k] == code) {
+            return static_cast<int>(k);
+        }
+    }
+    return 0;
+}
+
+// The last line of a message that says something.
+QString LastLine(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const QString line = it->trimmed();
+        if (!line.isEmpty()) {
+            return line;
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+ExitCode WorseExitCode(ExitCode a, ExitCode b) {
+    return SeverityOf(a) <= SeverityOf(b) ? a : b;
+}
+
+QString ExitCodeText(ExitCode code) {
+    switch (code) {
+        case ExitCode::Success:
+            return QStringLiteral("sucesso");
+        case ExitCode::Usage:
+            return QStringLiteral("linha de comando errada");
+        case ExitCode::Port:
+            return QStringLiteral("porta: não abre, em uso por outro programa, ou desapareceu");
+        case ExitCode::NoTracker:
+            return QStringLiteral("nenhum rastreador respondeu à identificação");
+        case ExitCode::Validation:
+            return QStringLiteral("perfil ou imagem recusados na validação");
+        case ExitCode::Rejected:
+            return QStringLiteral("o rastreador recusou algum registro");
+        case ExitCode::NotVerified:
+            return QStringLiteral("sem resposta, verificação diferente, gravação parcial ou "
+                                  "interrompida");
+        case ExitCode::UpdateFailed:
+            return QStringLiteral("a atualização de firmware falhou");
+        case ExitCode::Differs:
+            return QStringLiteral("o rastreador difere do perfil");
+        case ExitCode::OutputFile:
+            return QStringLiteral("não foi possível gravar o arquivo de saída");
+        case ExitCode::CheckFailed:
+            return QStringLiteral("a verificação da instalação reprovou ou foi interrompida");
+    }
+    return QString();
+}
+
+QString StationRow::ResultText() const {
+    if (!result) {
+        return QString();
+    }
+    if (*result == ExitCode::Success) {
+        return QStringLiteral("OK");
+    }
+    return message.isEmpty() ? ExitCodeText(*result) : message;
+}
+
+QString StationRow::ModelText() const {
+    return identified ? Utf8(NomeModelo(model)) : QString();
+}
+
+QString StationRow::VersionText() const {
+    return identified ? QString::fromStdString(TextoVersao(version)) : QString();
+}
+
+QString StationRow::SerialColumn() const {
+    return identified ? SerialText(serial) : QString();
+}
+
+// A port's command writes into its row.
+class StationRun::RowOutput final : public CommandOutput {
+public:
+    RowOutput(StationRun& run, int row) : run_(run), row_(row) {}
+
+    bool Out(const QString& text) override {
+        row().output += text;
+        emit run_.rowChanged(row_, Event::Output);
+        return true;
+    }
+    void Err(const QString& text) override {
+        const QString line = LastLine(text);
+        if (line.isEmpty()) {
+            return;
+        }
+        row().message = line;
+        emit run_.rowChanged(row_, Event::Message);
+    }
+    void Progress(const QString& step, int percent) override {
+        StationRow& r = row();
+        if (r.step == step && r.percent == percent) {
+            return;
+        }
+        r.step = step;
+        r.percent = percent;
+        emit run_.rowChanged(row_, Event::Progress);
+    }
+    void Identified(std::uint8_t model, std::uint8_t version, std::uint32_t serial) override {
+        StationRow& r = row();
+        r.identified = true;
+        r.model = model;
+        r.version = version;
+        r.serial = serial;
+        emit run_.rowChanged(row_, Event::Identified);
+    }
+    void Finished(ExitCode code) override {
+        StationRow& r = row();
+        r.result = code;
+        r.elapsedMs = clock_.elapsed();
+        // Reported from the event loop: the command is still inside its own handler.
+        QTimer::singleShot(0, &run_, [this] { run_.RowFinished(row_); });
+    }
+
+    void StartClock() { clock_.start(); }
+
+private:
+    StationRow& row() { return run_.rows_[static_cast<std::size_t>(row_)]; }
+
+    StationRun& run_;
+    int row_;
+    QElapsedTimer clock_;
+};
+
+struct StationRun::Job {
+    std::unique_ptr<LinkService> link;
+    std::unique_ptr<RowOutput> output;
+    std::unique_ptr<TrackerCommand> command;
+};
+
+StationRun::StationRun(const CliOptions& options, const std::vector<int>& comNumbers,
+                       bool onlyAnswering, QObject* parent)
+    : QObject(parent), onlyAnswering_(onlyAnswering) {
+    for (const int number : comNumbers) {
+        const int index = static_cast<int>(rows_.size());
+        StationRow row;
+        row.comNumber = number;
+        rows_.push_back(row);
+        CliOptions portOptions = options;
+        portOptions.port = QStringLiteral("COM%1").arg(number);
+        portOptions.ports = QStringList{portOptions.port};
+        portOptions.perTrackerFiles = true;
+        portOptions.identifyFirst = true;
+        portOptions.requireIdentification = onlyAnswering;
+        auto job = std::make_unique<Job>();
+        job->link = std::make_unique<LinkService>();
+        job->output = std::make_unique<RowOutput>(*this, index);
+        job->command = MakeCommand(*job->link, portOptions, *job->output);
+        jobs_.push_back(std::move(job));
+    }
+}
+
+StationRun::~StationRun() {
+    // Commands first: they unregister from their links.
+    for (auto& job : jobs_) {
+        job->command.reset();
+    }
+}
+
+void StationRun::Start() {
+    started_ = true;
+    running_ = static_cast<int>(jobs_.size());
+    if (running_ == 0) {
+        QTimer::singleShot(0, this, [this] { emit allFinished(); });
+        return;
+    }
+    for (std::size_t k = 0; k < jobs_.size(); ++k) {
+        jobs_[k]->output->StartClock();
+        emit rowChanged(static_cast<int>(k), Event::Started);
+        jobs_[k]->command->Start();
+    }
+}
+
+void StationRun::Interrupt() {
+    for (auto& job : jobs_) {
+        if (!job->command->finished()) {
+            job->command->Interrupt();
+        }
+    }
+}
+
+void StationRun::RowFinished(int row) {
+    StationRow& r = rows_[static_cast<std::size_t>(row)];
+    if (onlyAnswering_ && !r.identified &&
+        (r.result == ExitCode::NoTracker || r.result == ExitCode::Port)) {
+        r.absent = true;
+    }
+    emit rowChanged(row, Event::Finished);
+    if (--running_ == 0) {
+        emit allFinished();
+    }
+}
+
+ExitCode StationRun::status() const {
+    std::optional<ExitCode> worst;
+    for (const StationRow& row : rows_) {
+        if (row.absent || !row.result) {
+            continue;
+        }
+        worst = worst ? WorseExitCode(*worst, *row.result) : *row.result;
+    }
+    return worst.value_or(ExitCode::NoTracker);
+}
+
+LinkService& StationRun::link(int row) {
+    return *jobs_[static_cast<std::size_t>(row)]->link;
+}
+
+}  // namespace travo::cli

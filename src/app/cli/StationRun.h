@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/cli/CliOptions.h"
+#include "app/cli/CommandOutput.h"
+
+namespace travo {
+class LinkService;
+}
+
+namespace travo::cli {
+
+class TrackerCommand;
+
+// The command a CliOptions names, on `link`, writing to `output`. Null for "ports".
+std::unique_ptr<TrackerCommand> MakeCommand(LinkService& link, const CliOptions& options,
+                                            CommandOutput& output);
+
+// The worse of two statuses, for a station's exit status. From the worst: an update that
+// failed (the tracker may be left without its firmware), a record refused, a write or read not
+// verified or interrupted, an installation check failed, settings that differ, an output file
+// not saved, no tracker, the port, a file refused before anything was sent, then success.
+ExitCode WorseExitCode(ExitCode a, ExitCode b);
+
+// What each status means, in a word or two, for a row without a message of its own.
+QString ExitCodeText(ExitCode code);
+
+// One port's line of a station: who is on it, where its command stands, how it ended.
+struct StationRow {
+    int comNumber = 0;
+    // Known once the tracker has identified itself.
+    bool identified = false;
+    std::uint8_t model = 0;
+    std::uint8_t version = 0;
+    std::uint32_t serial = 0;
+    QString step;      // where the command stands
+    int percent = -1;  // 0 to 100, -1 while there is no measure
+    QString message;   // the last thing the command said (its last line)
+    QString output;    // its result text (tables, the identification line)
+    std::optional<ExitCode> result;
+    qint64 elapsedMs = 0;  // from the start to the result
+    // --port all: no tracker answered on this port, which is then left out.
+    bool absent = false;
+
+    // "OK", or why not.
+    QString ResultText() const;
+    QString ModelText() const;
+    QString VersionText() const;
+    QString SerialColumn() const;
+};
+
+// The same command on many ports at once, in one event loop: a link, a command and a row per
+// port. Each port's work is independent of the others: a tracker that fails, goes silent or
+// hangs up ends its own row and nothing else.
+class StationRun : public QObject {
+    Q_OBJECT
+public:
+    enum class Event { Started, Identified, Progress, Message, Output, Finished };
+
+    // `options` names the command and its files; its port fields are replaced per port. With
+    // `onlyAnswering` ("--port all"), a port where no tracker answers the identification is left
+    // out of the result.
+    StationRun(const CliOptions& options, const std::vector<int>& comNumbers, bool onlyAnswering,
+               QObject* parent = nullptr);
+    ~StationRun() override;
+
+    // Starts every port's command (from the event loop).
+    void Start();
+    // Stops every command as an interrupt stops it alone: a write abandoned, an update
+    // cancelled (a second call ends it at once).
+    void Interrupt();
+
+    bool done() const { return running_ == 0 && started_; }
+    const std::vector<StationRow>& rows() const { return rows_; }
+    // The worst status of the rows left in; NoTracker when none is.
+    ExitCode status() const;
+    // The link of a row, while the station lives (tests look at its port).
+    LinkService& link(int row);
+
+signals:
+    void rowChanged(int row, travo::cli::StationRun::Event event);
+    void allFinished();
+
+private:
+    class RowOutput;
+    struct Job;
+
+    void RowFinished(int row);
+
+    std::vector<StationRow> rows_;
+    std::vector<std::unique_ptr<Job>> jobs_;
+    int running_ = 0;
+    bool started_ = false;
+    bool onlyAnswering_ = false;
+};
+
+}  // namespace travo::cli

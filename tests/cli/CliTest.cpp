@@ -710,6 +710,14 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         // command's file, so both get as far as the (missing) port.
         {{"--json", "--port", "COM200", "status"}, 2, "COM200 não existe"},
         {{"--json", "r.json", "--port=COM200", "check"}, 2, "COM200 não existe"},
+        // Several ports: only the commands that run as a station, read into a folder.
+        {{"--port", "COM200,COM201", "status"}, 1, "status trabalha com uma porta só"},
+        {{"--port", "COM200", "--port", "COM201", "monitor"}, 1, "monitor trabalha com uma"},
+        {{"--port", "all", "--port", "COM201", "identify"}, 1, "--port all já inclui"},
+        {{"--port", "COM200,,COM201", "identify"}, 1, "Número da porta serial inválido"},
+        {{"--port", "COM200,COM999", "identify"}, 1, "inválido: COM999"},
+        {{"--port", "COM200,COM201", "read"}, 1, "read precisa de -o PASTA/"},
+        {{"--port", "COM200,COM201", "read", "-o", "-"}, 1, "read precisa de -o PASTA/"},
         {{"--help"}, 0, "Códigos de saída"},
         {{"--version"}, 0, "travo-cli 1.06\n"},
         {{"help", "update"}, 0, "Versão nova OK"},

@@ -220,13 +220,13 @@ QString SerialText(std::uint32_t serial) {
 
 QString TrackerFilePath(const QString& path, std::uint32_t serial, bool perTracker,
                         const QString& extension) {
+    if (!perTracker) {
+        return path;
+    }
     const QString name = SerialText(serial);
     if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')) ||
         (!path.isEmpty() && QFileInfo(path).isDir())) {
         return QDir(path).filePath(name + extension);
-    }
-    if (!perTracker) {
-        return path;
     }
     const QFileInfo file(path);
     const QString suffix = file.completeSuffix();

@@ -41,10 +41,10 @@ namespace travo::cli {
 // A tracker's serial number as the identification line shows it.
 QString SerialText(std::uint32_t serial);
 
-// Where a file of one tracker goes. A folder ("DIR/", or a folder that exists) takes
-// "SERIAL<extension>"; a file name of a station's run takes "-SERIAL" before its extension
-// ("relatorio.pdf" -> "relatorio-1234.pdf"), so trackers never overwrite each other's files;
-// otherwise the path is used as given.
+// Where a file of one tracker of a station goes, so trackers never overwrite each other's
+// files: in a folder ("DIR/", or a folder that exists) as "SERIAL<extension>"; a file name
+// takes "-SERIAL" before its extension ("relatorio.pdf" -> "relatorio-1234.pdf"). A command on
+// one port (`perTracker` false) uses the path as given.
 QString TrackerFilePath(const QString& path, std::uint32_t serial, bool perTracker,
                         const QString& extension = QString());
 

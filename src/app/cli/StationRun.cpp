@@ -235,8 +235,9 @@ void StationRun::Interrupt() {
 
 void StationRun::RowFinished(int row) {
     StationRow& r = rows_[static_cast<std::size_t>(row)];
-    if (onlyAnswering_ && !r.identified &&
-        (r.result == ExitCode::NoTracker || r.result == ExitCode::Port)) {
+    // "--port all": a port where no tracker has answered (even when interrupted while asking)
+    // is not one of the station's trackers.
+    if (onlyAnswering_ && !r.identified) {
         r.absent = true;
     }
     emit rowChanged(row, Event::Finished);

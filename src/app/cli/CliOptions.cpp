@@ -242,6 +242,13 @@ QString GeneralHelp() {
     text += QStringLiteral(
         "\n"
         "A porta: --port COM200 ou --port 200 (veja travo-cli ports).\n"
+        "Várias portas ao mesmo tempo (identify, read, write, compare, update, check):\n"
+        "  --port COM200,COM201, --port repetido, ou --port all (toda porta onde um\n"
+        "  rastreador responde). Um terminal mostra uma linha por porta; sem terminal, um\n"
+        "  objeto JSON por linha para cada evento. No fim, uma tabela (COM, serial, modelo,\n"
+        "  resultado, tempo); o código de saída é 0 só se todos tiveram sucesso, senão o do\n"
+        "  pior, nesta ordem: 7, 5, 6, 10, 8, 9, 3, 2, 4. read grava em -o PASTA/ um\n"
+        "  perfil por número serial.\n"
         "travo-cli COMANDO --help mostra a ajuda de um comando; travo-cli --version, a versão.\n"
         "Mensagens vão para a saída de erros; resultados para a saída padrão.\n\n");
     return text + kExitCodes;

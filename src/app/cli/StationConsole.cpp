@@ -54,9 +54,9 @@ QString StationLine(const StationRow& row, int width) {
                    (row.identified ? row.SerialColumn() : QStringLiteral("-")).leftJustified(11) +
                    QLatin1Char(' ');
     if (row.result) {
-        line += (*row.result == ExitCode::Success ? QStringLiteral("OK  ")
-                                                  : QStringLiteral("FALHOU  ")) +
-                (*row.result == ExitCode::Success ? row.step : row.ResultText());
+        line += *row.result == ExitCode::Success
+                    ? QStringLiteral("OK (%1)").arg(SecondsText(row.elapsedMs))
+                    : QStringLiteral("FALHOU: ") + row.ResultText();
     } else {
         line += (row.percent >= 0 ? QStringLiteral("%1% ").arg(row.percent, 3) : QString()) +
                 row.step;

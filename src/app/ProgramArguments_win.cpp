@@ -24,6 +24,15 @@ std::vector<std::string> Utf8ProgramArguments(int, char**) {
 
 void UseUtf8Console() {
     ::SetConsoleOutputCP(CP_UTF8);
+    // Progress lines are redrawn in place with the terminal's escape sequences ("\r\033[K",
+    // cursor up), which a console takes once asked to.
+    for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = ::GetStdHandle(stream);
+        DWORD mode = 0;
+        if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+            ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+    }
 }
 
 }  // namespace travo

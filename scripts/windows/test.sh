@@ -4,7 +4,8 @@
 #   - the programs cross-built (cmake --preset windows) and installed into a folder as the
 #     installer lays them out;
 #   - the core's unit tests, cross-built, run once under Wine;
-#   - in a private Wine prefix, the emulator's pseudo-terminal mapped as COM9; then travo-cli.exe
+#   - in a private Wine prefix, the emulator's pseudo-terminal mapped as COM9 (a second one as
+#     COM10, for an update of both at once); then travo-cli.exe
 #     ports, identify, read, write with verify, update (the emulator's digest must match the
 #     image's), the headless session on the offscreen platform, the configurator under Xvfb
 #     opening the port from its menu, and the pty closed under a running monitor.
@@ -93,9 +94,21 @@ done
 pty=$(awk '/^device / {print $2; exit}' "$emulator_log")
 [[ -n "$pty" ]] || fail "the emulator did not start"
 wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d "$pty" /f >/dev/null 2>&1
+# A second tracker, COM10, for a station run of two ports at once.
+second_log=$work/emulator2.out
+build/default/bin/travo-emulator --no-register --bootloader 37 --seed 8 --serial 7654321 \
+    >"$second_log" 2>"$work/emulator2.err" &
+pids+=("$!")
+for _ in $(seq 50); do
+    grep -q '^ready' "$second_log" && break
+    sleep 0.1
+done
+pty2=$(awk '/^device / {print $2; exit}' "$second_log")
+[[ -n "$pty2" ]] || fail "the second emulator did not start"
+wine reg add 'HKLM\Software\Wine\Ports' /v COM10 /d "$pty2" /f >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-echo "emulator on $pty, mapped as COM9"
+echo "emulators on $pty and $pty2, mapped as COM9 and COM10"
 
 echo "== travo-cli.exe"
 run 60 travo-cli.exe --version || fail "travo-cli.exe --version"
@@ -131,6 +144,23 @@ digest=$(sha256sum "$work/firmware.bin" | cut -d' ' -f1)
 grep -q "^firmware 6 1000 $digest" "$emulator_log" ||
     { grep '^firmware' "$emulator_log" >&2; fail "the emulator's digest does not match the image"; }
 echo "update: 6 packets, digest matches"
+
+# Both trackers at once from one travo-cli.exe: both updated, one JSON line per event (the
+# output is not a console), the table on standard error.
+first_before=$(grep -c "^firmware 6 1000 $digest" "$emulator_log")
+run 300 travo-cli.exe --port COM9,COM10 update 'Z:'"$work/image.bin" ||
+    { cat "$work/out" "$work/err"; fail "a station update of COM9 and COM10"; }
+(( $(grep -c "^firmware 6 1000 $digest" "$emulator_log") > first_before )) &&
+    grep -q "^firmware 6 1000 $digest" "$second_log" ||
+    { cat "$work/err"; fail "the station did not update both trackers"; }
+expect_in_out '"event":"summary","status":0' "the station's JSON lines have no successful summary"
+grep -qP '^COM10\t7654321\tTRAVO-MICRO\tOK\t' "$work/err" ||
+    { cat "$work/err"; fail "the station's table has no row for COM10"; }
+echo "station: COM9 and COM10 updated at once"
+# The window session below opens the last port of its menu: COM9 again.
+wine reg delete 'HKLM\Software\Wine\Ports' /v COM10 /f >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 
 echo "== headless session (offscreen)"
 # Wine hides the host's QT_* variables from Windows programs (they describe the host's Qt) and

@@ -376,6 +376,7 @@ void TFormEstacao::BtnAtualizarFirmwareClick() {
         prompts_.ShowError(this, messages.join(QLatin1Char('\n')));
         return;
     }
+    imageVersion_ = image->version();
     cli::CliOptions options;
     options.command = Command::Update;
     options.file = path;
@@ -451,6 +452,10 @@ void TFormEstacao::OnRowChanged(int row, StationRun::Event event) {
             port.elapsedMs = source.elapsedMs;
             if (*port.succeeded) {
                 port.percent = 100;
+                // "Versão nova OK": the tracker runs the image's firmware now.
+                if (jobCommand_ == Command::Update) {
+                    port.version = imageVersion_;
+                }
             }
             break;
         case StationRun::Event::Started:
@@ -551,16 +556,21 @@ void TFormEstacao::ShowRow(int index) {
     result->setForeground(colour);
     cell(kColumnTime)->setText(port.TimeColumn());
 
+    // A bar only on the rows of the last job.
     auto* bar = qobject_cast<QProgressBar*>(tabelaPortas_->cellWidget(index, kColumnProgress));
-    if (bar == nullptr) {
-        bar = new QProgressBar;
-        bar->setRange(0, 100);
+    if (!port.inJob) {
+        if (bar != nullptr) {
+            tabelaPortas_->removeCellWidget(index, kColumnProgress);
+        }
+    } else {
+        if (bar == nullptr) {
+            bar = new QProgressBar;
+            bar->setRange(0, 100);
+            tabelaPortas_->setCellWidget(index, kColumnProgress, bar);
+        }
         bar->setObjectName(QStringLiteral("ProgressoCOM%1").arg(port.comNumber));
-        tabelaPortas_->setCellWidget(index, kColumnProgress, bar);
+        bar->setValue(std::clamp(port.percent, 0, 100));
     }
-    bar->setObjectName(QStringLiteral("ProgressoCOM%1").arg(port.comNumber));
-    bar->setVisible(port.inJob);
-    bar->setValue(std::clamp(port.percent, 0, 100));
     showingRows_ = false;
 }
 

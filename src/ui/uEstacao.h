@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -86,7 +87,8 @@ private:
     Activity activity_ = Activity::Idle;
     cli::Command jobCommand_ = cli::Command::Identify;
     bool stopAsked_ = false;
-    bool showingRows_ = false;  // the table is being filled: its item changes are not ticks
+    std::uint8_t imageVersion_ = 0;  // the firmware version of the image an update sends
+    bool showingRows_ = false;       // the table is being filled: its item changes are not ticks
 
     QPushButton* btnProcurar_ = nullptr;
     QPushButton* btnGravarPerfil_ = nullptr;

@@ -310,7 +310,7 @@ void TFormEstacao::StartJob(const cli::CliOptions& options, const QString& statu
     for (StationPort& port : ports_) {
         port.inJob = port.ticked && port.tickable();
         port.step = port.inJob ? QStringLiteral("Aguardando") : QString();
-        port.percent = port.inJob ? 0 : -1;
+        port.percent = -1;
         port.succeeded.reset();
         port.result.clear();
         port.detail.clear();
@@ -566,6 +566,9 @@ void TFormEstacao::ShowRow(int index) {
         if (bar == nullptr) {
             bar = new QProgressBar;
             bar->setRange(0, 100);
+            // The figure goes with the step, in the result column: drawn on the bar it would
+            // sit half on the chunk.
+            bar->setTextVisible(false);
             tabelaPortas_->setCellWidget(index, kColumnProgress, bar);
         }
         bar->setObjectName(QStringLiteral("ProgressoCOM%1").arg(port.comNumber));

@@ -44,7 +44,10 @@ QString StationPort::VersionColumn() const {
 
 QString StationPort::ResultColumn() const {
     if (inJob) {
-        return succeeded ? result : step;
+        if (succeeded) {
+            return result;
+        }
+        return percent >= 0 ? QStringLiteral("%1% - %2").arg(percent).arg(step) : step;
     }
     switch (state) {
         case State::Searching:

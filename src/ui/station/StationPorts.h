@@ -44,7 +44,8 @@ struct StationPort {
     QString SerialColumn() const;
     QString ModelColumn() const;
     QString VersionColumn() const;
-    // The "Resultado" column: the job's result or step, else what the search found.
+    // The "Resultado" column: the job's result, or its progress and step ("44% - Registro 5 de
+    // 9 (7)") while it runs, else what the search found.
     QString ResultColumn() const;
     // The "Tempo" column: the job's duration ("12,3 s"), empty before any job.
     QString TimeColumn() const;

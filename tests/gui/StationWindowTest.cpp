@@ -11,6 +11,7 @@
 #include "config/ConfigCodec.h"
 #include "config/ConfigRecords.h"
 #include "config/PageWorkflow.h"
+#include "firmware/ImageWriter.h"
 #include "session/ProfileFile.h"
 #include "support_qt/AppFixture.h"
 #include "ui/uEstacao.h"
@@ -36,14 +37,14 @@ std::vector<ComPortEntry> EmulatorPorts() {
 }
 
 // The station window over real emulator programs: three trackers for the station (serials
-// 1001, 1002 and 1003, the last refusing every write), one more open in the main window
-// (serial 4000) and one that never answers.
+// 1001, 1002 and 1003, the last refusing every write; all take firmware updates), one more
+// open in the main window (serial 4000) and one that never answers.
 class StationWindowTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
         for (const char* serial : {"1001", "1002", "1003"}) {
-            std::vector<std::string> options{"--serial", serial, "--quiet"};
+            std::vector<std::string> options{"--serial", serial, "--bootloader", "37", "--quiet"};
             if (std::string(serial) == "1003") {
                 options.push_back("--reject-writes");
             }
@@ -250,6 +251,53 @@ TEST_F(StationWindowTest, ReadsIntoAFolderWritesAProfileAndSavesTheReport) {
         EXPECT_TRUE(k < 3 ? QRegularExpression(QStringLiteral("^\\d+,\\d$")).match(time).hasMatch()
                           : time.isEmpty())
             << line.toStdString();
+    }
+}
+
+// Closing the window during an update asks first; agreed, each update is cancelled as an
+// interrupt cancels it, behind the hidden window, and the trackers answer again at once.
+TEST_F(StationWindowTest, ClosingDuringAnUpdateCancelsItAndLeavesNoTrackerInItsBootloader) {
+    OpenStation();
+    table()->item(Row(*trackers[2]), kPort)->setCheckState(Qt::Unchecked);
+    // Big enough to be under way for a while.
+    const std::vector<std::uint8_t> firmware(600 * 192, 0x5A);
+    const auto image = BuildImage({37, 0x21, 0x1234, 1700000000}, firmware);
+    ASSERT_TRUE(image);
+    const std::string imagePath = work.File("frota.bin");
+    WriteBytes(imagePath, *image);
+
+    QSignalSpy ended(&station(), &TFormEstacao::activityEnded);
+    prompts.answers = {QString::fromStdString(imagePath)};
+    find<QPushButton>("BtnAtualizarFirmware")->click();
+    ASSERT_TRUE(station().jobRunning());
+    ASSERT_TRUE(WaitFor([&] { return station().ports()[Row(*trackers[0])].percent >= 5; }, 30000));
+
+    // Not yet: the window stays, the update goes on.
+    prompts.answers = {"no"};
+    EXPECT_FALSE(station().close());
+    EXPECT_TRUE(station().isVisible());
+    EXPECT_TRUE(station().jobRunning());
+    prompts.answers = {"yes"};
+    EXPECT_TRUE(station().close());
+    const auto asked = prompts.Take();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].caption, "Estação");
+    EXPECT_TRUE(asked[1].text.startsWith("Há um trabalho em andamento em 2 rastreador(es)."));
+    EXPECT_FALSE(station().isVisible());
+
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+    for (int k : {0, 1}) {
+        const StationPort& port = station().ports()[Row(*trackers[k])];
+        EXPECT_EQ(port.succeeded, false);
+        EXPECT_FALSE(port.result.isEmpty());
+    }
+    EXPECT_EQ(Text("LabelStatusEstacao"), "Interrompido.");
+    EXPECT_EQ(Text("LabelResumo"), "0 de 2 rastreador(es) com sucesso.");
+    // Opened again, the window searches: both trackers answer as trackers, not bootloaders.
+    OpenStation();
+    for (int k : {0, 1}) {
+        EXPECT_EQ(Cell(*trackers[k], kSerial), k == 0 ? "1001" : "1002");
+        EXPECT_TRUE(Tickable(*trackers[k]));
     }
 }
 

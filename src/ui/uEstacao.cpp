@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -485,6 +486,13 @@ void TFormEstacao::OnRunFinished() {
     ShowAll();
     EnableControls();
     emit activityEnded();
+    // A port the main window let go of while this ran is still shown busy: it is searched now.
+    const int busy = link_.isOpen() ? link_.comNumber() : 0;
+    if (std::any_of(ports_.begin(), ports_.end(), [busy](const StationPort& port) {
+            return port.state == StationPort::State::Busy && port.comNumber != busy;
+        })) {
+        QTimer::singleShot(0, this, &TFormEstacao::MainPortChanged);
+    }
 }
 
 // The main window opened or closed its port. Opened, that port is busy from now on; closed,

@@ -7,6 +7,7 @@
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
 #include "ui/uDebug.h"
+#include "ui/uEstacao.h"
 #include "ui/uPrincipal.h"
 #include "ui/uVerificacao.h"
 
@@ -19,7 +20,7 @@ AppWindows::~AppWindows() = default;
 
 AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister portLister) {
     AppWindows windows;
-    windows.principal = std::make_unique<TFormPrincipal>(link, prompts, std::move(portLister));
+    windows.principal = std::make_unique<TFormPrincipal>(link, prompts, portLister);
     QWidget* owner = windows.principal.get();
     windows.atualizacao = new TFormAtualizacao(link, prompts, owner);
     // The main window keeps the tracker's identification up to date.
@@ -27,11 +28,14 @@ AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister port
     windows.debug = new TFormDebug(link, prompts, owner);
     windows.cadastro = new TFormCadastro(owner);
     windows.verificacao = new TFormVerificacao(link, prompts, owner);
-    windows.principal->SetChildWindows(windows.atualizacao, windows.debug, windows.verificacao);
+    // Its own links on the same port list as the main window's menu.
+    windows.estacao = new TFormEstacao(link, prompts, std::move(portLister), owner);
+    windows.principal->SetChildWindows(windows.atualizacao, windows.debug, windows.verificacao,
+                                       windows.estacao);
     for (QWidget* window :
          {static_cast<QWidget*>(windows.principal.get()),
           static_cast<QWidget*>(windows.atualizacao), static_cast<QWidget*>(windows.debug),
-          static_cast<QWidget*>(windows.verificacao)}) {
+          static_cast<QWidget*>(windows.verificacao), static_cast<QWidget*>(windows.estacao)}) {
         CenterOnScreen(*window);
     }
     return windows;

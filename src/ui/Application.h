@@ -16,10 +16,11 @@ class TFormAtualizacao;
 class TFormDebug;
 class TFormCadastro;
 class TFormVerificacao;
+class TFormEstacao;
 
 inline constexpr const char* kApplicationTitle = "Configurador TRAVO-MICRO";
 
-// The five windows of the tool, created at start-up in this order and living until it ends.
+// The six windows of the tool, created at start-up in this order and living until it ends.
 // The others belong to the main window; only the main window is shown.
 struct AppWindows {
     std::unique_ptr<TFormPrincipal> principal;
@@ -27,6 +28,7 @@ struct AppWindows {
     TFormDebug* debug = nullptr;
     TFormCadastro* cadastro = nullptr;
     TFormVerificacao* verificacao = nullptr;
+    TFormEstacao* estacao = nullptr;
 
     AppWindows();
     AppWindows(AppWindows&&) noexcept;

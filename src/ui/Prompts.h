@@ -23,6 +23,12 @@ public:
     // Empty when the dialog was cancelled.
     virtual QString AskOpenFileName(QWidget* parent, const QString& filter) = 0;
     virtual QString AskSaveFileName(QWidget* parent, const QString& proposedName) = 0;
+    // An existing folder; empty when the dialog was cancelled. Programs with nobody in front of
+    // them (screenshots, the headless session) cancel it.
+    virtual QString AskFolderName(QWidget* parent) {
+        (void)parent;
+        return {};
+    }
 
     void ShowError(QWidget* parent, const QString& text) {
         ShowMessage(parent, QStringLiteral("Erro"), text, PromptIcon::Error);

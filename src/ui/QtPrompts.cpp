@@ -123,4 +123,13 @@ QString QtPrompts::AskSaveFileName(QWidget* parent, const QString& proposedName)
         QFileDialog::DontConfirmOverwrite));
 }
 
+QString QtPrompts::AskFolderName(QWidget* parent) {
+    const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), startDirectory());
+    // The next dialog starts in the folder chosen, not in its parent.
+    if (!chosen.isEmpty() && IsStartableDirectory(chosen)) {
+        lastDirectory_ = chosen;
+    }
+    return chosen;
+}
+
 }  // namespace travo

@@ -24,6 +24,7 @@ public:
     bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
     QString AskOpenFileName(QWidget* parent, const QString& filter) override;
     QString AskSaveFileName(QWidget* parent, const QString& proposedName) override;
+    QString AskFolderName(QWidget* parent) override;
 
     // Notes the folder of a file chosen in a dialog; returns the file.
     QString Remember(const QString& chosen);

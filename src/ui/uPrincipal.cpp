@@ -111,10 +111,11 @@ void TFormPrincipal::ShowClock() {
 }
 
 void TFormPrincipal::SetChildWindows(QWidget* updateWindow, QWidget* debugWindow,
-                                     QWidget* checkWindow) {
+                                     QWidget* checkWindow, QWidget* stationWindow) {
     updateWindow_ = updateWindow;
     debugWindow_ = debugWindow;
     checkWindow_ = checkWindow;
+    stationWindow_ = stationWindow;
 }
 
 void TFormPrincipal::BuildMenus() {
@@ -190,6 +191,12 @@ void TFormPrincipal::BuildMenus() {
     verificarInstalacao1_->setEnabled(false);
     connect(verificarInstalacao1_, &QAction::triggered, this,
             &TFormPrincipal::VerificarInstalacao1Click);
+
+    // Many trackers at once, each on a port of its own: open or closed, this window's port
+    // does not matter to it.
+    estacao1_ = bar->addAction(QStringLiteral("Estação"));
+    estacao1_->setObjectName(QStringLiteral("Estacao1"));
+    connect(estacao1_, &QAction::triggered, this, &TFormPrincipal::Estacao1Click);
 }
 
 void TFormPrincipal::BuildClientArea() {
@@ -446,6 +453,16 @@ void TFormPrincipal::VerificarInstalacao1Click() {
     checkWindow_->show();
     checkWindow_->raise();
     checkWindow_->activateWindow();
+}
+
+// Not modal: the station works on other ports while this window works on its own.
+void TFormPrincipal::Estacao1Click() {
+    if (!stationWindow_) {
+        return;
+    }
+    stationWindow_->show();
+    stationWindow_->raise();
+    stationWindow_->activateWindow();
 }
 
 void TFormPrincipal::LinkFailed(const QString& message) {

@@ -38,7 +38,8 @@ public:
                    QWidget* parent = nullptr);
     ~TFormPrincipal() override;
 
-    void SetChildWindows(QWidget* updateWindow, QWidget* debugWindow, QWidget* checkWindow);
+    void SetChildWindows(QWidget* updateWindow, QWidget* debugWindow, QWidget* checkWindow,
+                         QWidget* stationWindow);
     // Also shows the clock panel at once with the new clock.
     void SetClock(Clock clock);
 
@@ -58,6 +59,7 @@ public:
     void Atualizaodefirmware1Click();
     void Debug1Click();
     void VerificarInstalacao1Click();
+    void Estacao1Click();
 
     // State the other windows and the tests look at.
     std::uint32_t selectedPort() const { return choice_.selectedPort; }
@@ -105,6 +107,7 @@ private:
     QAction* atualizacaoAtalho_ = nullptr;  // Ctrl+Shift+A, while the port is open
     QAction* debug1_ = nullptr;
     QAction* verificarInstalacao1_ = nullptr;  // while the port is open
+    QAction* estacao1_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
     QFileSystemWatcher* portWatcher_ = nullptr;
 
@@ -118,6 +121,7 @@ private:
     QPointer<QWidget> updateWindow_;
     QPointer<QWidget> debugWindow_;
     QPointer<QWidget> checkWindow_;
+    QPointer<QWidget> stationWindow_;
 
     PortChoice choice_;
     std::vector<ComPortEntry> ports_;  // as listed by the last rebuild of the port menu

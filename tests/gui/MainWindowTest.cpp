@@ -26,6 +26,7 @@
 #include "ui/QtPrompts.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
+#include "ui/uEstacao.h"
 
 namespace travo::test {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(MainWindowTest, StartsClosedWithTheMenusOfAClosedPort) {
         }
     }
     EXPECT_EQ(bar, (std::vector<QString>{"Sair", "Porta Serial", "Debug", "Perfil",
-                                         "Verificar instalação"}));
+                                         "Verificar instalação", "Estação"}));
     struct Item {
         const char* name;
         const char* caption;
@@ -83,6 +84,7 @@ TEST_F(MainWindowTest, StartsClosedWithTheMenusOfAClosedPort) {
         {"MenuSerialFechar", "Fechar", false, true},
         {"Atualizaodefirmware1", "Atualização de firmware", false, false},
         {"Debug1", "Debug", false, true},
+        {"Estacao1", "Estação", true, true},
         {"ConfigBaud115200", "115200 bps", true, true},
     };
     for (const Item& item : items) {
@@ -112,12 +114,13 @@ TEST_F(MainWindowTest, WindowsAreCreatedInOrderAndOnlyTheMainOneIsShown) {
         }
     }
     EXPECT_EQ(windowsInOrder, (std::vector<QString>{"FormAtualizacao", "FormDebug", "FormCadastro",
-                                                    "FormVerificacao"}));
+                                                    "FormVerificacao", "FormEstacao"}));
     EXPECT_EQ(windows.cadastro->windowTitle(), "Cadastro novo sensor");
     EXPECT_EQ(windows.cadastro->size(), QSize(569, 461));
     EXPECT_FALSE(windows.cadastro->isVisible());
     EXPECT_FALSE(windows.debug->isVisible());
     EXPECT_FALSE(windows.atualizacao->isVisible());
+    EXPECT_FALSE(windows.estacao->isVisible());
 }
 
 TEST_F(MainWindowTest, OpeningSendsTheIdentificationRequestAtOnceThenEveryFifthTick) {

@@ -50,6 +50,7 @@ public:
         proposals.push_back(proposedName);
         return NextFileName();
     }
+    QString AskFolderName(QWidget*) override { return NextFileName(); }
 
     // The messages shown so far, which count as checked from now on.
     std::vector<ShownPrompt> Take() {
@@ -65,7 +66,7 @@ public:
     }
 
     std::vector<ShownPrompt> shown;
-    std::deque<QString> answers;  // "yes", "no" or a file name
+    std::deque<QString> answers;  // "yes", "no" or a file or folder name
     std::vector<QString> filters;
     std::vector<QString> proposals;
 

@@ -23,6 +23,7 @@
 #include "ui/ProfileActions.h"
 #include "ui/Prompts.h"
 #include "ui/config/ConfigPages.h"
+#include "ui/uEstacao.h"
 #include "ui/widgets/WrappingTabBar.h"
 
 namespace travo {
@@ -418,6 +419,23 @@ void TFormPrincipal::closeEvent(QCloseEvent* event) {
     if (!profileActions_->ConfirmClose()) {
         event->ignore();
         return;
+    }
+    // The station's batch ends before the tool does, so no tracker is left in its bootloader:
+    // closing the station asks and stops its batch (an update is cancelled with the tracker, a
+    // few seconds); the tool closes once the batch has ended.
+    auto* station = qobject_cast<TFormEstacao*>(stationWindow_.data());
+    if (station != nullptr && station->jobRunning()) {
+        if (station->isVisible() && !station->close()) {
+            event->ignore();
+            return;
+        }
+        if (station->jobRunning()) {
+            statusBar()->showMessage(QStringLiteral("Aguardando o fim do trabalho da Estação…"));
+            connect(station, &TFormEstacao::activityEnded, this, &QWidget::close,
+                    Qt::SingleShotConnection);
+            event->ignore();
+            return;
+        }
     }
     QMainWindow::closeEvent(event);
 }

@@ -301,5 +301,43 @@ TEST_F(StationWindowTest, ClosingDuringAnUpdateCancelsItAndLeavesNoTrackerInItsB
     }
 }
 
+// Closing the tool (its main window) during a station's update: the station asks, its batch
+// is cancelled with each tracker, and the main window closes only once that has ended.
+TEST_F(StationWindowTest, ClosingTheToolDuringAnUpdateWaitsForTheCancellation) {
+    main().show();
+    OpenStation();
+    table()->item(Row(*trackers[2]), kPort)->setCheckState(Qt::Unchecked);
+    const std::vector<std::uint8_t> firmware(600 * 192, 0x5A);
+    const auto image = BuildImage({37, 0x21, 0x1234, 1700000000}, firmware);
+    ASSERT_TRUE(image);
+    const std::string imagePath = work.File("frota.bin");
+    WriteBytes(imagePath, *image);
+    prompts.answers = {QString::fromStdString(imagePath)};
+    find<QPushButton>("BtnAtualizarFirmware")->click();
+    ASSERT_TRUE(WaitFor([&] { return station().ports()[Row(*trackers[0])].percent >= 5; }, 30000));
+
+    prompts.answers = {"yes"};
+    EXPECT_FALSE(main().close());
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_FALSE(station().isVisible());
+    EXPECT_TRUE(station().jobRunning());
+    ASSERT_TRUE(WaitFor([&] { return !main().isVisible(); }, 30000));
+    EXPECT_FALSE(station().jobRunning());
+    const auto asked = prompts.Take();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, "Estação");
+    // Each tracker was told to abandon the update: back to its old firmware.
+    for (int k : {0, 1}) {
+        std::string end;
+        while (const auto line = trackers[static_cast<std::size_t>(k)]->ReadLine(Millis(5000))) {
+            if (line->rfind("firmware", 0) == 0) {
+                end = *line;
+                break;
+            }
+        }
+        EXPECT_EQ(end.rfind("firmware-end ", 0), 0u) << k << ": " << end;
+    }
+}
+
 }  // namespace
 }  // namespace travo::test

@@ -64,14 +64,27 @@ const char* RequestName(std::uint8_t code) {
             return "packet";
         case boot::kCmdPacketRefused:
             return "packet refused";
+        case boot::kCmdLineRate:
+            return "line rate proposal";
+        case boot::kCmdLineRateCheck:
+            return "line rate check";
         default:
             return "unknown code";
     }
 }
 
+// Whether the two ends of the line understand each other: the same rate, or, when neither is
+// at a raised rate, whatever the tool's side has (unknown included).
+bool RatesAgree(std::uint32_t farEnd, std::uint32_t line) {
+    return farEnd == line || (!boot::IsRaisedLineRate(farEnd) && !boot::IsRaisedLineRate(line));
+}
+
 }  // namespace
 
 SessionEnd Session::Run(int signalFd) {
+    output_.farEndAgrees = [this](std::uint32_t rate) {
+        return RatesAgree(port_.FarEndRate(), rate);
+    };
     const Clock::time_point start = Clock::now();
     constexpr Clock::time_point kNever = Clock::time_point::max();
     const Clock::time_point silentAt =
@@ -148,6 +161,27 @@ SessionEnd Session::Run(int signalFd) {
         FeedPacedInput();
         RunBootloaderClock();
         output_.WriteDue(port_.master(), Clock::now());
+        FollowLineRate();
+    }
+}
+
+// The output has reached a rate change: the reading side changes with it, and what the tool
+// sent at the old rate that has not yet arrived is lost, with the line it belonged to.
+void Session::FollowLineRate() {
+    if (output_.lineRate() == lineRate_) {
+        return;
+    }
+    lineRate_ = output_.lineRate();
+    ++rateChanges_;
+    if (inputPacer_) {
+        inputPacer_.emplace(lineRate_ == boot::kBaseLineRate && basePace_ ? *basePace_
+                                                                         : lineRate_);
+        bytesLostToRate_ += pacedInput_.size();
+        pacedInput_.clear();
+    }
+    parser_.Reset();
+    if (verbose_) {
+        std::fprintf(stderr, "line rate %u bit/s\n", static_cast<unsigned>(lineRate_));
     }
 }
 
@@ -164,6 +198,13 @@ bool Session::ReadMaster() {
             }
         }
         const ssize_t n = ::read(port_.master(), buffer.data(), room);
+        if (n > 0 && !RatesAgree(port_.FarEndRate(), lineRate_)) {
+            // Sent at another rate than the line's: lost, and the line under way with them.
+            bytesLostToRate_ += static_cast<std::uint64_t>(n);
+            parser_.Reset();
+            ++reads;
+            continue;
+        }
         if (n > 0) {
             const auto count = static_cast<std::size_t>(n);
             if (inputPacer_) {
@@ -222,9 +263,27 @@ void Session::RunBootloaderClock() {
 // Puts the bootloader's replies into frames and queues them; the log line is finished here.
 void Session::SendBootReplies() {
     for (const BootReply& boot : bootReplies_) {
+        if (boot.code == 0) {
+            // A rate change alone.
+            if (boot.rateAfter) {
+                output_.PushRateChange(*boot.rateAfter);
+                if (verbose_) {
+                    std::fprintf(stderr, ", back to %u bit/s",
+                                 static_cast<unsigned>(*boot.rateAfter));
+                }
+            }
+            continue;
+        }
         OutgoingFrame frame;
-        const bool queued = responder_.Send(boot.payload.data(), boot.length, boot.code, frame) &&
-                            output_.Push(frame.bytes.data(), frame.length, now_);
+        bool queued = responder_.Send(boot.payload.data(), boot.length, boot.code, frame);
+        if (queued && bootloader_->CorruptsReply(boot.code)) {
+            // Flipping bits of the CRC's low byte always breaks the check.
+            frame.bytes[frame.length - 2] ^= 0x5A;
+        }
+        queued = queued && output_.Push(frame.bytes.data(), frame.length, now_);
+        if (boot.rateAfter) {
+            output_.PushRateChange(*boot.rateAfter);
+        }
         if (verbose_) {
             std::fprintf(stderr, ", -> 0x%02X", boot.code);
             for (std::uint16_t k = 0; k < boot.length; ++k) {
@@ -318,6 +377,14 @@ void Session::OnMalformedLine(LineFault fault) {
         const std::string_view name = LineFaultName(fault);
         std::fprintf(stderr, "<- malformed line: %.*s\n", static_cast<int>(name.size()),
                      name.data());
+    }
+    if (bootloader_ != nullptr && !responder_.silent() && bootloader_->running()) {
+        bootReplies_.clear();
+        bootloader_->NoteBadLine(now_, bootReplies_);
+        if (!bootReplies_.empty() && verbose_) {
+            std::fprintf(stderr, "bootloader");
+        }
+        SendBootReplies();
     }
 }
 

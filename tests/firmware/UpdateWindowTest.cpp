@@ -104,6 +104,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         window = std::make_unique<TFormAtualizacao>(link, prompts);
         updater().timerTimeout()->stop();
+        // The scripted bootloader plays the exchange at 115200 bit/s throughout; the tests of
+        // the line rate change below set their own maximum.
+        updater().SetMaxLineRate(boot::kBaseLineRate);
         ASSERT_TRUE(link.Open(200, QString::fromStdString(peer.path())));
         window->show();
     }

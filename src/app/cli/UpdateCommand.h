@@ -13,7 +13,7 @@ namespace travo::cli {
 
 // travo-cli update IMAGE: the update window's process (FirmwareUpdater) without the window.
 // The image is loaded and checked before the port is opened. The status and packet count go to
-// standard error as one progress line when it is a terminal; the bootloader's complaints and
+// standard error as one progress line, with the line rate in use, when it is a terminal; the bootloader's complaints and
 // the final message always do. Only "Versão nova OK" ends with status 0.
 //
 // The tracker is not asked to identify itself first: one left in its bootloader by an earlier
@@ -39,6 +39,7 @@ private:
     FirmwareUpdater* updater_ = nullptr;
     QString status_;
     QString packets_;
+    QString rate_;
     bool cancelAsked_ = false;
 };
 

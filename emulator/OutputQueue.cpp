@@ -72,6 +72,17 @@ int OutputQueue::MillisecondsUntilDue(Clock::time_point now) const {
     return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000));
 }
 
+std::optional<OutputQueue::Clock::time_point> OutputQueue::NextPacedWrite(
+    Clock::time_point now) const {
+    if (!changes_.empty() && changes_.front().at == 0) {
+        return now;
+    }
+    if (!pacer_ || pending_.empty()) {
+        return std::nullopt;
+    }
+    return pacer_->NextArrival();
+}
+
 void OutputQueue::WriteDue(int fd, Clock::time_point now) {
     ApplyRateChanges(now);
     if (pacer_) {

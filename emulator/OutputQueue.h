@@ -61,6 +61,9 @@ public:
 
     // Milliseconds until the next write is due: 0 when due now, -1 when nothing is waiting.
     int MillisecondsUntilDue(Clock::time_point now) const;
+    // Paced: when the next byte is due, to the nanosecond (nothing when none is waiting).
+    bool paced() const { return pacer_.has_value(); }
+    std::optional<Clock::time_point> NextPacedWrite(Clock::time_point now) const;
 
     // Writes whatever is due to the non-blocking descriptor fd.
     void WriteDue(int fd, Clock::time_point now);

@@ -42,6 +42,31 @@ int Sooner(int a, int b) {
     return b < 0 ? a : std::min(a, b);
 }
 
+// poll() for the sooner of `timeoutMs` (-1: none) and `wake` (nothing: none), the latter to
+// the nanosecond.
+int WaitFor(std::array<pollfd, 2>& fds, int timeoutMs,
+            std::optional<Session::Clock::time_point> wake, Session::Clock::time_point now) {
+    std::optional<std::chrono::nanoseconds> wait;
+    if (timeoutMs >= 0) {
+        wait = std::chrono::milliseconds(timeoutMs);
+    }
+    if (wake) {
+        const auto untilWake =
+            std::max(std::chrono::nanoseconds(0),
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now));
+        if (!wait || untilWake < *wait) {
+            wait = untilWake;
+        }
+    }
+    if (!wait) {
+        return ::ppoll(fds.data(), fds.size(), nullptr, nullptr);
+    }
+    timespec span{};
+    span.tv_sec = static_cast<time_t>(wait->count() / 1'000'000'000);
+    span.tv_nsec = static_cast<long>(wait->count() % 1'000'000'000);
+    return ::ppoll(fds.data(), fds.size(), &span, nullptr);
+}
+
 const char* RequestName(std::uint8_t code) {
     switch (code) {
         case kCmdStatusRequest:
@@ -108,7 +133,10 @@ SessionEnd Session::Run(int signalFd) {
                 std::fprintf(stderr, "silent from now on\n");
             }
         }
-        int timeout = output_.MillisecondsUntilDue(now_);
+        // Paced bytes are waited for to the nanosecond, everything else to the millisecond.
+        std::optional<Clock::time_point> pacedWake =
+            output_.paced() ? output_.NextPacedWrite(now_) : std::nullopt;
+        int timeout = output_.paced() ? -1 : output_.MillisecondsUntilDue(now_);
         if (hangupAt != kNever) {
             timeout = Sooner(timeout, MillisecondsUntil(now_, hangupAt));
         }
@@ -122,7 +150,10 @@ SessionEnd Session::Run(int signalFd) {
             timeout = Sooner(timeout, bootloader_->MillisecondsUntilDue(now_));
         }
         if (inputPacer_) {
-            timeout = Sooner(timeout, inputPacer_->MillisecondsUntilNext(now_));
+            const std::optional<Clock::time_point> next = inputPacer_->NextArrival();
+            if (next && (!pacedWake || *next < *pacedWake)) {
+                pacedWake = next;
+            }
         }
         // A paced line that has all it can hold leaves the rest waiting in the pty.
         const bool inputFull = inputPacer_ && pacedInput_.size() >= kPacedInputCapacity;
@@ -130,7 +161,7 @@ SessionEnd Session::Run(int signalFd) {
         fds[0] = {signalFd, POLLIN, 0};
         fds[1] = {pauseMs > 0 ? -1 : port_.master(), static_cast<short>(inputFull ? 0 : POLLIN), 0};
         pauseMs = 0;
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        const int ready = WaitFor(fds, timeout, pacedWake, now_);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;

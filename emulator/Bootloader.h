@@ -78,7 +78,7 @@ protected:
 };
 
 struct BootloaderCounters {
-    std::uint64_t requests = 0;  // bootloader requests taken (0xB1 to 0xB5)
+    std::uint64_t requests = 0;  // bootloader requests taken (0xB1 to 0xB7)
     std::uint64_t ignored = 0;   // other codes while the bootloader runs
     std::uint64_t updatesStarted = 0;
     std::uint64_t packetRequests = 0;  // 0x34 sent, repeats included
@@ -95,7 +95,7 @@ struct BootloaderCounters {
 // the new application runs; after a cancellation the old one, once no cancellation has come
 // for kRestartAfterCancel (so that repeated cancellations whose acknowledgement was lost are
 // still acknowledged). After any other end it stays in the bootloader, ready for a new start,
-// until no update request (0xB1 to 0xB5) has come for kIdleTimeout: then the old application
+// until no update request (0xB1 to 0xB7) has come for kIdleTimeout: then the old application
 // runs again, so a tracker whose tool went away is never left in its bootloader. Other frames
 // (the tool's identification polling) do not hold it there.
 //

@@ -84,7 +84,7 @@ inline constexpr int kTransferSilenceSeconds = 25;
 inline constexpr int kPacketRequestRetrySeconds = 1;  // tracker: repeats an unanswered request
 inline constexpr int kPacketRequestRepeats = 3;       // tracker: repeats before giving up
 inline constexpr int kTransferEndRepeatSeconds = 1;   // tracker: repeats 0x35 while writing
-// Tracker: no update request (0xB1 to 0xB5) for this long, and the old application runs again.
+// Tracker: no update request (0xB1 to 0xB7) for this long, and the old application runs again.
 inline constexpr int kBootloaderIdleSeconds = 60;
 
 static_assert(kTransferSilenceSeconds > kLongestWriteSeconds + 1,

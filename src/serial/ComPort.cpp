@@ -122,9 +122,11 @@ bool ComPort::putBlock(const char* data, qint64 length) {
 }
 
 bool ComPort::writeNow(const char* data, qint64 length) {
-    // The line carries the bytes one after the other, from now or from when it is free.
-    const qint64 now = lineClock_.nsecsElapsed();
-    lineFreeAtNs_ = std::max(lineFreeAtNs_, now) + length * 10 * 1000000000LL / lineRate_;
+    // What the device still holds of earlier blocks, it reports (unsentBytes); what it cannot
+    // report is the tail of the last block in the adapter, at most the line time of that block
+    // from now. (Not the sum over every block: a far end that reads faster than the nominal
+    // rate, as a pseudo-terminal does, would put the change off by seconds.)
+    lineFreeAtNs_ = lineClock_.nsecsElapsed() + length * 10 * 1000000000LL / lineRate_;
     const quint64 generation = generation_;
     const bool queued = device_.write(data, length);
     return queued && generation == generation_ && device_.isOpen();

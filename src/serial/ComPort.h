@@ -65,8 +65,8 @@ public:
     qint32 baud() const { return baud_; }
 
     // Changes the rate of the open port once the bytes written before have left: the device
-    // and its driver hold none of them, and the line has had the time to carry them at the old
-    // rate (10 bits a byte), plus kRateSwitchMarginMs. Returns at once; bytes put meanwhile are
+    // and its driver hold none of them, and the line has had the time to carry the last block
+    // written at the old rate (10 bits a byte), plus kRateSwitchMarginMs. Returns at once; bytes put meanwhile are
     // held and written after the change. False when the port is closed. A rate the device
     // refuses leaves the old one in force. The next open() is at baud() again.
     bool setLineRate(qint32 baud);
@@ -134,7 +134,7 @@ private:
     std::optional<qint32> pendingRate_;
     QByteArray held_;
     QTimer* rateTimer_ = nullptr;
-    // When the line will have carried everything written so far, on lineClock_.
+    // When the line will have carried the last block written, on lineClock_.
     QElapsedTimer lineClock_;
     qint64 lineFreeAtNs_ = 0;
     int comNumber_ = 1;

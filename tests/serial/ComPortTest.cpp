@@ -168,6 +168,21 @@ TEST(ComPort, LineRateChangesAfterWhatWasWrittenBeforeHasLeft) {
         EXPECT_EQ(masterSpeed(), step.speed);
         EXPECT_EQ(pty.Read(before.size() + after.size()), (before + after).toStdString());
     }
+    // Blocks written faster than the line would carry them, as to a far end that reads at
+    // once: the change waits for the last block's line time, not for the sum of them all.
+    for (int k = 0; k < 20; ++k) {
+        const QByteArray block = Pattern(413, k);
+        ASSERT_TRUE(port->putBlock(block.constData(), block.size()));
+        ASSERT_EQ(pty.Read(block.size()), block.toStdString());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(port->setLineRate(460800));
+    ASSERT_TRUE(WaitFor([&] { return port->lineRate() == 460800; }, 2000));
+    EXPECT_LT(clock.elapsed(), 413 * 10 * 1000 / 115200 + ComPort::kRateSwitchMarginMs + 150);
+    ASSERT_TRUE(port->setLineRate(115200));
+    ASSERT_TRUE(WaitFor([&] { return port->lineRate() == 115200; }, 2000));
+
     // The same rate again changes nothing.
     const int count = changed.count();
     EXPECT_TRUE(port->setLineRate(115200));

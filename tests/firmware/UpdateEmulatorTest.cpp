@@ -194,6 +194,11 @@ protected:
                 : QStringList{QStringLiteral("--bootloader"), QStringLiteral("37")};
         emulator = std::make_unique<Emulator>(bootloader + options, log);
         ASSERT_TRUE(emulator->ready());
+        OpenWindow(packets);
+    }
+
+    // Opens the emulator's pty and the window, and loads an image of `packets` packets.
+    void OpenWindow(std::size_t packets) {
         ASSERT_TRUE(link.Open(200, emulator->device()));
         window = std::make_unique<TFormAtualizacao>(link, prompts);
         window->show();
@@ -486,6 +491,34 @@ TEST_F(UpdateEmulatorTest, EveryEndLeavesBothSidesAt115200) {
         window.reset();
         link.Close();
     }
+}
+
+// A tool that goes away in a transfer at the raised rate (killed, cable pulled) leaves the
+// bootloader at that rate; it goes back to 115200 bit/s by itself after 2 s of silence, so the
+// next update, at 115200 bit/s from its start, finds it and ends well.
+TEST_F(UpdateEmulatorTest, AToolGoneAtTheRaisedRateLeavesATrackerTheNextUpdateFinds) {
+    Connect({QStringLiteral("--line-rate"), QStringLiteral("115200"),
+             QStringLiteral("--bl-write-time"), QStringLiteral("0")},
+            300, true);
+    window->Button3Click();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return window->updater().process().lineRate.phase() ==
+                       LineRateNegotiation::Phase::Raised &&
+                   window->updater().process().currentPacket >= 20;
+        },
+        30000));
+    window.reset();
+    link.Close();
+    ASSERT_EQ(emulator->RateNow(), 921600);
+    EXPECT_TRUE(WaitFor([&] { return emulator->RateNow() == 115200; }, 5000));
+
+    OpenWindow(300);
+    window->Button3Click();
+    ASSERT_TRUE(WaitForMessage(60000));
+    EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+    EXPECT_EQ(emulator->EndLine(), ImageLine());
+    EXPECT_EQ(emulator->RateChanges(), (std::vector<int>{921600, 115200, 921600, 115200}));
 }
 
 }  // namespace

@@ -249,9 +249,10 @@ bool ReportRaised(const Run& run) {
         run.baseBytes, kBaud, run.raisedBytes, kRaisedBaud, baseWire, raisedWire, bound);
     std::printf("  (the same bytes all at 115200 bit/s: %.2f s)\n",
                 kBitsPerByte * static_cast<double>(run.baseBytes + run.raisedBytes) / kBaud);
-    std::printf("  measured: %.2f s from the start request; %.2f s from Iniciar, the tracker's"
-                " restart into its bootloader included\n",
-                run.transferSeconds, run.seconds);
+    std::printf(
+        "  measured: %.2f s from the start request; %.2f s from Iniciar, the tracker's"
+        " restart into its bootloader included\n",
+        run.transferSeconds, run.seconds);
     const double ratio = run.transferSeconds / bound;
     std::printf("  ratio measured / bound: %.3f; target <= 1.2: %s\n", ratio,
                 ratio <= 1.2 ? "met" : "MISSED");
@@ -295,9 +296,9 @@ int main(int argc, char** argv) {
     }
     if (only.empty() || only == "--raised") {
         // The pace follows the rate in force: 115200 bit/s until the switch, then 921600.
-        ok &= ReportRaised(RunUpdate(path, {QStringLiteral("--line-rate"), QString::number(kBaud),
-                                            QStringLiteral("--max-baud"),
-                                            QString::number(kRaisedBaud)}));
+        ok &= ReportRaised(
+            RunUpdate(path, {QStringLiteral("--line-rate"), QString::number(kBaud),
+                             QStringLiteral("--max-baud"), QString::number(kRaisedBaud)}));
     }
     if (only.empty() || only == "--unpaced") {
         ok &= Report("unpaced", RunUpdate(path, {}), false);

@@ -202,11 +202,10 @@ void Bootloader::ProposeRate(const std::uint8_t* payload, std::uint16_t length,
     SendRequest(now, out);
 }
 
-void Bootloader::CheckRate(const std::uint8_t* payload, std::uint16_t length,
-                           Clock::time_point now, Replies& out) {
+void Bootloader::CheckRate(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
+                           Replies& out) {
     const std::optional<std::uint32_t> rate = boot::DecodeLineRate(payload, length);
-    if (mode_ != Mode::Transfer || !rate || *rate != lineRate_ ||
-        ratePhase_ == RatePhase::Base) {
+    if (mode_ != Mode::Transfer || !rate || *rate != lineRate_ || ratePhase_ == RatePhase::Base) {
         return;  // nothing to check: a late copy, or a rate given up meanwhile
     }
     out.push_back(Reply(boot::kReplyAck, {boot::kCmdLineRateCheck}));

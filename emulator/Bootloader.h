@@ -23,9 +23,9 @@ struct BootloaderFaults {
     // Take this packet's first answer kLateAnswerDelay late, as a slow line or a busy tool
     // would deliver it: the request has been repeated meanwhile.
     std::optional<std::uint16_t> lateAnswer;
-    bool outOfOrder = false;    // request the packets two by two swapped: 2, 1, 4, 3, ...
-    bool pastEnd = false;       // after the last packet, request one more
-    bool ignoreCancel = false;  // never answer a cancellation
+    bool outOfOrder = false;     // request the packets two by two swapped: 2, 1, 4, 3, ...
+    bool pastEnd = false;        // after the last packet, request one more
+    bool ignoreCancel = false;   // never answer a cancellation
     bool loseRateCheck = false;  // every check request at a new line rate (0xB7) lost on its way
     // Fraction 0-1 of the replies sent with a wrong CRC once a raised line rate is checked (the
     // check's acknowledgement itself excepted): a line that does not carry the raised rate.
@@ -217,8 +217,8 @@ private:
     std::uint32_t lineRate_ = boot::kBaseLineRate;
     RatePhase ratePhase_ = RatePhase::Base;
     std::optional<Clock::time_point> checkUntil_;  // Checking: the tool's check is due by then
-    Clock::time_point heardAt_{};                   // the last frame from the tool
-    int raisedFaults_ = 0;                          // bad lines and refusals at the raised rate
+    Clock::time_point heardAt_{};                  // the last frame from the tool
+    int raisedFaults_ = 0;                         // bad lines and refusals at the raised rate
 };
 
 }  // namespace travo::emu

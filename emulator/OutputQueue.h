@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "emulator/LinePacer.h"
-#include "firmware/BootloaderProtocol.h"
 #include "emulator/SimRandom.h"
+#include "firmware/BootloaderProtocol.h"
 
 namespace travo::emu {
 

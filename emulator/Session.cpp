@@ -205,8 +205,7 @@ void Session::FollowLineRate() {
     lineRate_ = output_.lineRate();
     ++rateChanges_;
     if (inputPacer_) {
-        inputPacer_.emplace(lineRate_ == boot::kBaseLineRate && basePace_ ? *basePace_
-                                                                         : lineRate_);
+        inputPacer_.emplace(lineRate_ == boot::kBaseLineRate && basePace_ ? *basePace_ : lineRate_);
         bytesLostToRate_ += pacedInput_.size();
         pacedInput_.clear();
     }

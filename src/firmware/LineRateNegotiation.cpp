@@ -127,10 +127,9 @@ bool LineRateNegotiation::OnReply(std::uint8_t code, const std::uint8_t* payload
         action.lineRate = rate_;
         return true;
     }
-    if (phase_ == Phase::Checking &&
-        ((code == boot::kReplyAck && length == boot::kAckLength &&
-          payload[0] == boot::kCmdLineRateCheck) ||
-         code == boot::kReplyPacketRequest)) {
+    if (phase_ == Phase::Checking && ((code == boot::kReplyAck && length == boot::kAckLength &&
+                                       payload[0] == boot::kCmdLineRateCheck) ||
+                                      code == boot::kReplyPacketRequest)) {
         // The acknowledgement, or a packet request the bootloader sends only once it has
         // taken the check: either came through at the new rate.
         phase_ = Phase::Raised;

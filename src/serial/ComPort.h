@@ -66,9 +66,9 @@ public:
 
     // Changes the rate of the open port once the bytes written before have left: the device
     // and its driver hold none of them, and the line has had the time to carry the last block
-    // written at the old rate (10 bits a byte), plus kRateSwitchMarginMs. Returns at once; bytes put meanwhile are
-    // held and written after the change. False when the port is closed. A rate the device
-    // refuses leaves the old one in force. The next open() is at baud() again.
+    // written at the old rate (10 bits a byte), plus kRateSwitchMarginMs. Returns at once; bytes
+    // put meanwhile are held and written after the change. False when the port is closed. A rate
+    // the device refuses leaves the old one in force. The next open() is at baud() again.
     bool setLineRate(qint32 baud);
     // The rate in force on the open port (baud() while closed); a change still waiting is not
     // yet in force.

@@ -783,8 +783,8 @@ TEST_F(CliUpdateTest, BaudCapsTheLineRateProposed) {
     const QString image = MakeImage(40 * 192);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud.join(' ').toStdString());
-        std::vector<std::string> args = {"--bootloader", "37", "--bl-write-time", "0",
-                                         "--line-rate", "115200"};
+        std::vector<std::string> args = {"--bootloader", "37",    "--bl-write-time", "0",
+                                         "--line-rate",  "115200"};
         emulator = std::make_unique<EmulatorProcess>(runtime.path().toStdString(), args);
         ASSERT_TRUE(emulator->ReadBanner());
         port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));

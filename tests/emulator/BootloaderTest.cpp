@@ -699,8 +699,11 @@ TEST_F(BootloaderTest, TheRateProposedIsTakenAndCheckedBeforeTheTransferGoesOn) 
     const std::vector<Case> cases = {
         {"the highest", 921600, kAllRaised, {Chosen(921600), RateTo(921600)}, 921600},
         {"up to 460800", 460800, kAllRaised, {Chosen(460800), RateTo(460800)}, 460800},
-        {"up to 500000: the highest supported below it", 500000, kAllRaised,
-         {Chosen(460800), RateTo(460800)}, 460800},
+        {"up to 500000: the highest supported below it",
+         500000,
+         kAllRaised,
+         {Chosen(460800), RateTo(460800)},
+         460800},
         {"only 230400 proposed", 921600, lowOnly, {Chosen(230400), RateTo(230400)}, 230400},
         {"none supported", 115200, kAllRaised, {Chosen(115200), Request(1)}, 115200},
         {"only unknown rates", 921600, RateBytes(1000000), {Chosen(115200), Request(1)}, 115200},
@@ -760,17 +763,23 @@ TEST_F(BootloaderTest, TheRaisedRateIsGivenUpWhenTheLineDoesNotCarryIt) {
         return Convert(replies);
     };
     const std::vector<Case> cases = {
-        {"no check within the window", {}, false,
+        {"no check within the window",
+         {},
+         false,
          [&] {
              Msgs before = Advance(Bootloader::kRateCheckWindow - milliseconds(1));
              EXPECT_EQ(before, Msgs{});
              return Advance(milliseconds(1));
          },
          {RateTo(115200), Request(2)}},
-        {"every check lost on its way", loseCheck, true,
+        {"every check lost on its way",
+         loseCheck,
+         true,
          [&] { return Advance(Bootloader::kRateCheckWindow); },
          {RateTo(115200), Request(2)}},
-        {"silence at the raised rate", {}, true,
+        {"silence at the raised rate",
+         {},
+         true,
          [&] {
              // The request is repeated after a second, at the raised rate, then given up on.
              EXPECT_EQ(Advance(seconds(1)), Msgs{Request(2)});
@@ -778,9 +787,15 @@ TEST_F(BootloaderTest, TheRaisedRateIsGivenUpWhenTheLineDoesNotCarryIt) {
          },
          {RateTo(115200), Request(2)}},
         {"six bad lines are borne", {}, true, [&] { return badLines(6); }, {}},
-        {"seven bad lines are not", {}, true, [&] { return badLines(7); },
+        {"seven bad lines are not",
+         {},
+         true,
+         [&] { return badLines(7); },
          {RateTo(115200), Request(2)}},
-        {"the tool going back", {}, true, [&] { return Send(0xB6, RateBytes(115200)); },
+        {"the tool going back",
+         {},
+         true,
+         [&] { return Send(0xB6, RateBytes(115200)); },
          {Chosen(115200), RateTo(115200), Request(2)}},
     };
     const std::vector<Bytes> image = SmallImage();

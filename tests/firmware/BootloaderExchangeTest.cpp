@@ -33,21 +33,12 @@ TEST(BootloaderProtocolTest, CodesAreNotUsedByAnythingElse) {
                                   kReplyConfiguration, kReplyReject, kReplyRejectAlt,
                                   // 0x00 and 0xFF cannot be told from a refused frame.
                                   0x00, 0xFF};
-    const std::uint8_t ours[] = {boot::kCmdEnter,
-                                 boot::kCmdIdentify,
-                                 boot::kCmdStart,
-                                 boot::kCmdCancel,
-                                 boot::kCmdPacket,
-                                 boot::kCmdPacketRefused,
-                                 boot::kCmdLineRate,
-                                 boot::kCmdLineRateCheck,
-                                 boot::kReplyIdentification,
-                                 boot::kReplyAck,
-                                 boot::kReplyNack,
-                                 boot::kReplyPacketRequest,
-                                 boot::kReplyTransferEnd,
-                                 boot::kReplyVerdict,
-                                 boot::kReplyLineRate};
+    const std::uint8_t ours[] = {
+        boot::kCmdEnter,         boot::kCmdIdentify,      boot::kCmdStart,
+        boot::kCmdCancel,        boot::kCmdPacket,        boot::kCmdPacketRefused,
+        boot::kCmdLineRate,      boot::kCmdLineRateCheck, boot::kReplyIdentification,
+        boot::kReplyAck,         boot::kReplyNack,        boot::kReplyPacketRequest,
+        boot::kReplyTransferEnd, boot::kReplyVerdict,     boot::kReplyLineRate};
     for (const std::uint8_t code : ours) {
         for (const std::uint8_t other : taken) {
             EXPECT_NE(code, other);

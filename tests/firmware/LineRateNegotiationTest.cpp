@@ -48,9 +48,7 @@ struct RateChange {
 
 class LineRateNegotiationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(LoadImage(test::TwoPacketImage(), *image_).accepted);
-    }
+    void SetUp() override { ASSERT_TRUE(LoadImage(test::TwoPacketImage(), *image_).accepted); }
 
     ExchangeResult Reply(std::uint8_t code, const Bytes& payload) {
         ExchangeResult result = HandleBootloaderReply(process_, *image_, code, payload.data(),
@@ -64,8 +62,7 @@ protected:
     // Starts an update against `tracker`, capped at `maxRate`, and runs it until `until`: the
     // start is accepted at once, and the tracker asks for packet 1 every `requestEvery` (0:
     // never) from 5 s on, which keeps a raised line alive.
-    void Run(const Tracker& tracker, std::uint32_t maxRate, Micros until,
-             Micros requestEvery = 0) {
+    void Run(const Tracker& tracker, std::uint32_t maxRate, Micros until, Micros requestEvery = 0) {
         process_.maxLineRate = maxRate;
         timers_ = std::make_unique<FakeTimers>(process_, UpdateImageOf(*image_), 200 * kMs + 1);
         timers_->onRequest = [this, tracker](const BootRequest& request, Micros) {
@@ -159,9 +156,21 @@ TEST_F(LineRateNegotiationTest, TheBootloadersAnswerDecidesTheRate) {
         {"none taken", {true, 115200, true}, 921600, all, 1, {}, 0, Phase::Settled},
         {"a rate never proposed", {true, 57600, true}, 921600, all, 1, {}, 0, Phase::Settled},
         {"an older bootloader", {false, 0, false}, 921600, all, 3, {}, 0, Phase::Settled},
-        {"no check acknowledged", {true, 921600, false}, 921600, all, 1, {921600, 115200}, 3,
+        {"no check acknowledged",
+         {true, 921600, false},
+         921600,
+         all,
+         1,
+         {921600, 115200},
+         3,
          Phase::Settled},
-        {"capped at 460800", {true, 460800, true}, 460800, upTo460800, 1, {460800}, 1,
+        {"capped at 460800",
+         {true, 460800, true},
+         460800,
+         upTo460800,
+         1,
+         {460800},
+         1,
          Phase::Raised},
         {"capped at 115200", {}, 115200, {}, 0, {}, 0, Phase::Settled},
     };
@@ -225,8 +234,8 @@ TEST_F(LineRateNegotiationTest, APacketRequestAtTheNewRateConfirmsIt) {
 TEST_F(LineRateNegotiationTest, ARaisedLineThatDoesNotCarryFallsBack) {
     struct Case {
         const char* what;
-        Micros requestEvery;          // the tracker's packet requests, from 5 s
-        std::uint64_t faultsAt6s;     // frames thrown away by 6 s
+        Micros requestEvery;       // the tracker's packet requests, from 5 s
+        std::uint64_t faultsAt6s;  // frames thrown away by 6 s
         std::optional<Micros> fallBackBy;
     };
     const Case cases[] = {

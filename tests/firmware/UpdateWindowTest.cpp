@@ -443,8 +443,7 @@ TEST_F(UpdateWindowTest, AWholeUpdateWithTheTrackerAskingForEveryPacket) {
 // bit/s again at the end. A bootloader that does not know the proposal ignores it, and the
 // update goes on at 115200 bit/s.
 TEST_F(UpdateWindowTest, TheLineRateProposalWithABootloaderThatKnowsItAndOneThatDoesNot) {
-    const Bytes proposal = {0x00, 0x0E, 0x10, 0x00, 0x00, 0x07, 0x08,
-                            0x00, 0x00, 0x03, 0x84, 0x00};
+    const Bytes proposal = {0x00, 0x0E, 0x10, 0x00, 0x00, 0x07, 0x08, 0x00, 0x00, 0x03, 0x84, 0x00};
     const Bytes rate921600 = {0x00, 0x0E, 0x10, 0x00};
     for (const bool knows : {true, false}) {
         SCOPED_TRACE(knows ? "a bootloader that knows it" : "an older bootloader");
@@ -465,9 +464,8 @@ TEST_F(UpdateWindowTest, TheLineRateProposalWithABootloaderThatKnowsItAndOneThat
             EXPECT_EQ(sent[0].code, boot::kCmdLineRateCheck);
             EXPECT_EQ(sent[0].payload, rate921600);
             Reply(boot::kReplyAck, {boot::kCmdLineRateCheck});
-            ASSERT_TRUE(WaitFor([&] {
-                return process().lineRate.phase() == LineRateNegotiation::Phase::Raised;
-            }));
+            ASSERT_TRUE(WaitFor(
+                [&] { return process().lineRate.phase() == LineRateNegotiation::Phase::Raised; }));
         } else {
             // Asked twice more, then never again; meanwhile the packets go on.
             EXPECT_EQ(Request(1).payload, PacketAnswer(1));

@@ -1,10 +1,13 @@
 // A full-size firmware update (2614 packets of 192 bytes) through the emulator program over
 // its pseudo-terminal, with the link service and the updater the window uses:
-//   bench_update            paced at 115200 bit/s, then unpaced
+//   bench_update            paced at 115200 bit/s throughout, then paced with the line raised
+//                           to 921600 bit/s once the start is accepted, then unpaced
+//   bench_update --raised   the raised run alone
 //   bench_update --unpaced  the unpaced run alone
 //
-// The paced run is compared with the time its bytes need on a 115200-bit/s line, both ways
-// counted; the unpaced run shows what the tool itself costs.
+// The paced runs are compared with the time their bytes need on the line, both ways counted,
+// each byte at the rate in force when it crossed; the unpaced run shows what the tool itself
+// costs.
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -30,6 +33,7 @@ namespace {
 using namespace travo;
 
 constexpr int kBaud = 115200;
+constexpr int kRaisedBaud = 921600;
 constexpr double kBitsPerByte = 10.0;  // start bit, 8 data bits, stop bit
 constexpr std::size_t kPackets = 2614;
 
@@ -52,6 +56,13 @@ struct Run {
     std::size_t trackerBytes = 0;
     std::size_t transferToolBytes = 0;  // from the start request on
     std::size_t transferTrackerBytes = 0;
+    // The raised run: the rate taken, the packet reached when the port switched, and the bytes
+    // from the start request on at each rate.
+    std::uint32_t raisedRate = 0;
+    int switchPacket = 0;
+    double switchSeconds = 0;
+    std::size_t baseBytes = 0;
+    std::size_t raisedBytes = 0;
 };
 
 Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
@@ -100,6 +111,11 @@ Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
     qint64 startSentAt = -1;
     QEventLoop loop;
     QObject::connect(&updater, &FirmwareUpdater::stepTaken, &loop, [&](const UpdateStep& step) {
+        if (step.lineRate && *step.lineRate != boot::kBaseLineRate && run.raisedRate == 0) {
+            run.raisedRate = *step.lineRate;
+            run.switchPacket = updater.process().currentPacket;
+            run.switchSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        }
         if (step.request) {
             run.toolBytes += LineBytes(step.request->length);
             if (step.request->code == boot::kCmdStart && startSentAt < 0) {
@@ -137,6 +153,27 @@ Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
                                FrameBytes(boot::kTransferEndLength) +
                                FrameBytes(boot::kVerdictLength);
     run.trackerBytes = FrameBytes(boot::kIdentificationLength) + run.transferTrackerBytes;
+    if (run.raisedRate != 0) {
+        // At 115200 bit/s: the start and its acknowledgement, the packets answered before the
+        // switch, the proposal and the choice. At the raised rate: the check and its
+        // acknowledgement, the rest of the packets (the one answered while the bootloader
+        // switched comes again), the transfer end and the verdict.
+        const auto packetRoundTrip = [&image](std::size_t index) {
+            return LineBytes(boot::kPacketHeaderLength + image.packetData(index).size()) +
+                   FrameBytes(boot::kPacketRequestLength);
+        };
+        const std::size_t k = static_cast<std::size_t>(run.switchPacket);
+        run.baseBytes = LineBytes(boot::kStartLength) + FrameBytes(boot::kAckLength) +
+                        LineBytes(3 * boot::kLineRateLength) + FrameBytes(boot::kLineRateLength);
+        for (std::size_t i = 0; i < k; ++i) {
+            run.baseBytes += packetRoundTrip(i);
+        }
+        run.raisedBytes = LineBytes(boot::kLineRateLength) + FrameBytes(boot::kAckLength) +
+                          FrameBytes(boot::kTransferEndLength) + FrameBytes(boot::kVerdictLength);
+        for (std::size_t i = k == 0 ? 0 : k - 1; i < image.packetCount(); ++i) {
+            run.raisedBytes += packetRoundTrip(i);
+        }
+    }
 
     // The tracker must have received exactly the image's data.
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -193,10 +230,41 @@ bool Report(const char* name, const Run& run, bool paced) {
 
 }  // namespace
 
+bool ReportRaised(const Run& run) {
+    std::printf("%s: %s (%s)\n", "paced, raised to 921600 bit/s", qPrintable(run.verdict),
+                qPrintable(run.emulatorLine));
+    if (!run.ok || run.raisedRate != kRaisedBaud) {
+        std::printf("  FAILED (rate taken: %u)\n", run.raisedRate);
+        return false;
+    }
+    const double baseWire = kBitsPerByte * static_cast<double>(run.baseBytes) / kBaud;
+    const double raisedWire = kBitsPerByte * static_cast<double>(run.raisedBytes) / kRaisedBaud;
+    const double bound = baseWire + raisedWire;
+    std::printf("  switched to %u bit/s at packet %d, %.2f s after Iniciar\n", run.raisedRate,
+                run.switchPacket, run.switchSeconds);
+    std::printf(
+        "  line-rate bound from the start request = 10 bits x bytes at 115200 / 115200 + 10 bits"
+        " x bytes at 921600 / 921600\n"
+        "    = 10 x %zu / %d + 10 x %zu / %d = %.2f s + %.2f s = %.2f s\n",
+        run.baseBytes, kBaud, run.raisedBytes, kRaisedBaud, baseWire, raisedWire, bound);
+    std::printf("  (the same bytes all at 115200 bit/s: %.2f s)\n",
+                kBitsPerByte * static_cast<double>(run.baseBytes + run.raisedBytes) / kBaud);
+    std::printf(
+        "  measured: %.2f s from the start request; %.2f s from Iniciar, the tracker's"
+        " restart into its bootloader included\n",
+        run.transferSeconds, run.seconds);
+    const double ratio = run.transferSeconds / bound;
+    std::printf("  ratio measured / bound: %.3f; target <= 1.2: %s\n", ratio,
+                ratio <= 1.2 ? "met" : "MISSED");
+    std::printf("  total from Iniciar: %.2f s; target < 20 s: %s\n", run.seconds,
+                run.seconds < 20.0 ? "met" : "MISSED");
+    return ratio <= 1.2 && run.seconds < 20.0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const bool unpacedOnly = argc > 1 && std::string(argv[1]) == "--unpaced";
+    const std::string only = argc > 1 ? std::string(argv[1]) : std::string();
 
     QTemporaryDir dir;
     std::mt19937 random(2614);
@@ -219,11 +287,21 @@ int main(int argc, char** argv) {
         kPackets, firmware.size());
 
     bool ok = true;
-    if (!unpacedOnly) {
-        ok &=
-            Report("paced at 115200 bit/s",
-                   RunUpdate(path, {QStringLiteral("--line-rate"), QString::number(kBaud)}), true);
+    if (only.empty()) {
+        // The bootloader takes no faster line: the whole exchange at 115200 bit/s.
+        ok &= Report("paced at 115200 bit/s",
+                     RunUpdate(path, {QStringLiteral("--line-rate"), QString::number(kBaud),
+                                      QStringLiteral("--max-baud"), QString::number(kBaud)}),
+                     true);
     }
-    ok &= Report("unpaced", RunUpdate(path, {}), false);
+    if (only.empty() || only == "--raised") {
+        // The pace follows the rate in force: 115200 bit/s until the switch, then 921600.
+        ok &= ReportRaised(
+            RunUpdate(path, {QStringLiteral("--line-rate"), QString::number(kBaud),
+                             QStringLiteral("--max-baud"), QString::number(kRaisedBaud)}));
+    }
+    if (only.empty() || only == "--unpaced") {
+        ok &= Report("unpaced", RunUpdate(path, {}), false);
+    }
     return ok ? 0 : 1;
 }

@@ -17,6 +17,12 @@ BootReply Reply(std::uint8_t code, std::initializer_list<std::uint8_t> payload) 
     return reply;
 }
 
+BootReply RateChange(std::uint32_t rate) {
+    BootReply change;
+    change.rateAfter = rate;
+    return change;
+}
+
 Clock::time_point After(Clock::time_point now, double seconds) {
     return now +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -37,8 +43,12 @@ bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uin
         lastRequestAt_ = now;
         return true;
     }
+    if (code == boot::kCmdLineRateCheck && settings_.faults.loseRateCheck) {
+        return true;  // lost on its way: the bootloader never sees it
+    }
+    heardAt_ = now;
     // Only update requests keep the bootloader waiting for the tool.
-    if (code >= boot::kCmdIdentify && code <= boot::kCmdPacketRefused) {
+    if (code >= boot::kCmdIdentify && code <= boot::kCmdLineRateCheck) {
         lastRequestAt_ = now;
     }
     switch (code) {
@@ -64,6 +74,14 @@ bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uin
             ++counters_.requests;
             TakePacketRefused(payload, length, out);
             break;
+        case boot::kCmdLineRate:
+            ++counters_.requests;
+            ProposeRate(payload, length, now, out);
+            break;
+        case boot::kCmdLineRateCheck:
+            ++counters_.requests;
+            CheckRate(payload, length, now, out);
+            break;
         default:
             // 0xB0 (already here), the application's requests and anything unknown.
             ++counters_.ignored;
@@ -74,6 +92,16 @@ bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uin
 }
 
 void Bootloader::Tick(Clock::time_point now, Replies& out) {
+    if (ratePhase_ == RatePhase::Checking && checkUntil_ && now >= *checkUntil_) {
+        // No check at the new rate: the transfer goes on at the base rate.
+        FallBack(now, out);
+    }
+    if (ratePhase_ == RatePhase::Raised &&
+        (raisedFaults_ > boot::kMaxRaisedFaults ||
+         ((mode_ == Mode::Transfer || mode_ == Mode::Idle) && now >= heardAt_ + kRaisedSilence))) {
+        // The raised line does not carry: back to the base rate, where the tool finds it.
+        FallBack(now, out);
+    }
     if (lateAt_ && now >= *lateAt_) {
         // The held answer arrives now, whatever has happened since.
         lateAt_.reset();
@@ -110,6 +138,117 @@ void Bootloader::Tick(Clock::time_point now, Replies& out) {
         // The old application runs again.
         restartAt_.reset();
         mode_ = Mode::Application;
+        LeaveForApplication(out);
+    }
+}
+
+void Bootloader::NoteBadLine(Clock::time_point now, Replies& out) {
+    if (ratePhase_ == RatePhase::Raised) {
+        ++raisedFaults_;
+        Tick(now, out);
+    }
+}
+
+bool Bootloader::CorruptsReply(std::uint8_t code) {
+    return ratePhase_ == RatePhase::Raised && settings_.faults.raisedCorruptFraction > 0 &&
+           code != boot::kReplyAck && random_.Chance(settings_.faults.raisedCorruptFraction);
+}
+
+bool Bootloader::Supported(std::uint32_t rate) const {
+    return boot::IsRaisedLineRate(rate) && rate <= settings_.maxLineRate;
+}
+
+void Bootloader::ProposeRate(const std::uint8_t* payload, std::uint16_t length,
+                             Clock::time_point now, Replies& out) {
+    if (mode_ != Mode::Transfer) {
+        ++counters_.ignored;  // only a transfer changes the rate
+        return;
+    }
+    const std::optional<boot::LineRateProposal> proposal =
+        boot::DecodeLineRateProposal(payload, length);
+    if (!proposal) {
+        Refuse(boot::kCmdLineRate, boot::kReasonUnspecified, 0, out);
+        return;
+    }
+    std::uint32_t chosen = boot::kBaseLineRate;
+    for (std::uint8_t i = 0; i < proposal->count; ++i) {
+        if (Supported(proposal->rates[i])) {
+            chosen = proposal->rates[i];
+            break;
+        }
+    }
+    const auto bytes = boot::EncodeLineRate(chosen);
+    BootReply reply = Reply(boot::kReplyLineRate, {bytes[0], bytes[1], bytes[2], bytes[3]});
+    // No packet is asked for while the line changes; a packet answer meanwhile is not taken.
+    repeatAt_.reset();
+    if (chosen != lineRate_) {
+        reply.rateAfter = chosen;
+        lineRate_ = chosen;
+        ++counters_.rateChanges;
+    }
+    out.push_back(reply);
+    if (reply.rateAfter && chosen != boot::kBaseLineRate) {
+        ratePhase_ = RatePhase::Checking;
+        checkUntil_ = now + kRateCheckWindow;
+        return;
+    }
+    // The base rate (none taken, or the tool going back), or the rate already in force: the
+    // transfer goes on at once.
+    if (chosen == boot::kBaseLineRate) {
+        ratePhase_ = RatePhase::Base;
+        checkUntil_.reset();
+    }
+    repeats_ = 0;
+    SendRequest(now, out);
+}
+
+void Bootloader::CheckRate(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
+                           Replies& out) {
+    const std::optional<std::uint32_t> rate = boot::DecodeLineRate(payload, length);
+    if (mode_ != Mode::Transfer || !rate || *rate != lineRate_ || ratePhase_ == RatePhase::Base) {
+        return;  // nothing to check: a late copy, or a rate given up meanwhile
+    }
+    out.push_back(Reply(boot::kReplyAck, {boot::kCmdLineRateCheck}));
+    if (ratePhase_ == RatePhase::Checking) {
+        ratePhase_ = RatePhase::Raised;
+        checkUntil_.reset();
+        raisedFaults_ = 0;
+        repeats_ = 0;
+        SendRequest(now, out);
+    }
+}
+
+void Bootloader::FallBack(Clock::time_point now, Replies& out) {
+    ratePhase_ = RatePhase::Base;
+    checkUntil_.reset();
+    raisedFaults_ = 0;
+    if (lineRate_ == boot::kBaseLineRate) {
+        return;
+    }
+    lineRate_ = boot::kBaseLineRate;
+    ++counters_.rateChanges;
+    out.push_back(RateChange(lineRate_));
+    if (mode_ == Mode::Transfer) {
+        // Asked again at the base rate, with all its repeats.
+        repeats_ = 0;
+        SendRequest(now, out);
+    }
+}
+
+void Bootloader::LeaveForApplication(Replies& out) {
+    // The application knows only the base rate; the reply before it still goes at the old one.
+    ratePhase_ = RatePhase::Base;
+    checkUntil_.reset();
+    raisedFaults_ = 0;
+    if (lineRate_ == boot::kBaseLineRate) {
+        return;
+    }
+    lineRate_ = boot::kBaseLineRate;
+    ++counters_.rateChanges;
+    if (!out.empty() && out.back().code != 0 && !out.back().rateAfter) {
+        out.back().rateAfter = lineRate_;
+    } else {
+        out.push_back(RateChange(lineRate_));
     }
 }
 
@@ -127,6 +266,17 @@ int Bootloader::MillisecondsUntilDue(Clock::time_point now) const {
         if (restartAt_ && *restartAt_ < *due) {
             due = restartAt_;
         }
+    }
+    const auto sooner = [&due](std::optional<Clock::time_point> when) {
+        if (when && (!due || *when < *due)) {
+            due = when;
+        }
+    };
+    if (ratePhase_ == RatePhase::Checking) {
+        sooner(checkUntil_);
+    }
+    if (ratePhase_ == RatePhase::Raised && (mode_ == Mode::Transfer || mode_ == Mode::Idle)) {
+        sooner(heardAt_ + kRaisedSilence);
     }
     if (lateAt_ && (!due || *lateAt_ < *due)) {
         due = lateAt_;
@@ -308,6 +458,9 @@ void Bootloader::SendVerdict(std::uint8_t verdict, Replies& out) {
     // Reported before the verdict goes out, so whoever reads the verdict finds the report.
     End(UpdateEnd::Verdict, verdict);
     out.push_back(Reply(boot::kReplyVerdict, {verdict}));
+    if (mode_ == Mode::Application) {
+        LeaveForApplication(out);
+    }
 }
 
 void Bootloader::End(UpdateEnd end, std::uint8_t verdict) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/Sha256.h"
+#include "emulator/SimRandom.h"
 #include "firmware/BootloaderProtocol.h"
 
 namespace travo::emu {
@@ -22,9 +23,13 @@ struct BootloaderFaults {
     // Take this packet's first answer kLateAnswerDelay late, as a slow line or a busy tool
     // would deliver it: the request has been repeated meanwhile.
     std::optional<std::uint16_t> lateAnswer;
-    bool outOfOrder = false;    // request the packets two by two swapped: 2, 1, 4, 3, ...
-    bool pastEnd = false;       // after the last packet, request one more
-    bool ignoreCancel = false;  // never answer a cancellation
+    bool outOfOrder = false;     // request the packets two by two swapped: 2, 1, 4, 3, ...
+    bool pastEnd = false;        // after the last packet, request one more
+    bool ignoreCancel = false;   // never answer a cancellation
+    bool loseRateCheck = false;  // every check request at a new line rate (0xB7) lost on its way
+    // Fraction 0-1 of the replies sent with a wrong CRC once a raised line rate is checked (the
+    // check's acknowledgement itself excepted): a line that does not carry the raised rate.
+    double raisedCorruptFraction = 0;
     std::uint8_t verdict = boot::kVerdictOk;  // the verdict after a complete transfer
 };
 
@@ -32,13 +37,19 @@ struct BootloaderSettings {
     std::uint8_t model = 0;     // model code of the identification reply
     double writeSeconds = 1.0;  // from the transfer end to the verdict
     BootloaderFaults faults;
+    // The highest line rate taken in a proposal; the base rate takes none.
+    std::uint32_t maxLineRate = boot::kRaisedLineRates[0];
+    std::uint64_t seed = 0;  // of the fault choices
 };
 
-// One reply of the bootloader, before it is put into a frame.
+// One reply of the bootloader, before it is put into a frame; or, with code 0, no frame but
+// only a change of the line rate.
 struct BootReply {
     std::uint8_t code = 0;
     std::array<std::uint8_t, boot::kNackLength> payload{};
     std::uint16_t length = 0;
+    // The line changes to this rate once this reply, and everything before it, has left.
+    std::optional<std::uint32_t> rateAfter;
 };
 
 enum class UpdateEnd : std::uint8_t {
@@ -67,13 +78,14 @@ protected:
 };
 
 struct BootloaderCounters {
-    std::uint64_t requests = 0;  // bootloader requests taken (0xB1 to 0xB5)
+    std::uint64_t requests = 0;  // bootloader requests taken (0xB1 to 0xB7)
     std::uint64_t ignored = 0;   // other codes while the bootloader runs
     std::uint64_t updatesStarted = 0;
     std::uint64_t packetRequests = 0;  // 0x34 sent, repeats included
     std::uint64_t packetsAccepted = 0;
     std::uint64_t refusals = 0;      // 0x33 sent
     std::uint64_t staleAnswers = 0;  // 0xB4 for a packet already taken, ignored
+    std::uint64_t rateChanges = 0;   // line rate changes decided (each way)
 };
 
 // The tracker's bootloader as the tool meets it in a firmware update. The tracker runs its
@@ -83,9 +95,19 @@ struct BootloaderCounters {
 // the new application runs; after a cancellation the old one, once no cancellation has come
 // for kRestartAfterCancel (so that repeated cancellations whose acknowledgement was lost are
 // still acknowledged). After any other end it stays in the bootloader, ready for a new start,
-// until no update request (0xB1 to 0xB5) has come for kIdleTimeout: then the old application
+// until no update request (0xB1 to 0xB7) has come for kIdleTimeout: then the old application
 // runs again, so a tracker whose tool went away is never left in its bootloader. Other frames
 // (the tool's identification polling) do not hold it there.
+//
+// The line rate: in a transfer the tool may propose raised rates (0xB6); the bootloader takes
+// the highest it supports up to its maximum (0x37; the base rate: none), switches once that
+// reply has left, and waits kRateCheckWindow for the tool's check at the new rate (0xB7),
+// asking for no packet meanwhile. Checked, it acknowledges (0x32 B7) and asks for the packet
+// it needs; not checked, it goes back to the base rate and asks there. At a raised rate,
+// kRaisedSilence without a frame from the tool while it waits for one, or more than
+// kMaxRaisedFaults bad lines and refusals, bring it back to the base rate by itself; so does
+// an explicit proposal of the base rate, and leaving for the application (the verdict 8, a
+// restart after a cancellation, the idle time-out).
 //
 // Plain logic: the caller passes the time and sends the replies.
 class Bootloader {
@@ -105,8 +127,11 @@ public:
     static constexpr std::chrono::seconds kIdleTimeout{boot::kBootloaderIdleSeconds};
     static constexpr int kMaxRefusals = 3;  // of one packet; then verdict 5
     static constexpr std::chrono::milliseconds kLateAnswerDelay{1500};
+    static constexpr std::chrono::milliseconds kRateCheckWindow{boot::kRateCheckWindowMs};
+    static constexpr std::chrono::milliseconds kRaisedSilence{boot::kRaisedSilenceMs};
 
-    explicit Bootloader(const BootloaderSettings& settings) : settings_(settings) {}
+    explicit Bootloader(const BootloaderSettings& settings)
+        : settings_(settings), random_(settings.seed) {}
 
     // A request. False when the application runs and the code is not one that restarts it
     // into the bootloader: the application answers it. Otherwise true, with the replies (if
@@ -121,6 +146,17 @@ public:
 
     // Milliseconds until Tick has something to do (rounded up); -1 when nothing is waiting.
     int MillisecondsUntilDue(Clock::time_point now) const;
+
+    // A line from the tool that could not be read: at a raised rate it counts against the line.
+    void NoteBadLine(Clock::time_point now, Replies& out);
+
+    // The line rate the bootloader is at (its replies carry the changes as rateAfter).
+    std::uint32_t lineRate() const { return lineRate_; }
+    // The raised rate has been checked with the tool.
+    bool rateChecked() const { return ratePhase_ == RatePhase::Raised; }
+    // Whether a reply with this code, about to go out, is to be spoiled by the
+    // raisedCorruptFraction fault.
+    bool CorruptsReply(std::uint8_t code);
 
     Mode mode() const { return mode_; }
     bool running() const { return mode_ != Mode::Application; }
@@ -137,6 +173,13 @@ private:
     void TakePacket(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
                     Replies& out);
     void TakePacketRefused(const std::uint8_t* payload, std::uint16_t length, Replies& out);
+    void ProposeRate(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
+                     Replies& out);
+    void CheckRate(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
+                   Replies& out);
+    void FallBack(Clock::time_point now, Replies& out);
+    void LeaveForApplication(Replies& out);
+    bool Supported(std::uint32_t rate) const;
     void RequestNext(Clock::time_point now, Replies& out);
     void SendRequest(Clock::time_point now, Replies& out);
     void Refuse(std::uint8_t request, std::uint8_t reason, std::uint16_t packet, Replies& out);
@@ -145,7 +188,10 @@ private:
     std::uint16_t Requested() const;
     bool Received(std::uint16_t number) const;
 
+    enum class RatePhase : std::uint8_t { Base, Checking, Raised };
+
     BootloaderSettings settings_;
+    SimRandom random_;
     Mode mode_ = Mode::Application;
     UpdateObserver* observer_ = nullptr;
     BootloaderCounters counters_;
@@ -166,6 +212,13 @@ private:
     std::optional<Clock::time_point> verdictAt_;
     std::optional<Clock::time_point> restartAt_;
     Clock::time_point lastRequestAt_{};  // the entry or the last update request
+
+    // The line rate.
+    std::uint32_t lineRate_ = boot::kBaseLineRate;
+    RatePhase ratePhase_ = RatePhase::Base;
+    std::optional<Clock::time_point> checkUntil_;  // Checking: the tool's check is due by then
+    Clock::time_point heardAt_{};                  // the last frame from the tool
+    int raisedFaults_ = 0;                         // bad lines and refusals at the raised rate
 };
 
 }  // namespace travo::emu

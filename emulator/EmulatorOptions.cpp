@@ -74,6 +74,7 @@ constexpr KnownOption kOptions[] = {
     {"silent-after", true},
     {"hangup-after", true},
     {"line-rate", true},
+    {"max-baud", true},
     {"bootloader", true},
     {"bl-write-time", true},
     {"bl-refuse-start", false},
@@ -86,6 +87,8 @@ constexpr KnownOption kOptions[] = {
     {"bl-request-past-end", false},
     {"bl-ignore-cancel", false},
     {"bl-verdict", true},
+    {"bl-lose-rate-check", false},
+    {"bl-raised-corrupt", true},
 };
 
 const KnownOption* FindOption(const std::string& name) {
@@ -144,6 +147,18 @@ std::string Apply(const std::string& name, const std::string& value, EmulatorOpt
             return bad("bits a second from 50 to 4000000");
         }
         o.lineRate = static_cast<std::uint32_t>(*n);
+    } else if (name == "max-baud") {
+        const auto n = ParseUnsigned(value, LinePacer::kMaxBaud);
+        if (!n || *n < boot::kBaseLineRate) {
+            return bad("bits a second from 115200 to 4000000");
+        }
+        o.maxBaud = static_cast<std::uint32_t>(*n);
+    } else if (name == "bl-raised-corrupt") {
+        const auto f = ParseReal(value, 0.0, 1.0);
+        if (!f) {
+            return bad("a fraction from 0 to 1");
+        }
+        o.bootFaults.raisedCorruptFraction = *f;
     } else if (name == "bootloader") {
         const auto n = ParseUnsigned(value, 255);
         if (!n) {
@@ -229,6 +244,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
                 o.bootFaults.pastEnd = true;
             } else if (name == "bl-ignore-cancel") {
                 o.bootFaults.ignoreCancel = true;
+            } else if (name == "bl-lose-rate-check") {
+                o.bootFaults.loseRateCheck = true;
             }
             if (name.rfind("bl-", 0) == 0) {
                 bootloaderOption = "--" + name;
@@ -248,7 +265,7 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
         if (!result.error.empty()) {
             return result;
         }
-        if (name.rfind("bl-", 0) == 0) {
+        if (name.rfind("bl-", 0) == 0 || name == "max-baud") {
             bootloaderOption = "--" + name;
         }
     }
@@ -291,6 +308,9 @@ Options:
                       prints "firmware <packets> <bytes> <sha256>" after verdict 8, else
                       "firmware-end <how> <packets> <bytes>"
   --bl-write-time S   seconds from the end of the transfer to the verdict (default 1)
+  --max-baud B        the highest line rate the bootloader takes when the tool proposes a
+                      faster line (921600, 460800, 230400; default 921600; 115200 takes none);
+                      --line-rate pacing follows the rate in force, and each change is logged
   --no-register       do not create a COM link; only print the device path
   --quiet             no log on standard error (standard output is unchanged)
   -h, --help          this text
@@ -307,6 +327,9 @@ Bootloader faults (with --bootloader):
   --bl-request-past-end       after the last packet request one more (count + 1)
   --bl-ignore-cancel          never answer a cancellation 0xB3
   --bl-verdict V              verdict V after a complete transfer instead of 8
+  --bl-lose-rate-check        every check request at a new line rate (0xB7) is lost
+  --bl-raised-corrupt F       fraction 0..1 of the replies sent with a wrong CRC once a raised
+                              line rate is checked (its acknowledgement excepted)
 
 Numbers are decimal or 0x-prefixed hex; S and F may have decimals. Exit status: 0 after a
 signal or --hangup-after, 1 when the port cannot be set up, 2 for invalid options.

@@ -55,6 +55,13 @@ int LinePacer::MillisecondsUntilNext(Clock::time_point now) const {
     return static_cast<int>(std::min<decltype(wait)>(wait, 1000));
 }
 
+std::optional<LinePacer::Clock::time_point> LinePacer::NextArrival() const {
+    if (handed_ == taken_) {
+        return std::nullopt;
+    }
+    return ArrivalOf(taken_ + 1);
+}
+
 LinePacer::Clock::time_point LinePacer::ArrivalOf(std::uint64_t bytes) const {
     const std::uint64_t bits = bytes * kBitsPerByte;
     const std::uint64_t nanos = (bits * kNanosPerSecond + baud_ - 1) / baud_;

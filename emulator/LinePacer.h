@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace travo::emu {
 
@@ -29,6 +30,10 @@ public:
 
     // Milliseconds until the next byte arrives (rounded up), -1 when none is on its way.
     int MillisecondsUntilNext(Clock::time_point now) const;
+    // When the next byte arrives, to the nanosecond; nothing when none is on its way. At
+    // 921600 bit/s a byte takes 11 microseconds: waits rounded to milliseconds would slow
+    // every exchange down by up to a millisecond each way.
+    std::optional<Clock::time_point> NextArrival() const;
 
     // Bytes handed over and not yet taken.
     std::size_t inFlight() const { return static_cast<std::size_t>(handed_ - taken_); }

@@ -56,6 +56,12 @@ public:
     static constexpr std::size_t kLineCapacity = 1024;
 
     void Feed(const std::uint8_t* data, std::size_t count, LineSink& sink);
+    // Forgets the line under way, as a receiver does when its line breaks (a rate change,
+    // bytes at another rate).
+    void Reset() {
+        length_ = 0;
+        overflow_ = false;
+    }
 
     const LineCounters& counters() const { return counters_; }
 

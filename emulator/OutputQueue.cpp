@@ -24,14 +24,40 @@ bool OutputQueue::Push(const std::uint8_t* data, std::size_t count, Clock::time_
     return true;
 }
 
+void OutputQueue::PushRateChange(std::uint32_t baud) {
+    changes_.push_back({pending_.size(), baud});
+}
+
+void OutputQueue::ApplyRateChanges(Clock::time_point now) {
+    while (!changes_.empty() && changes_.front().at == 0) {
+        lineRate_ = changes_.front().baud;
+        changes_.pop_front();
+        if (pacer_) {
+            // What is still queued starts across the line at the new rate.
+            pacer_.emplace(lineRate_ == boot::kBaseLineRate && basePace_ ? *basePace_ : lineRate_);
+            pacer_->Hand(pending_.size(), now);
+        }
+    }
+}
+
 void OutputQueue::Clear() {
     pending_.clear();
+    for (const RateChange& change : changes_) {
+        lineRate_ = change.baud;
+        if (pacer_) {
+            pacer_.emplace(lineRate_ == boot::kBaseLineRate && basePace_ ? *basePace_ : lineRate_);
+        }
+    }
+    changes_.clear();
     if (pacer_) {
         pacer_->Drop();
     }
 }
 
 int OutputQueue::MillisecondsUntilDue(Clock::time_point now) const {
+    if (!changes_.empty() && changes_.front().at == 0) {
+        return 0;
+    }
     if (pending_.empty()) {
         return -1;
     }
@@ -46,16 +72,30 @@ int OutputQueue::MillisecondsUntilDue(Clock::time_point now) const {
     return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000));
 }
 
+std::optional<OutputQueue::Clock::time_point> OutputQueue::NextPacedWrite(
+    Clock::time_point now) const {
+    if (!changes_.empty() && changes_.front().at == 0) {
+        return now;
+    }
+    if (!pacer_ || pending_.empty()) {
+        return std::nullopt;
+    }
+    return pacer_->NextArrival();
+}
+
 void OutputQueue::WriteDue(int fd, Clock::time_point now) {
+    ApplyRateChanges(now);
     if (pacer_) {
-        // Only what the line could have carried by now.
-        std::size_t carried = std::min(pacer_->Take(now), pending_.size());
+        // Only what the line could have carried by now, up to the next rate change; the rest
+        // is handed again at the new rate when the change is made.
+        std::size_t carried = std::min(pacer_->Take(now), BeforeNextChange());
         while (carried > 0) {
             const std::size_t piece = std::min<std::size_t>(carried, 4096);
             if (!WriteSome(fd, piece)) {
                 return;
             }
             carried -= piece;
+            ApplyRateChanges(now);
         }
         return;
     }
@@ -63,13 +103,22 @@ void OutputQueue::WriteDue(int fd, Clock::time_point now) {
         return;
     }
     if (!pieces_) {
-        while (!pending_.empty() && WriteSome(fd, pending_.size())) {
+        while (!pending_.empty() && WriteSome(fd, BeforeNextChange())) {
+            ApplyRateChanges(now);
         }
         return;
     }
     const auto piece = static_cast<std::size_t>(random_.Between(1, kMaxPiece));
-    if (WriteSome(fd, std::min(piece, pending_.size()))) {
+    if (WriteSome(fd, std::min(piece, BeforeNextChange()))) {
         due_ = now + std::chrono::milliseconds(random_.Between(kMinGapMs, kMaxGapMs));
+        ApplyRateChanges(now);
+    }
+}
+
+void OutputQueue::Forget(std::size_t count) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    for (RateChange& change : changes_) {
+        change.at -= count;
     }
 }
 
@@ -77,6 +126,15 @@ void OutputQueue::WriteDue(int fd, Clock::time_point now) {
 bool OutputQueue::WriteSome(int fd, std::size_t count) {
     std::array<std::uint8_t, 4096> chunk{};
     const std::size_t n = std::min(count, chunk.size());
+    if (n == 0) {
+        return true;
+    }
+    if (farEndAgrees && !farEndAgrees(lineRate_)) {
+        // On the line, but the tool's side is at another rate: lost.
+        counters_.bytesLostToRate += n;
+        Forget(n);
+        return true;
+    }
     std::copy_n(pending_.begin(), n, chunk.begin());
     ssize_t written;
     do {
@@ -91,7 +149,7 @@ bool OutputQueue::WriteSome(int fd, std::size_t count) {
         return false;
     }
     counters_.bytesWritten += static_cast<std::uint64_t>(written);
-    pending_.erase(pending_.begin(), pending_.begin() + written);
+    Forget(static_cast<std::size_t>(written));
     if (static_cast<std::size_t>(written) < n) {
         // The pty is full: whoever should read it is not reading.
         counters_.bytesDiscarded += pending_.size();

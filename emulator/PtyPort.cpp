@@ -60,6 +60,33 @@ bool PtyPort::Open(std::string& error) {
     return true;
 }
 
+std::uint32_t PtyPort::FarEndRate() const {
+    termios mode{};
+    if (master_ < 0 || ::tcgetattr(master_, &mode) != 0) {
+        return 0;
+    }
+    switch (::cfgetospeed(&mode)) {
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        case B460800:
+            return 460800;
+        case B921600:
+            return 921600;
+        default:
+            return 0;
+    }
+}
+
 bool PtyPort::OpenSlave(std::string& error) {
     const int fd = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace travo::emu {
@@ -24,6 +25,10 @@ public:
 
     // Closes both sides: whoever has the slave open sees a hangup.
     void Close();
+
+    // The line rate the tool has set on its side (the slave's output speed, which the master
+    // sees); 0 when it cannot be read or is not a standard rate.
+    std::uint32_t FarEndRate() const;
 
     bool open() const { return master_ >= 0; }
     int master() const { return master_; }

@@ -42,6 +42,31 @@ int Sooner(int a, int b) {
     return b < 0 ? a : std::min(a, b);
 }
 
+// poll() for the sooner of `timeoutMs` (-1: none) and `wake` (nothing: none), the latter to
+// the nanosecond.
+int WaitFor(std::array<pollfd, 2>& fds, int timeoutMs,
+            std::optional<Session::Clock::time_point> wake, Session::Clock::time_point now) {
+    std::optional<std::chrono::nanoseconds> wait;
+    if (timeoutMs >= 0) {
+        wait = std::chrono::milliseconds(timeoutMs);
+    }
+    if (wake) {
+        const auto untilWake =
+            std::max(std::chrono::nanoseconds(0),
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now));
+        if (!wait || untilWake < *wait) {
+            wait = untilWake;
+        }
+    }
+    if (!wait) {
+        return ::ppoll(fds.data(), fds.size(), nullptr, nullptr);
+    }
+    timespec span{};
+    span.tv_sec = static_cast<time_t>(wait->count() / 1'000'000'000);
+    span.tv_nsec = static_cast<long>(wait->count() % 1'000'000'000);
+    return ::ppoll(fds.data(), fds.size(), &span, nullptr);
+}
+
 const char* RequestName(std::uint8_t code) {
     switch (code) {
         case kCmdStatusRequest:
@@ -64,14 +89,27 @@ const char* RequestName(std::uint8_t code) {
             return "packet";
         case boot::kCmdPacketRefused:
             return "packet refused";
+        case boot::kCmdLineRate:
+            return "line rate proposal";
+        case boot::kCmdLineRateCheck:
+            return "line rate check";
         default:
             return "unknown code";
     }
 }
 
+// Whether the two ends of the line understand each other: the same rate, or, when neither is
+// at a raised rate, whatever the tool's side has (unknown included).
+bool RatesAgree(std::uint32_t farEnd, std::uint32_t line) {
+    return farEnd == line || (!boot::IsRaisedLineRate(farEnd) && !boot::IsRaisedLineRate(line));
+}
+
 }  // namespace
 
 SessionEnd Session::Run(int signalFd) {
+    output_.farEndAgrees = [this](std::uint32_t rate) {
+        return RatesAgree(port_.FarEndRate(), rate);
+    };
     const Clock::time_point start = Clock::now();
     constexpr Clock::time_point kNever = Clock::time_point::max();
     const Clock::time_point silentAt =
@@ -95,7 +133,10 @@ SessionEnd Session::Run(int signalFd) {
                 std::fprintf(stderr, "silent from now on\n");
             }
         }
-        int timeout = output_.MillisecondsUntilDue(now_);
+        // Paced bytes are waited for to the nanosecond, everything else to the millisecond.
+        std::optional<Clock::time_point> pacedWake =
+            output_.paced() ? output_.NextPacedWrite(now_) : std::nullopt;
+        int timeout = output_.paced() ? -1 : output_.MillisecondsUntilDue(now_);
         if (hangupAt != kNever) {
             timeout = Sooner(timeout, MillisecondsUntil(now_, hangupAt));
         }
@@ -109,7 +150,10 @@ SessionEnd Session::Run(int signalFd) {
             timeout = Sooner(timeout, bootloader_->MillisecondsUntilDue(now_));
         }
         if (inputPacer_) {
-            timeout = Sooner(timeout, inputPacer_->MillisecondsUntilNext(now_));
+            const std::optional<Clock::time_point> next = inputPacer_->NextArrival();
+            if (next && (!pacedWake || *next < *pacedWake)) {
+                pacedWake = next;
+            }
         }
         // A paced line that has all it can hold leaves the rest waiting in the pty.
         const bool inputFull = inputPacer_ && pacedInput_.size() >= kPacedInputCapacity;
@@ -117,7 +161,7 @@ SessionEnd Session::Run(int signalFd) {
         fds[0] = {signalFd, POLLIN, 0};
         fds[1] = {pauseMs > 0 ? -1 : port_.master(), static_cast<short>(inputFull ? 0 : POLLIN), 0};
         pauseMs = 0;
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        const int ready = WaitFor(fds, timeout, pacedWake, now_);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -148,6 +192,26 @@ SessionEnd Session::Run(int signalFd) {
         FeedPacedInput();
         RunBootloaderClock();
         output_.WriteDue(port_.master(), Clock::now());
+        FollowLineRate();
+    }
+}
+
+// The output has reached a rate change: the reading side changes with it, and what the tool
+// sent at the old rate that has not yet arrived is lost, with the line it belonged to.
+void Session::FollowLineRate() {
+    if (output_.lineRate() == lineRate_) {
+        return;
+    }
+    lineRate_ = output_.lineRate();
+    ++rateChanges_;
+    if (inputPacer_) {
+        inputPacer_.emplace(lineRate_ == boot::kBaseLineRate && basePace_ ? *basePace_ : lineRate_);
+        bytesLostToRate_ += pacedInput_.size();
+        pacedInput_.clear();
+    }
+    parser_.Reset();
+    if (verbose_) {
+        std::fprintf(stderr, "line rate %u bit/s\n", static_cast<unsigned>(lineRate_));
     }
 }
 
@@ -164,6 +228,13 @@ bool Session::ReadMaster() {
             }
         }
         const ssize_t n = ::read(port_.master(), buffer.data(), room);
+        if (n > 0 && !RatesAgree(port_.FarEndRate(), lineRate_)) {
+            // Sent at another rate than the line's: lost, and the line under way with them.
+            bytesLostToRate_ += static_cast<std::uint64_t>(n);
+            parser_.Reset();
+            ++reads;
+            continue;
+        }
         if (n > 0) {
             const auto count = static_cast<std::size_t>(n);
             if (inputPacer_) {
@@ -222,9 +293,27 @@ void Session::RunBootloaderClock() {
 // Puts the bootloader's replies into frames and queues them; the log line is finished here.
 void Session::SendBootReplies() {
     for (const BootReply& boot : bootReplies_) {
+        if (boot.code == 0) {
+            // A rate change alone.
+            if (boot.rateAfter) {
+                output_.PushRateChange(*boot.rateAfter);
+                if (verbose_) {
+                    std::fprintf(stderr, ", back to %u bit/s",
+                                 static_cast<unsigned>(*boot.rateAfter));
+                }
+            }
+            continue;
+        }
         OutgoingFrame frame;
-        const bool queued = responder_.Send(boot.payload.data(), boot.length, boot.code, frame) &&
-                            output_.Push(frame.bytes.data(), frame.length, now_);
+        bool queued = responder_.Send(boot.payload.data(), boot.length, boot.code, frame);
+        if (queued && bootloader_->CorruptsReply(boot.code)) {
+            // Flipping bits of the CRC's low byte always breaks the check.
+            frame.bytes[frame.length - 2] ^= 0x5A;
+        }
+        queued = queued && output_.Push(frame.bytes.data(), frame.length, now_);
+        if (boot.rateAfter) {
+            output_.PushRateChange(*boot.rateAfter);
+        }
         if (verbose_) {
             std::fprintf(stderr, ", -> 0x%02X", boot.code);
             for (std::uint16_t k = 0; k < boot.length; ++k) {
@@ -318,6 +407,14 @@ void Session::OnMalformedLine(LineFault fault) {
         const std::string_view name = LineFaultName(fault);
         std::fprintf(stderr, "<- malformed line: %.*s\n", static_cast<int>(name.size()),
                      name.data());
+    }
+    if (bootloader_ != nullptr && !responder_.silent() && bootloader_->running()) {
+        bootReplies_.clear();
+        bootloader_->NoteBadLine(now_, bootReplies_);
+        if (!bootReplies_.empty() && verbose_) {
+            std::fprintf(stderr, "bootloader");
+        }
+        SendBootReplies();
     }
 }
 

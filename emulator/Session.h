@@ -26,6 +26,12 @@ enum class SessionEnd { Signal, HungUp, Failed };
 // the replies back, until a signal, the hang-up time or a failure of the pty. With a bootloader
 // the requests go to it first; while it runs, it alone answers. The loop never sleeps: every
 // wait (paced bytes, the bootloader's clock, the timers) is a poll time-out.
+//
+// The line rate follows the bootloader's changes, each taken once the replies before it have
+// left, and printed on standard error. The tool's side is read from the pty (the speed the
+// tool set on its end): what crosses the line while the two ends are at different rates is
+// lost, either way, whenever one of them is at a raised rate. (At the base rate any other
+// speed is taken, so that a terminal opened by hand still talks to the emulator.)
 class Session final : private LineSink {
 public:
     using Clock = std::chrono::steady_clock;
@@ -38,20 +44,29 @@ public:
 
     void SetBootloader(Bootloader* bootloader) { bootloader_ = bootloader; }
 
-    // Takes the tool's bytes no faster than a serial line of `baud` bits a second carries them.
-    void SetLineRate(std::uint32_t baud) { inputPacer_.emplace(baud); }
+    // Takes the tool's bytes no faster than a serial line of `baud` bits a second carries them,
+    // while the base rate is in force; at a raised rate, as fast as that rate carries them.
+    void SetLineRate(std::uint32_t baud) {
+        basePace_ = baud;
+        inputPacer_.emplace(baud);
+    }
 
     // signalFd becomes readable when the emulator is to stop.
     SessionEnd Run(int signalFd);
 
     const LineCounters& lineCounters() const { return parser_.counters(); }
     std::uint64_t slaveReopens() const { return slaveReopens_; }
+    // Bytes from the tool lost because its side was at another rate than the line.
+    std::uint64_t bytesLostToRate() const { return bytesLostToRate_; }
+    std::uint64_t rateChanges() const { return rateChanges_; }
+    std::uint32_t lineRate() const { return lineRate_; }
 
 private:
     bool ReadMaster();
     void FeedPacedInput();
     void RunBootloaderClock();
     void SendBootReplies();
+    void FollowLineRate();
     void OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) override;
     void OnTextCommand(std::string_view line) override;
     void OnMalformedLine(LineFault fault) override;
@@ -67,6 +82,10 @@ private:
     std::optional<LinePacer> inputPacer_;
     std::deque<std::uint8_t> pacedInput_;  // read, still crossing the line
     std::uint64_t slaveReopens_ = 0;
+    std::optional<std::uint32_t> basePace_;
+    std::uint32_t lineRate_ = boot::kBaseLineRate;  // in force on the line
+    std::uint64_t bytesLostToRate_ = 0;
+    std::uint64_t rateChanges_ = 0;
     Clock::time_point now_{};
 };
 

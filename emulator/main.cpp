@@ -136,6 +136,13 @@ void PrintCounters(const Session& session, const Responder& responder, const Out
                  static_cast<unsigned long long>(out.bytesDiscarded),
                  static_cast<unsigned long long>(out.bytesWritten),
                  static_cast<unsigned long long>(session.slaveReopens()));
+    std::fprintf(stderr,
+                 "counters: line rate changes %llu, now %u bit/s; bytes lost to a rate mismatch: "
+                 "from the tool %llu, to the tool %llu\n",
+                 static_cast<unsigned long long>(session.rateChanges()),
+                 static_cast<unsigned>(session.lineRate()),
+                 static_cast<unsigned long long>(session.bytesLostToRate()),
+                 static_cast<unsigned long long>(out.bytesLostToRate));
     std::fprintf(stderr, "counters: malformed lines");
     for (std::size_t k = 0; k < kLineFaultCount; ++k) {
         const std::string_view name = LineFaultName(static_cast<LineFault>(k));
@@ -218,7 +225,8 @@ int main(int argc, char** argv) {
     UpdateReporter updateReporter(model);
     if (options.bootloaderModel) {
         bootloader.emplace(BootloaderSettings{*options.bootloaderModel, options.bootWriteSeconds,
-                                              options.bootFaults});
+                                              options.bootFaults, options.maxBaud,
+                                              seed ^ 0x5EED0003u});
         bootloader->SetObserver(&updateReporter);
         session.SetBootloader(&*bootloader);
     }

@@ -1,7 +1,9 @@
 // Arbitrary requests from "the tool" into the emulator's bootloader, with the clock moving in
 // between. Nothing may crash or read out of bounds, every reply must have its code's length,
 // a packet is only ever requested within the start's count (one past it with the past-end
-// fault), and an ended update never claims more packets than it had.
+// fault), an ended update never claims more packets than it had, every line rate change is
+// to 115200 bit/s or a raised rate the bootloader supports and leaves it at that rate, and
+// the application never runs at any rate but 115200 bit/s.
 //
 // Input: one byte of faults, then events: a kind byte, a length byte and that many payload
 // bytes (fewer at the end of the input).
@@ -19,7 +21,8 @@ using travo::emu::Bootloader;
 using travo::emu::BootReply;
 using travo::emu::UpdateResult;
 
-constexpr std::uint8_t kCodes[] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0x83, 0x84, 0x8D, 0x8E};
+constexpr std::uint8_t kCodes[] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5,
+                                   0x83, 0x84, 0x8D, 0x8E, 0xB6, 0xB7};
 
 struct CheckingObserver final : travo::emu::UpdateObserver {
     std::uint16_t count = 0;
@@ -37,6 +40,7 @@ std::uint16_t ExpectedLength(std::uint8_t code) {
         case 0x36:
             return 1;
         case 0x33:
+        case 0x37:
             return 4;
         case 0x34:
             return 2;
@@ -68,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 0x40) != 0) {
         settings.faults.lateAnswer = 2;
     }
+    settings.faults.loseRateCheck = (data[0] & 0x80) != 0;
+    settings.maxLineRate = (data[0] & 0x01) != 0 ? 460800 : 921600;
     ++data;
     --size;
 
@@ -103,7 +109,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
+        std::uint32_t rate = 0;  // the last change among these replies
         for (const BootReply& reply : replies) {
+            if (reply.rateAfter) {
+                rate = *reply.rateAfter;
+                if (rate != travo::boot::kBaseLineRate &&
+                    (!travo::boot::IsRaisedLineRate(rate) || rate > settings.maxLineRate)) {
+                    std::abort();
+                }
+            }
+            if (reply.code == 0) {
+                if (!reply.rateAfter || reply.length != 0) {
+                    std::abort();  // a frameless entry is a rate change and nothing else
+                }
+                continue;
+            }
             if (reply.length != ExpectedLength(reply.code)) {
                 std::abort();
             }
@@ -116,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (bootloader.MillisecondsUntilDue(now) < -1) {
+            std::abort();
+        }
+        if ((rate != 0 && rate != bootloader.lineRate()) ||
+            (!bootloader.running() && bootloader.lineRate() != travo::boot::kBaseLineRate)) {
             std::abort();
         }
     }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -157,6 +158,16 @@ bool SaveUpdateWindow(const QDir& dir) {
     step(0);
     step(1);  // start
     pty.Reply(travo::boot::kReplyAck, {travo::boot::kCmdStart});
+    step(0);  // state 3: the line rate proposal
+    pty.Reply(travo::boot::kReplyLineRate, {0x00, 0x0E, 0x10, 0x00});  // 921600 bit/s taken
+    // The port changes once the answer to packet 1 has crossed the line at 115200 bit/s.
+    QElapsedTimer switching;
+    switching.start();
+    while (link.lineRate() != 921600 && switching.elapsed() < 2000) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    step(0);  // the check at the new rate
+    pty.Reply(travo::boot::kReplyAck, {travo::boot::kCmdLineRateCheck});
     for (std::uint8_t packet = 1; packet <= 17; ++packet) {
         pty.Reply(travo::boot::kReplyPacketRequest, {0, packet});
     }

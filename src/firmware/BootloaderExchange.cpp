@@ -59,6 +59,12 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
         return result;
     }
     const std::uint8_t state = process.state;
+    LineRateAction rate;
+    if (process.lineRate.OnReply(code, payload, length, rate)) {
+        result.taken = true;
+        result.lineRate = rate.lineRate;
+        return result;
+    }
     switch (code) {
         case boot::kReplyIdentification:
             if (length == boot::kIdentificationLength && state == UpdateProcess::kIdentifying) {

@@ -21,7 +21,7 @@ inline constexpr std::string_view kBootPacketDataError = "Erro no pacote de dado
 
 // Whether a reply code belongs to the bootloader (and so to the update window).
 constexpr bool IsBootloaderReply(std::uint8_t code) {
-    return code >= boot::kReplyIdentification && code <= boot::kReplyVerdict;
+    return code >= boot::kReplyIdentification && code <= boot::kReplyLineRate;
 }
 
 struct ExchangeResult {
@@ -30,6 +30,8 @@ struct ExchangeResult {
     // The second status line, in red: a refusal of the bootloader, a tracker found in its
     // bootloader, or empty once packets flow again after a refusal.
     std::optional<std::string_view> label9;
+    // The port's new line rate, taken once everything written before has left the line.
+    std::optional<std::uint32_t> lineRate;
 };
 
 // Handles one decoded bootloader reply. Replies are taken only while an update runs and in

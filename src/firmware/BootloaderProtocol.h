@@ -22,6 +22,8 @@ inline constexpr std::uint8_t kCmdStart = 0xB2;          // start an update: 5-b
 inline constexpr std::uint8_t kCmdCancel = 0xB3;         // cancel the update
 inline constexpr std::uint8_t kCmdPacket = 0xB4;         // answer to a packet request
 inline constexpr std::uint8_t kCmdPacketRefused = 0xB5;  // answer to a request past the image
+inline constexpr std::uint8_t kCmdLineRate = 0xB6;       // line rate proposal: rates, 4 bytes each
+inline constexpr std::uint8_t kCmdLineRateCheck = 0xB7;  // the first request at the new rate
 
 // Replies from the tracker's bootloader (raw frames).
 inline constexpr std::uint8_t kReplyIdentification = 0x31;  // 1 byte: model code
@@ -30,6 +32,7 @@ inline constexpr std::uint8_t kReplyNack = 0x33;            // 4 bytes: request,
 inline constexpr std::uint8_t kReplyPacketRequest = 0x34;   // 2 bytes: packet number
 inline constexpr std::uint8_t kReplyTransferEnd = 0x35;     // no payload
 inline constexpr std::uint8_t kReplyVerdict = 0x36;         // 1 byte: verdict
+inline constexpr std::uint8_t kReplyLineRate = 0x37;        // 4 bytes: the rate chosen
 
 // Payload lengths; a reply of any other length is ignored.
 inline constexpr std::uint16_t kIdentificationLength = 1;
@@ -40,6 +43,8 @@ inline constexpr std::uint16_t kTransferEndLength = 0;
 inline constexpr std::uint16_t kVerdictLength = 1;
 inline constexpr std::uint16_t kStartLength = 5;
 inline constexpr std::uint16_t kPacketRefusedLength = 2;
+inline constexpr std::uint16_t kLineRateLength = 4;  // one rate: 0x37, 0xB7, each rate of 0xB6
+inline constexpr std::uint16_t kMaxProposedRates = 8;
 
 // Packet answer: packet number (2 bytes), data length (1 byte), then the data.
 inline constexpr std::uint16_t kPacketHeaderLength = 3;
@@ -79,11 +84,48 @@ inline constexpr int kTransferSilenceSeconds = 25;
 inline constexpr int kPacketRequestRetrySeconds = 1;  // tracker: repeats an unanswered request
 inline constexpr int kPacketRequestRepeats = 3;       // tracker: repeats before giving up
 inline constexpr int kTransferEndRepeatSeconds = 1;   // tracker: repeats 0x35 while writing
-// Tracker: no update request (0xB1 to 0xB5) for this long, and the old application runs again.
+// Tracker: no update request (0xB1 to 0xB7) for this long, and the old application runs again.
 inline constexpr int kBootloaderIdleSeconds = 60;
 
 static_assert(kTransferSilenceSeconds > kLongestWriteSeconds + 1,
               "the transfer watchdog outlasts the longest write");
+
+// Line rates, in bits a second. Every update begins at the base rate, the tracker
+// application's own; once the start is accepted the tool proposes the raised rates it can use,
+// highest first, and the bootloader answers with the one it takes (the base rate: none).
+inline constexpr std::uint32_t kBaseLineRate = 115200;
+inline constexpr std::array<std::uint32_t, 3> kRaisedLineRates = {921600, 460800, 230400};
+
+constexpr bool IsRaisedLineRate(std::uint32_t rate) {
+    for (const std::uint32_t raised : kRaisedLineRates) {
+        if (rate == raised) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Times of the rate change, in milliseconds.
+// Tool: waits this long for the answer to a proposal, kRateProposalAttempts times; a bootloader
+// that does not know the proposal never answers, and the update goes on at the base rate.
+inline constexpr int kRateProposalWaitMs = 300;
+inline constexpr int kRateProposalAttempts = 3;
+// Tool: after switching, waits this long for the acknowledgement of its check request,
+// kRateCheckAttempts times; then it goes back to the base rate.
+inline constexpr int kRateCheckWaitMs = 200;
+inline constexpr int kRateCheckAttempts = 3;
+// Tracker: after switching, waits this long for the tool's check request; then it goes back.
+// Longer than all of the tool's attempts, so that a check that gets through is never late.
+inline constexpr int kRateCheckWindowMs = 1000;
+// Both sides, at a raised rate: nothing heard from the other side for this long, or more than
+// kMaxRaisedFaults frames thrown away or refused, and the side goes back to the base rate.
+inline constexpr int kRaisedSilenceMs = 2000;
+inline constexpr int kMaxRaisedFaults = 6;
+
+static_assert(kRateCheckWindowMs > kRateCheckWaitMs * kRateCheckAttempts + 100,
+              "the tracker waits for every check the tool makes");
+static_assert(kRaisedSilenceMs < (kPacketRequestRepeats + 1) * kPacketRequestRetrySeconds * 1000,
+              "a silent raised line falls back before the tracker abandons the transfer");
 
 // Start request: version byte, packet count, firmware identifier (both high byte first).
 struct StartRequest {
@@ -179,7 +221,55 @@ constexpr std::optional<Nack> DecodeNack(const std::uint8_t* payload, std::uint1
     return Nack{payload[0], payload[1], GetU16BE(&payload[2])};
 }
 
+// One line rate (0x37, 0xB7), high byte first.
+constexpr std::array<std::uint8_t, kLineRateLength> EncodeLineRate(std::uint32_t rate) {
+    std::array<std::uint8_t, kLineRateLength> out{};
+    PutU32BE(out.data(), rate);
+    return out;
+}
+
+constexpr std::optional<std::uint32_t> DecodeLineRate(const std::uint8_t* payload,
+                                                      std::uint16_t length) {
+    if (payload == nullptr || length != kLineRateLength) {
+        return std::nullopt;
+    }
+    return GetU32BE(payload);
+}
+
+// Line rate proposal (0xB6): 1 to kMaxProposedRates rates, 4 bytes each, highest first.
+struct LineRateProposal {
+    std::array<std::uint32_t, kMaxProposedRates> rates{};
+    std::uint8_t count = 0;
+};
+
+// Writes the proposal into `out` (room for kMaxProposedRates rates) and returns its length.
+constexpr std::uint16_t EncodeLineRateProposal(const LineRateProposal& proposal,
+                                               std::uint8_t* out) {
+    const std::uint8_t count = proposal.count < kMaxProposedRates
+                                   ? proposal.count
+                                   : static_cast<std::uint8_t>(kMaxProposedRates);
+    for (std::uint8_t i = 0; i < count; ++i) {
+        PutU32BE(out + i * kLineRateLength, proposal.rates[i]);
+    }
+    return static_cast<std::uint16_t>(count * kLineRateLength);
+}
+
+constexpr std::optional<LineRateProposal> DecodeLineRateProposal(const std::uint8_t* payload,
+                                                                 std::uint16_t length) {
+    if (payload == nullptr || length == 0 || length % kLineRateLength != 0 ||
+        length / kLineRateLength > kMaxProposedRates) {
+        return std::nullopt;
+    }
+    LineRateProposal proposal;
+    proposal.count = static_cast<std::uint8_t>(length / kLineRateLength);
+    for (std::uint8_t i = 0; i < proposal.count; ++i) {
+        proposal.rates[i] = GetU32BE(payload + i * kLineRateLength);
+    }
+    return proposal;
+}
+
 static_assert(kMaxPacketLength <= kMaxPayload, "a packet answer fits one frame");
+static_assert(EncodeLineRate(921600) == std::array<std::uint8_t, 4>{0x00, 0x0E, 0x10, 0x00});
 static_assert(EncodeStart({0x12, 0x0A36, 0xBEEF}) ==
               std::array<std::uint8_t, kStartLength>{0x12, 0x0A, 0x36, 0xBE, 0xEF});
 

@@ -76,6 +76,17 @@ UpdateStep FinalizaAbandoning(UpdateProcess& process) {
     return step;
 }
 
+// What the line rate negotiation asks for goes into the step.
+void ApplyLineRate(const LineRateAction& action, UpdateStep& step) {
+    if (action.request) {
+        step.request = action.request;
+    }
+    if (action.lineRate) {
+        step.lineRate = action.lineRate;
+        step.labelBaud = LineRateText(*action.lineRate);
+    }
+}
+
 // The update ends as an acknowledged cancellation does.
 void ShowCancelled(UpdateStep& step) {
     step.label3 = StatusText{kCancelledStatus, StatusColour::Blue};
@@ -150,6 +161,8 @@ UpdateStep UpdateProcess::Button3Click(bool portOpen, const UpdateImage& image) 
     transferWatch = 0;
     bootloaderEntered = false;
     refusalShown = false;
+    lineRate.Reset(maxLineRate);
+    step.labelBaud = LineRateText(boot::kBaseLineRate);
 
     step.gaugeProgress = 0;
     step.gaugeMaximum = image.packetCount;
@@ -180,6 +193,10 @@ UpdateStep UpdateProcess::FinalizaProcesso() {
     step.button3Caption = kButton3Start;
     step.button1Enabled = true;
     step.finalized = true;
+    // After the abandon request, if the step carries one: it goes out at the rate the
+    // bootloader is at.
+    step.lineRate = lineRate.End().lineRate;
+    step.labelBaud = "";
     return step;
 }
 
@@ -317,6 +334,10 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
             state = kInitialising;
             break;
     }
+    if (inProgress) {
+        const bool transferring = state == kTransferring || (state == kStarting && startAccepted);
+        ApplyLineRate(lineRate.Tick(transferring, linkFaults, step.request.has_value()), step);
+    }
     return step;
 }
 
@@ -333,6 +354,7 @@ std::optional<BootRequest> UpdateProcess::WindowClosed() {
     inProgress = false;
     transferWatch = 0;
     bootloaderEntered = false;
+    lineRate.End();
     if (abandon) {
         // Closed while the tracker writes: refused then, but harmless, and the bootloader's idle
         // time-out brings the old application back after a failing verdict all the same.

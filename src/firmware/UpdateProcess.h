@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "firmware/BootloaderProtocol.h"
+#include "firmware/LineRateNegotiation.h"
 
 // The firmware update process: the state machine behind the update window's "Iniciar" /
 // "Cancelar" button and its two timers. Each handler takes plain inputs and returns what the
@@ -47,15 +48,6 @@ struct StatusText {
     bool operator==(const StatusText&) const = default;
 };
 
-// A frame for the tracker: the code and its payload, sent through the link's frame builder.
-struct BootRequest {
-    std::uint8_t code = 0;
-    std::array<std::uint8_t, boot::kMaxPacketLength> payload{};
-    std::uint16_t length = 0;
-
-    std::span<const std::uint8_t> bytes() const { return {payload.data(), length}; }
-};
-
 // What the process reads of the loaded image.
 struct UpdateImage {
     bool fileValid = false;
@@ -82,6 +74,11 @@ struct UpdateStep {
     bool finalized = false;  // FinalizaProcesso ran
     std::optional<UpdateMessage> message;
     std::optional<BootRequest> request;
+    // The port's new line rate, taken after `request` (if any) and everything written before
+    // it has left the line.
+    std::optional<std::uint32_t> lineRate;
+    // LabelBaud: the rate in force while an update runs ("921600 bit/s"), empty otherwise.
+    std::optional<std::string> labelBaud;
 };
 
 // Texts of the update.
@@ -139,6 +136,11 @@ struct UpdateProcess {
     bool applicationSilent = false;
     // Label9 shows a refusal of the bootloader, to be cleared once packets flow again.
     bool refusalShown = false;
+    // The line rate: the highest rate proposed to the bootloader (the base rate: none), the
+    // negotiation, and its input, the frames the link has thrown away so far.
+    std::uint32_t maxLineRate = boot::kRaisedLineRates[0];
+    LineRateNegotiation lineRate;
+    std::uint64_t linkFaults = 0;
 
     // "Iniciar" while no update runs, "Cancelar" while one does.
     UpdateStep Button3Click(bool portOpen, const UpdateImage& image);
@@ -146,7 +148,7 @@ struct UpdateProcess {
     UpdateStep TimerMaquinaTimer(const UpdateImage& image);
     // Every second, whether or not an update runs.
     void TimerTimeoutTimer();
-    // Stops the process.
+    // Stops the process; the line goes back to the base rate.
     UpdateStep FinalizaProcesso();
     // A packet request of the tracker was answered: the transfer is alive.
     void RenewTransferWatch() { transferWatch = boot::kTransferSilenceSeconds; }

@@ -40,7 +40,7 @@ protected:
 
 class BootloaderReplyHandler {
 public:
-    // Replies 0x31 to 0x36, whatever their length: the firmware update's bootloader.
+    // Replies 0x31 to 0x37, whatever their length: the firmware update's bootloader.
     virtual void OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
                                    std::uint16_t length) = 0;
 

@@ -1,7 +1,9 @@
 #include "serial/ComPort.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace travo {
 
@@ -15,6 +17,11 @@ constexpr qsizetype kCompactAt = 65536;
 ComPort::ComPort(QObject* parent) : QObject(parent) {
     connect(&device_, &SerialDevice::readyRead, this, &ComPort::onReadyRead);
     connect(&device_, &SerialDevice::failed, this, &ComPort::onDeviceFailed);
+    rateTimer_ = new QTimer(this);
+    rateTimer_->setSingleShot(true);
+    rateTimer_->setTimerType(Qt::PreciseTimer);
+    connect(rateTimer_, &QTimer::timeout, this, &ComPort::trySwitchRate);
+    lineClock_.start();
 }
 
 ComPort::~ComPort() {
@@ -68,6 +75,8 @@ bool ComPort::open(QString* error) {
         return false;
     }
     failed_ = false;
+    lineRate_ = baud_;
+    lineFreeAtNs_ = 0;
     ++generation_;
     emit portOpened();
     return true;
@@ -79,6 +88,10 @@ bool ComPort::close() {
     }
     device_.close();
     discardPending();
+    pendingRate_.reset();
+    held_.clear();
+    rateTimer_->stop();
+    lineRate_ = baud_;
     ++generation_;
     emit portClosed();
     return true;
@@ -88,7 +101,7 @@ qint64 ComPort::freeTransmitSpace() const {
     if (!device_.isOpen()) {
         return 0;
     }
-    return std::max<qint64>(0, kTransmitLimit - device_.bytesToWrite());
+    return std::max<qint64>(0, kTransmitLimit - device_.bytesToWrite() - held_.size());
 }
 
 bool ComPort::putBlock(const char* data, qint64 length) {
@@ -101,9 +114,65 @@ bool ComPort::putBlock(const char* data, qint64 length) {
     if (length == 0) {
         return true;
     }
+    if (pendingRate_) {
+        held_.append(data, static_cast<qsizetype>(length));
+        return true;
+    }
+    return writeNow(data, length);
+}
+
+bool ComPort::writeNow(const char* data, qint64 length) {
+    // What the device still holds of earlier blocks, it reports (unsentBytes); what it cannot
+    // report is the tail of the last block in the adapter, at most the line time of that block
+    // from now. (Not the sum over every block: a far end that reads faster than the nominal
+    // rate, as a pseudo-terminal does, would put the change off by seconds.)
+    lineFreeAtNs_ = lineClock_.nsecsElapsed() + length * 10 * 1000000000LL / lineRate_;
     const quint64 generation = generation_;
     const bool queued = device_.write(data, length);
     return queued && generation == generation_ && device_.isOpen();
+}
+
+bool ComPort::setLineRate(qint32 baud) {
+    if (!device_.isOpen() || baud <= 0) {
+        return false;
+    }
+    if (!pendingRate_ && baud == lineRate_) {
+        return true;
+    }
+    pendingRate_ = baud;
+    trySwitchRate();
+    return true;
+}
+
+void ComPort::trySwitchRate() {
+    if (!pendingRate_ || !device_.isOpen()) {
+        return;
+    }
+    if (device_.unsentBytes() > 0) {
+        // Still leaving the device: looked at again in a moment.
+        rateTimer_->start(1);
+        return;
+    }
+    const qint64 waitNs =
+        lineFreeAtNs_ + qint64{kRateSwitchMarginMs} * 1000000 - lineClock_.nsecsElapsed();
+    if (waitNs > 0) {
+        rateTimer_->start(static_cast<int>((waitNs + 999999) / 1000000));
+        return;
+    }
+    const qint32 baud = *pendingRate_;
+    pendingRate_.reset();
+    if (device_.setBaudRate(baud)) {
+        lineRate_ = baud;
+    }
+    const quint64 generation = generation_;
+    emit lineRateChanged(lineRate_);
+    if (generation != generation_ || !device_.isOpen() || held_.isEmpty()) {
+        return;
+    }
+    const QByteArray held = std::exchange(held_, QByteArray());
+    if (!writeNow(held.constData(), held.size()) && device_.isOpen() && !failed_) {
+        fail();
+    }
 }
 
 bool ComPort::getBlock(char* buffer, int count) {

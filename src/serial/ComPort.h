@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <optional>
+
+class QTimer;
 
 #include "serial/PortOpenFailure.h"
 #include "serial/SerialDevice.h"
@@ -20,6 +24,10 @@ namespace travo {
 // open and the handler keeps taking; a handler that takes nothing ends the round and the rest
 // is announced again with the next readyRead.
 //
+// Line rate: the port opens at baud() and may change its rate while open (setLineRate). The
+// change waits until every byte written before it has left the line, and bytes put meanwhile
+// wait for it, so they go out at the new rate.
+//
 // Failure: the first error the device reports while the port is open (device unplugged, the
 // other end of a pseudo-terminal closed) emits portFailed() once. A slot may close the port
 // right there; if it does not, the port is closed right after, so nothing else of that stream
@@ -32,6 +40,9 @@ public:
     static constexpr int kMaxAnnounce = 8192;
     static constexpr qint64 kReadBufferSize = SerialDevice::kReceiveQueue;
     static constexpr qint32 kDefaultBaud = 115200;
+    // A rate change also waits this long after the line has carried the last byte written at
+    // the old rate: an adapter's own buffer is reported by no platform.
+    static constexpr int kRateSwitchMarginMs = 20;
 
     using OpenFailure = PortOpenFailure;
 
@@ -52,6 +63,16 @@ public:
     // Takes effect at the next open.
     void setBaud(qint32 baud);
     qint32 baud() const { return baud_; }
+
+    // Changes the rate of the open port once the bytes written before have left: the device
+    // and its driver hold none of them, and the line has had the time to carry the last block
+    // written at the old rate (10 bits a byte), plus kRateSwitchMarginMs. Returns at once; bytes
+    // put meanwhile are held and written after the change. False when the port is closed. A rate
+    // the device refuses leaves the old one in force. The next open() is at baud() again.
+    bool setLineRate(qint32 baud);
+    // The rate in force on the open port (baud() while closed); a change still waiting is not
+    // yet in force.
+    qint32 lineRate() const { return lineRate_; }
 
     // Opens the device read-write and exclusively (a port held by this or another process is
     // refused), DTR and RTS off, line settings applied. On success portOpened() has been
@@ -88,6 +109,8 @@ public:
     qint64 unreadCount() const { return pending_.size() - pendingPos_; }
 
 signals:
+    // The open port's rate changed (or stayed, refused by the device): `baud` is in force.
+    void lineRateChanged(qint32 baud);
     void portOpened();
     void portClosed();
     void portFailed();
@@ -100,10 +123,20 @@ private:
     void fail();
     void drainPort();
     void discardPending();
+    void trySwitchRate();
+    bool writeNow(const char* data, qint64 length);
 
     SerialDevice device_;
     QString devicePath_;
     qint32 baud_ = kDefaultBaud;
+    qint32 lineRate_ = kDefaultBaud;
+    // A rate change waiting for the line to go quiet, and what was put meanwhile.
+    std::optional<qint32> pendingRate_;
+    QByteArray held_;
+    QTimer* rateTimer_ = nullptr;
+    // When the line will have carried the last block written, on lineClock_.
+    QElapsedTimer lineClock_;
+    qint64 lineFreeAtNs_ = 0;
     int comNumber_ = 1;
 
     // Received, not yet taken: pending_[pendingPos_ ..].

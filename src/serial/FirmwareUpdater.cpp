@@ -15,7 +15,7 @@ bool IsEmpty(const UpdateStep& step) {
     return !step.label3 && !step.label8 && !step.label9 && !step.gaugeProgress &&
            !step.gaugeMaximum && !step.button3Caption && !step.button1Enabled &&
            !step.button4Enabled && !step.timerMaquinaEnabled && !step.finalized && !step.message &&
-           !step.request;
+           !step.request && !step.lineRate && !step.labelBaud;
 }
 
 }  // namespace
@@ -64,6 +64,10 @@ UpdateStep FirmwareUpdater::Button3Click() {
 }
 
 void FirmwareUpdater::TimerMaquinaTimer() {
+    // Frames the link threw away: at a raised rate, a sign that the line does not carry it.
+    const LinkCounters& counters = link_.counters();
+    process_.linkFaults =
+        counters.badMarker + counters.badLength + counters.tooLong + counters.crcMismatch;
     Apply(process_.TimerMaquinaTimer(UpdateImageOf(*image_)));
 }
 
@@ -76,6 +80,7 @@ void FirmwareUpdater::WindowClosed() {
     if (const auto abandon = process_.WindowClosed()) {
         Send(*abandon);
     }
+    link_.SetLineRate(boot::kBaseLineRate);
     image_->ClearFileValid();
 }
 
@@ -86,9 +91,16 @@ void FirmwareUpdater::OnBootloaderReply(std::uint8_t code, const std::uint8_t* p
     if (result.answer) {
         Send(*result.answer);
     }
-    if (result.label9) {
+    if (result.lineRate) {
+        link_.SetLineRate(*result.lineRate);
+    }
+    if (result.label9 || result.lineRate) {
         UpdateStep step;
         step.label9 = result.label9;
+        if (result.lineRate) {
+            step.lineRate = result.lineRate;
+            step.labelBaud = LineRateText(*result.lineRate);
+        }
         emit stepTaken(step);
     }
 }
@@ -103,6 +115,9 @@ void FirmwareUpdater::Apply(const UpdateStep& step) {
     }
     if (step.request) {
         Send(*step.request);
+    }
+    if (step.lineRate) {
+        link_.SetLineRate(*step.lineRate);
     }
     if (!IsEmpty(step)) {
         emit stepTaken(step);

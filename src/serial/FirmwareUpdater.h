@@ -32,6 +32,9 @@ class LinkService;
 //   kLinkLostMessage (the step comes from the event loop, after the port's own handlers).
 // - Every other way out after the restart request, the window closing included, sends the
 //   abandon request (0xB3), so the tracker is never left in its bootloader.
+// - The line rate the process asks for is set on the port after the request of the same step
+//   has gone out; the port changes once those bytes have left the line. Every way out of an
+//   update, the window closing included, leaves the port at 115200 bit/s.
 //
 // Registers as the link's bootloader handler for its whole life. Everything runs on the UI
 // thread.
@@ -54,6 +57,10 @@ public:
 
     // "Iniciar" while no update runs, "Cancelar" while one does. The step is also returned.
     UpdateStep Button3Click();
+    // The highest line rate proposed to the bootloader once it has accepted the start
+    // (921600 unless told; 115200: no proposal, the exchange as it always was). Taken at the
+    // next "Iniciar".
+    void SetMaxLineRate(std::uint32_t rate) { process_.maxLineRate = rate; }
     // Whether the link's identification of the tracker is kept up to date (the main window
     // polls it). Then an update started while the tracker's application does not answer says
     // so when its bootloader does.

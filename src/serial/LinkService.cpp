@@ -113,6 +113,14 @@ bool LinkService::SendFrame(std::uint8_t code, std::span<const std::uint8_t> pay
     return true;
 }
 
+bool LinkService::SetLineRate(std::uint32_t baud) {
+    return port_->setLineRate(static_cast<qint32>(baud));
+}
+
+std::uint32_t LinkService::lineRate() const {
+    return static_cast<std::uint32_t>(port_->lineRate());
+}
+
 bool LinkService::SendText(std::string_view text) {
     if (!port_->isOpen() || !linkReady_) {
         return true;

@@ -59,6 +59,11 @@ public:
     // dropped silently and the call still succeeds. False when the frame cannot be built (a
     // payload above 256 bytes) or the write failed, in which case the link has failed.
     bool SendFrame(std::uint8_t code, std::span<const std::uint8_t> payload = {});
+    // The line rate of the open port: it changes once what was written before has left, and
+    // frames sent meanwhile go out at the new rate (see ComPort::setLineRate). Every Open()
+    // is at 115200 bit/s again. False when the port is closed.
+    bool SetLineRate(std::uint32_t baud);
+    std::uint32_t lineRate() const;
     // Writes plain text (the APN command) under the same conditions.
     bool SendText(std::string_view text);
 

@@ -39,6 +39,13 @@ public:
     void close();
     bool isOpen() const;
 
+    // Changes the line rate of the open device at once, whatever is still being sent; false
+    // when the device is closed or refuses the rate (which then stays as it was).
+    bool setBaudRate(qint32 baud);
+    // Bytes written that have not yet left: still queued here or in the driver. An adapter may
+    // hold a few more in its own buffer, which no platform reports.
+    qint64 unsentBytes() const;
+
     // Queues the whole block for writing; false when the device is closed or refuses it.
     bool write(const char* data, qint64 length);
     // Bytes queued or being written, not yet taken by the driver.

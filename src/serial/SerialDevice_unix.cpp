@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,31 @@ void SerialDevice::close() {
 
 bool SerialDevice::write(const char* data, qint64 length) {
     return d_->port.isOpen() && d_->port.write(data, length) == length;
+}
+
+bool SerialDevice::setBaudRate(qint32 baud) {
+    if (!d_->port.isOpen()) {
+        return false;
+    }
+    // A refusal is answered here, never taken for a device failure.
+    d_->opening = true;
+    const bool set = d_->port.setBaudRate(baud);
+    d_->opening = false;
+    d_->port.clearError();
+    return set;
+}
+
+qint64 SerialDevice::unsentBytes() const {
+    if (!d_->port.isOpen()) {
+        return 0;
+    }
+    // Qt's own buffer, then the tty's output queue (always empty on a pseudo-terminal, whose
+    // bytes reach the other side as they are written).
+    int queued = 0;
+    if (::ioctl(d_->port.handle(), TIOCOUTQ, &queued) != 0 || queued < 0) {
+        queued = 0;
+    }
+    return d_->port.bytesToWrite() + queued;
 }
 
 qint64 SerialDevice::bytesToWrite() const {

@@ -459,6 +459,35 @@ void SerialDevice::Impl::WriteDone() {
     StartWrite();
 }
 
+bool SerialDevice::setBaudRate(qint32 baud) {
+    if (!d_->isOpen() || d_->failed || baud <= 0) {
+        return false;
+    }
+    // Everything else of the line stays as open() set it.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(d_->handle, &dcb)) {
+        return false;
+    }
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    return ::SetCommState(d_->handle, &dcb) != FALSE;
+}
+
+qint64 SerialDevice::unsentBytes() const {
+    if (!d_->isOpen()) {
+        return 0;
+    }
+    // Ours, not yet handed over, then the driver's output queue. ClearCommError also clears
+    // the line errors, which have no effect on the link (see DrainInput).
+    qint64 unsent = d_->inFlight.size() + d_->writeQueue.size();
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (::ClearCommError(d_->handle, &errors, &status)) {
+        unsent += static_cast<qint64>(status.cbOutQue);
+    }
+    return unsent;
+}
+
 qint64 SerialDevice::bytesToWrite() const {
     return d_->isOpen() ? d_->inFlight.size() + d_->writeQueue.size() : 0;
 }

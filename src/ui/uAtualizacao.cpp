@@ -149,6 +149,9 @@ void TFormAtualizacao::BuildControls() {
     label8_ = NewLabel(groupBox1, "Label8", QString());
     SetColour(label8_, kBlue);
     status->addWidget(label8_, 3, 1);
+    labelBaud_ = NewLabel(groupBox1, "LabelBaud", QString());
+    SetColour(labelBaud_, kBlue);
+    status->addWidget(labelBaud_, 3, 2, Qt::AlignRight);
     status->setColumnStretch(1, 1);
     layout->addLayout(status);
 
@@ -185,6 +188,7 @@ void TFormAtualizacao::showEvent(QShowEvent* event) {
         label3_->clear();
         label8_->clear();
         label9_->clear();
+        labelBaud_->clear();
     }
     QWidget::showEvent(event);
 }
@@ -206,6 +210,7 @@ void TFormAtualizacao::FormClose() {
     label3_->clear();
     label8_->clear();
     label9_->clear();
+    labelBaud_->clear();
     for (QLabel* value : {label6_, label7_, label10_, label11_}) {
         value->setText(NoInformation());
     }
@@ -285,6 +290,9 @@ void TFormAtualizacao::ApplyStep(const UpdateStep& step) {
     }
     if (step.label9) {
         label9_->setText(Text(*step.label9));
+    }
+    if (step.labelBaud) {
+        labelBaud_->setText(QString::fromStdString(*step.labelBaud));
     }
     if (step.gaugeProgress) {
         gaugeProg_->SetProgress(*step.gaugeProgress);

@@ -57,6 +57,7 @@ private:
     QLabel* label9_ = nullptr;
     QLabel* label10_ = nullptr;
     QLabel* label11_ = nullptr;
+    QLabel* labelBaud_ = nullptr;  // the line rate in force, beside the progress
     GaugeProg* gaugeProg_ = nullptr;
     QPushButton* button1_ = nullptr;
     QPushButton* button3_ = nullptr;

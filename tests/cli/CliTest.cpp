@@ -706,6 +706,12 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         {{"--port", "COM200", "check", "--pdf", "r", "--json", "./r"}, 1, "o mesmo arquivo"},
         {{"--port", "COM200", "status", "--json=r.json"}, 1, "--json não leva valor"},
         {{"--port", "COM200", "read", "--timeout", "20"}, 1, "não aceita a opção --timeout"},
+        {{"--port", "COM200", "update", "a.bin", "--baud", "9600"},
+         1,
+         "(--baud) é 115200, 230400, 460800 ou 921600, não 9600"},
+        {{"--port", "COM200", "update", "a.bin", "--baud=1000000"}, 1, "não 1000000"},
+        {{"--port", "COM200", "update", "a.bin", "--baud"}, 1, "--baud precisa de um valor"},
+        {{"--port", "COM200", "read", "--baud", "460800"}, 1, "não aceita a opção --baud"},
         // Options before the command: --json is the status command's flag and the check
         // command's file, so both get as far as the (missing) port.
         {{"--json", "--port", "COM200", "status"}, 2, "COM200 não existe"},
@@ -746,12 +752,12 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
 
 class CliUpdateTest : public CliTest {
 protected:
-    // A three-packet image for model 37 made with travo-image.
-    QString MakeImage() {
+    // An image for model 37 made with travo-image: three packets unless told.
+    QString MakeImage(int bytesOfFirmware = 500) {
         QFile firmware(Path("firmware.bin"));
         EXPECT_TRUE(firmware.open(QIODevice::WriteOnly));
         QByteArray bytes;
-        for (int k = 0; k < 500; ++k) {
+        for (int k = 0; k < bytesOfFirmware; ++k) {
             bytes.append(static_cast<char>(k * 7));
         }
         firmware.write(bytes);
@@ -765,6 +771,45 @@ protected:
         return Path("image.bin");
     }
 };
+
+// --baud caps the proposal: the emulator's log shows the rate of the transfer, and with
+// --baud 115200 no proposal at all; either way both sides end at 115200 bit/s.
+TEST_F(CliUpdateTest, BaudCapsTheLineRateProposed) {
+    struct Case {
+        QStringList baud;
+        const char* proposals;  // in the emulator's counters of requests, or none
+        const char* rateLine;   // the rate of the transfer in the emulator's log; none: no change
+    };
+    const Case cases[] = {
+        {{}, "<- 0xB6", "line rate 921600 bit/s"},
+        {{"--baud", "460800"}, "<- 0xB6", "line rate 460800 bit/s"},
+        {{"--baud=230400"}, "<- 0xB6", "line rate 230400 bit/s"},
+        {{"--baud", "115200"}, nullptr, nullptr},
+    };
+    // 40 packets at the pace of a cable: the transfer is still at its start when the
+    // proposal is answered.
+    const QString image = MakeImage(40 * 192);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud.join(' ').toStdString());
+        std::vector<std::string> args = {"--bootloader", "37",    "--bl-write-time", "0",
+                                         "--line-rate",  "115200"};
+        emulator = std::make_unique<EmulatorProcess>(runtime.path().toStdString(), args);
+        ASSERT_TRUE(emulator->ReadBanner());
+        port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
+        const CliRun update = Run(QStringList{"--port", port, "update", image} + c.baud);
+        EXPECT_EQ(update.exitCode, 0) << update.err.toStdString();
+        EXPECT_TRUE(update.out.contains(QStringLiteral("Versão nova OK")));
+        emulator->Stop();
+        const std::string log = emulator->StderrText();
+        EXPECT_EQ(log.find("<- 0xB6") != std::string::npos, c.proposals != nullptr) << log;
+        EXPECT_EQ(log.find("\nline rate ") != std::string::npos, c.rateLine != nullptr) << log;
+        if (c.rateLine != nullptr) {
+            EXPECT_NE(log.find(c.rateLine), std::string::npos) << log;
+        }
+        EXPECT_NE(log.find("now 115200 bit/s"), std::string::npos) << log;
+        emulator.reset();
+    }
+}
 
 TEST_F(CliUpdateTest, UpdateEndsWithTheVerdict) {
     struct Case {

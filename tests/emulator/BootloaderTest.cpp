@@ -49,6 +49,18 @@ Msg Request(std::uint16_t packet) {
     return {0x34, {static_cast<std::uint8_t>(packet >> 8), static_cast<std::uint8_t>(packet)}};
 }
 const Msg kTransferEnd{0x35, {}};
+Bytes RateBytes(std::uint32_t rate) {
+    const auto bytes = boot::EncodeLineRate(rate);
+    return {bytes.begin(), bytes.end()};
+}
+// Not a frame: the line changes to this rate once the replies before it have left.
+Msg RateTo(std::uint32_t rate) {
+    return {0x00, RateBytes(rate)};
+}
+Msg Chosen(std::uint32_t rate) {
+    return {0x37, RateBytes(rate)};
+}
+const Bytes kAllRaised = {0x00, 0x0E, 0x10, 0x00, 0x00, 0x07, 0x08, 0x00, 0x00, 0x03, 0x84, 0x00};
 Msg Verdict(std::uint8_t value) {
     return {0x36, {value}};
 }
@@ -93,14 +105,16 @@ struct RecordingUpdates final : UpdateObserver {
 
 class BootloaderTest : public testing::Test {
 protected:
-    void Make(const BootloaderFaults& faults = {}, double writeSeconds = 0) {
-        bootloader_.emplace(BootloaderSettings{kModel, writeSeconds, faults});
+    void Make(const BootloaderFaults& faults = {}, double writeSeconds = 0,
+              std::uint32_t maxLineRate = 921600) {
+        bootloader_.emplace(BootloaderSettings{kModel, writeSeconds, faults, maxLineRate, 1});
         bootloader_->SetObserver(&updates_);
     }
 
     // Makes a bootloader and restarts the application into it.
-    void MakeRunning(const BootloaderFaults& faults = {}, double writeSeconds = 0) {
-        Make(faults, writeSeconds);
+    void MakeRunning(const BootloaderFaults& faults = {}, double writeSeconds = 0,
+                     std::uint32_t maxLineRate = 921600) {
+        Make(faults, writeSeconds, maxLineRate);
         ASSERT_TRUE(Taken(0xB0));
         ASSERT_TRUE(bootloader_->running());
     }
@@ -132,10 +146,16 @@ protected:
         return Send(0xB4, PacketPayload(number, data));
     }
 
+    // A rate change shows as RateTo after the reply it follows (alone when it has none).
     static Msgs Convert(const Bootloader::Replies& replies) {
         Msgs msgs;
         for (const BootReply& r : replies) {
-            msgs.push_back({r.code, Bytes(r.payload.begin(), r.payload.begin() + r.length)});
+            if (r.code != 0) {
+                msgs.push_back({r.code, Bytes(r.payload.begin(), r.payload.begin() + r.length)});
+            }
+            if (r.rateAfter) {
+                msgs.push_back(RateTo(*r.rateAfter));
+            }
         }
         return msgs;
     }
@@ -179,6 +199,8 @@ TEST_F(BootloaderTest, RequestsToTheIdleBootloader) {
         {"cancel without an update", 0xB3, {}, {Ack(0xB3)}},
         {"packet nobody asked for", 0xB4, PacketPayload(1, {0x11}), {}},
         {"packet refusal nobody asked for", 0xB5, {0x00, 0x01}, {}},
+        {"line rate proposal outside a transfer", 0xB6, kAllRaised, {}},
+        {"line rate check outside a transfer", 0xB7, RateBytes(921600), {}},
         {"enter bootloader again", 0xB0, {}, {}},
         {"status", 0x83, {}, {}},
         {"application identification", 0x84, {}, {}},
@@ -661,6 +683,167 @@ TEST_F(BootloaderTest, WithoutUpdateRequestsTheOldApplicationReturns) {
         EXPECT_FALSE(bootloader_->running());
         EXPECT_FALSE(Taken(0x84));  // the application answers it
     }
+}
+
+// A transfer of the small image at a raised rate: the proposal answered with the highest rate
+// supported, no packet asked for until the check at the new rate, then the transfer as ever.
+TEST_F(BootloaderTest, TheRateProposedIsTakenAndCheckedBeforeTheTransferGoesOn) {
+    struct Case {
+        const char* what;
+        std::uint32_t maxLineRate;
+        Bytes proposal;
+        Msgs answer;  // to the proposal
+        std::uint32_t rate;
+    };
+    const Bytes lowOnly = {0x00, 0x03, 0x84, 0x00};
+    const std::vector<Case> cases = {
+        {"the highest", 921600, kAllRaised, {Chosen(921600), RateTo(921600)}, 921600},
+        {"up to 460800", 460800, kAllRaised, {Chosen(460800), RateTo(460800)}, 460800},
+        {"up to 500000: the highest supported below it",
+         500000,
+         kAllRaised,
+         {Chosen(460800), RateTo(460800)},
+         460800},
+        {"only 230400 proposed", 921600, lowOnly, {Chosen(230400), RateTo(230400)}, 230400},
+        {"none supported", 115200, kAllRaised, {Chosen(115200), Request(1)}, 115200},
+        {"only unknown rates", 921600, RateBytes(1000000), {Chosen(115200), Request(1)}, 115200},
+        {"a malformed proposal", 921600, {0x00, 0x0E, 0x10}, {Nack(0xB6, 0x00)}, 115200},
+    };
+    const std::vector<Bytes> image = SmallImage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRunning({}, 0, c.maxLineRate);
+        EXPECT_EQ(Send(0xB2, StartPayload(3)), (Msgs{Ack(0xB2), Request(1)}));
+        EXPECT_EQ(Send(0xB6, c.proposal), c.answer);
+        EXPECT_EQ(bootloader_->lineRate(), c.rate);
+        if (c.rate != 115200) {
+            // Switching: a packet answer is not taken, nothing is asked for, until the check.
+            EXPECT_EQ(Answer(1, image[0]), Msgs{});
+            EXPECT_EQ(Advance(milliseconds(900)), Msgs{});
+            EXPECT_EQ(Send(0xB7, RateBytes(c.rate == 921600 ? 460800 : 921600)), Msgs{});
+            EXPECT_FALSE(bootloader_->rateChecked());
+            EXPECT_EQ(Send(0xB7, RateBytes(c.rate)), (Msgs{Ack(0xB7), Request(1)}));
+            EXPECT_TRUE(bootloader_->rateChecked());
+            // A repeated check is acknowledged again, and changes nothing.
+            EXPECT_EQ(Send(0xB7, RateBytes(c.rate)), Msgs{Ack(0xB7)});
+        } else if (c.answer.back() != Request(1)) {
+            continue;  // refused: nothing more to see
+        }
+        EXPECT_EQ(Answer(1, image[0]), Msgs{Request(2)});
+        EXPECT_EQ(Answer(2, image[1]), Msgs{Request(3)});
+        // The verdict goes at the rate in force; the application after it knows only 115200.
+        Msgs end = {kTransferEnd, Verdict(8)};
+        if (c.rate != 115200) {
+            end.push_back(RateTo(115200));
+        }
+        EXPECT_EQ(Answer(3, image[2]), end);
+        EXPECT_EQ(bootloader_->lineRate(), 115200u);
+        EXPECT_FALSE(bootloader_->running());
+    }
+}
+
+// Back to 115200 bit/s, with the packet needed asked for there: no check within its window,
+// silence or too many bad lines at the raised rate, the tool saying so, leaving for the
+// application.
+TEST_F(BootloaderTest, TheRaisedRateIsGivenUpWhenTheLineDoesNotCarryIt) {
+    struct Case {
+        const char* what;
+        BootloaderFaults faults;
+        bool check;
+        std::function<Msgs()> after;  // from the check (or the proposal) on
+        Msgs expected;
+    };
+    BootloaderFaults loseCheck;
+    loseCheck.loseRateCheck = true;
+    const auto badLines = [this](int count) {
+        Bootloader::Replies replies;
+        for (int k = 0; k < count; ++k) {
+            bootloader_->NoteBadLine(now_, replies);
+        }
+        return Convert(replies);
+    };
+    const std::vector<Case> cases = {
+        {"no check within the window",
+         {},
+         false,
+         [&] {
+             Msgs before = Advance(Bootloader::kRateCheckWindow - milliseconds(1));
+             EXPECT_EQ(before, Msgs{});
+             return Advance(milliseconds(1));
+         },
+         {RateTo(115200), Request(2)}},
+        {"every check lost on its way",
+         loseCheck,
+         true,
+         [&] { return Advance(Bootloader::kRateCheckWindow); },
+         {RateTo(115200), Request(2)}},
+        {"silence at the raised rate",
+         {},
+         true,
+         [&] {
+             // The request is repeated after a second, at the raised rate, then given up on.
+             EXPECT_EQ(Advance(seconds(1)), Msgs{Request(2)});
+             return Advance(seconds(1));
+         },
+         {RateTo(115200), Request(2)}},
+        {"six bad lines are borne", {}, true, [&] { return badLines(6); }, {}},
+        {"seven bad lines are not",
+         {},
+         true,
+         [&] { return badLines(7); },
+         {RateTo(115200), Request(2)}},
+        {"the tool going back",
+         {},
+         true,
+         [&] { return Send(0xB6, RateBytes(115200)); },
+         {Chosen(115200), RateTo(115200), Request(2)}},
+    };
+    const std::vector<Bytes> image = SmallImage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRunning(c.faults);
+        Send(0xB2, StartPayload(3));
+        EXPECT_EQ(Answer(1, image[0]), Msgs{Request(2)});
+        EXPECT_EQ(Send(0xB6, kAllRaised), (Msgs{Chosen(921600), RateTo(921600)}));
+        if (c.check) {
+            const Msgs checked = Send(0xB7, RateBytes(921600));
+            EXPECT_EQ(checked.empty(), c.faults.loseRateCheck);
+        }
+        EXPECT_EQ(c.after(), c.expected);
+        EXPECT_EQ(bootloader_->lineRate(), c.expected.empty() ? 921600u : 115200u);
+        // Wherever it ended, the transfer goes on.
+        EXPECT_EQ(Answer(2, image[1]), Msgs{Request(3)});
+    }
+}
+
+// Cancelled at a raised rate, the bootloader acknowledges at that rate and keeps it (a
+// repeated cancellation must still be heard) until the old application runs again.
+TEST_F(BootloaderTest, ACancellationAtTheRaisedRateLeavesItWithTheApplication) {
+    MakeRunning();
+    Send(0xB2, StartPayload(3));
+    Send(0xB6, kAllRaised);
+    Send(0xB7, RateBytes(921600));
+    EXPECT_EQ(Send(0xB3), Msgs{Ack(0xB3)});
+    EXPECT_EQ(bootloader_->lineRate(), 921600u);
+    EXPECT_EQ(Advance(seconds(1)), Msgs{});
+    EXPECT_EQ(Send(0xB3), Msgs{Ack(0xB3)});
+    EXPECT_EQ(Advance(Bootloader::kRestartAfterCancel), Msgs{RateTo(115200)});
+    EXPECT_FALSE(bootloader_->running());
+}
+
+// The raised-corrupt fault spoils replies only at a checked raised rate, never the check's
+// acknowledgement.
+TEST_F(BootloaderTest, RaisedCorruptSpoilsOnlyRepliesAtTheCheckedRaisedRate) {
+    BootloaderFaults faults;
+    faults.raisedCorruptFraction = 1;
+    MakeRunning(faults);
+    Send(0xB2, StartPayload(3));
+    EXPECT_FALSE(bootloader_->CorruptsReply(0x34));
+    Send(0xB6, kAllRaised);
+    EXPECT_FALSE(bootloader_->CorruptsReply(0x34));
+    Send(0xB7, RateBytes(921600));
+    EXPECT_TRUE(bootloader_->CorruptsReply(0x34));
+    EXPECT_FALSE(bootloader_->CorruptsReply(0x32));
 }
 
 }  // namespace

@@ -184,5 +184,75 @@ TEST_F(EmulatorFirmwareProgramTest, LineRateTakesAtLeastTheLinesTimeBothWays) {
     EXPECT_GE(took, lineTime);
 }
 
+// The emulator is honest about rates: after choosing 921600 bit/s it hears a tool whose side
+// is still at 115200 bit/s no more than a real line would, and goes back to 115200 bit/s,
+// where the transfer goes on; a tool that switches is acknowledged at the new rate, and after
+// the update its application is back at 115200 bit/s.
+TEST_F(EmulatorFirmwareProgramTest, OnlyAToolThatSwitchesWithTheLineIsHeard) {
+    const std::vector<Bytes> image = SmallImage();
+    const Bytes proposal = {0x00, 0x0E, 0x10, 0x00, 0x00, 0x07, 0x08, 0x00};
+    const Bytes rate921600 = {0x00, 0x0E, 0x10, 0x00};
+    for (const bool switches : {false, true}) {
+        SCOPED_TRACE(switches ? "the tool switches" : "the tool stays at 115200 bit/s");
+        EmulatorProcess& emulator = Start(
+            {"--no-register", "--bootloader", "37", "--bl-write-time", "0", "--line-rate",
+             "115200"});
+        ToolPort port(emulator.device());
+        ASSERT_TRUE(port.ok());
+        EnterBootloader(port);
+        ASSERT_TRUE(port.Write(StartLine(3)));
+        EXPECT_EQ(Next(port).code, boot::kReplyAck);
+        EXPECT_EQ(Next(port).payload, (Bytes{0x00, 0x01}));
+        ASSERT_TRUE(port.Write(Line(boot::kCmdLineRate, proposal)));
+        const RawFrame chosen = Next(port);
+        EXPECT_EQ(chosen.code, boot::kReplyLineRate);
+        EXPECT_EQ(chosen.payload, rate921600);
+        if (switches) {
+            ASSERT_TRUE(port.SetSpeed(921600));
+        }
+        const auto checked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(port.Write(Line(boot::kCmdLineRateCheck, rate921600)));
+        if (!switches) {
+            // Lost on the way; the bootloader asks again at 115200 once its wait is over.
+            const RawFrame again = Next(port);
+            EXPECT_GE(std::chrono::steady_clock::now() - checked,
+                      std::chrono::milliseconds(boot::kRateCheckWindowMs - 50));
+            EXPECT_EQ(again.code, boot::kReplyPacketRequest);
+            EXPECT_EQ(again.payload, (Bytes{0x00, 0x01}));
+        } else {
+            const RawFrame ack = Next(port);
+            EXPECT_EQ(ack.code, boot::kReplyAck);
+            EXPECT_EQ(ack.payload, Bytes{boot::kCmdLineRateCheck});
+            EXPECT_EQ(Next(port).payload, (Bytes{0x00, 0x01}));
+        }
+        for (std::uint16_t n = 1; n <= 3; ++n) {
+            ASSERT_TRUE(port.Write(PacketLine(n, image[n - 1])));
+            const RawFrame reply = Next(port);
+            EXPECT_EQ(reply.code,
+                      n < 3 ? boot::kReplyPacketRequest : boot::kReplyTransferEnd);
+        }
+        EXPECT_EQ(Next(port).payload, Bytes{boot::kVerdictOk});
+        EXPECT_EQ(emulator.ReadLine(Millis(2000)), "firmware 3 199 " + DigestHex(image));
+        // The application knows only 115200 bit/s: a request at 921600 bit/s is lost.
+        ASSERT_TRUE(port.Write(Line(kCmdIdentificationRequest)));
+        EXPECT_EQ(port.ReadFrame(Millis(switches ? 500 : 5000)).empty(), switches);
+        if (switches) {
+            ASSERT_TRUE(port.SetSpeed(115200));
+            ASSERT_TRUE(port.Write(Line(kCmdIdentificationRequest)));
+            EXPECT_EQ(Next(port).code, 0x03);
+        }
+        emulator.Stop();
+        const std::string log = emulator.StderrText();
+        // The check reached the bootloader only from the tool that switched.
+        EXPECT_NE(log.find("line rate 921600 bit/s\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("<- 0xB7 line rate check (4 payload bytes), -> 0x32 B7") !=
+                      std::string::npos,
+                  switches)
+            << log;
+        EXPECT_NE(log.find("counters: line rate changes 2, now 115200 bit/s"), std::string::npos)
+            << log;
+    }
+}
+
 }  // namespace
 }  // namespace travo::emu::test

@@ -58,6 +58,14 @@ TEST(EmulatorOptionsTest, GoodValuesAreTaken) {
         {{"--no-register"}, [](auto& o) { return !o.registerCom; }},
         {{"--quiet"}, [](auto& o) { return o.quiet; }},
         {{"--reject-writes"}, [](auto& o) { return o.rejectWrites && !o.quiet; }},
+        {{"--bootloader", "37"}, [](auto& o) { return o.maxBaud == 921600; }},
+        {{"--bootloader", "37", "--max-baud", "460800"},
+         [](auto& o) { return o.maxBaud == 460800; }},
+        {{"--bootloader", "37", "--max-baud=115200"}, [](auto& o) { return o.maxBaud == 115200; }},
+        {{"--bootloader", "37", "--bl-lose-rate-check"},
+         [](auto& o) { return o.bootFaults.loseRateCheck; }},
+        {{"--bootloader", "37", "--bl-raised-corrupt", "0.5"},
+         [](auto& o) { return o.bootFaults.raisedCorruptFraction == 0.5; }},
         {{"-h"}, [](auto& o) { return o.help; }},
         {{"--help"}, [](auto& o) { return o.help; }},
         {{"--model", "1", "--model", "2"}, [](auto& o) { return o.identity.model == 2; }},
@@ -145,6 +153,11 @@ TEST(EmulatorOptionsTest, BadValuesAreRefusedWithAMessage) {
         {"--bootloader", "37", "--bl-firmware-id", "-1"},
         {"--bootloader", "37", "--bl-write-time", "3601"},
         {"--bootloader", "37", "--bl-refuse-start=1"},
+        {"--max-baud", "460800"},  // needs the bootloader
+        {"--bootloader", "37", "--max-baud", "57600"},
+        {"--bootloader", "37", "--max-baud", "4000001"},
+        {"--bootloader", "37", "--bl-raised-corrupt", "1.5"},
+        {"--bootloader", "37", "--bl-lose-rate-check=1"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -171,6 +184,9 @@ TEST(EmulatorOptionsTest, UsageNamesEveryOption) {
                                "--line-rate",
                                "--bootloader",
                                "--bl-write-time",
+                               "--max-baud",
+                               "--bl-lose-rate-check",
+                               "--bl-raised-corrupt",
                                "--bl-refuse-start",
                                "--bl-firmware-id",
                                "--bl-silent-identification",

@@ -160,6 +160,58 @@ TEST(OutputQueueTest, LineRateHandsOverNoMoreThanTheLineCarried) {
     EXPECT_EQ(queue.MillisecondsUntilDue(start + milliseconds(500)), -1);
 }
 
+// A rate change waits for the bytes queued before it; those after it go at the new rate, and
+// the pacing follows: the base pace given, the raised rate itself, and back.
+TEST(OutputQueueTest, ARateChangeTakesEffectOnceTheBytesBeforeItHaveLeft) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(false, 1);
+    queue.SetLineRate(1000);  // at the base rate: one byte every 10 ms
+    const Clock::time_point start = Clock::now();
+    const auto a = Sequence(10, 0);
+    const auto b = Sequence(20, 100);
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), start));
+    queue.PushRateChange(230400);
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), start));
+    queue.PushRateChange(115200);
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(99));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>(a.begin(), a.begin() + 9));
+    EXPECT_EQ(queue.lineRate(), 115200u);
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(100));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>{a.back()});
+    EXPECT_EQ(queue.lineRate(), 230400u);
+    // 20 bytes at 230400 bit/s take under a millisecond.
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(101));
+    EXPECT_EQ(pipe.Drain(), b);
+    EXPECT_EQ(queue.lineRate(), 115200u);
+    // Back at the base rate, the base pace again.
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), start + milliseconds(200)));
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(249));
+    EXPECT_EQ(pipe.Drain().size(), 4u);
+}
+
+// Bytes due while the far end is at another rate are lost, and counted.
+TEST(OutputQueueTest, BytesTheFarEndCannotReadAreLost) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(false, 1);
+    std::uint32_t farEnd = 115200;
+    queue.farEndAgrees = [&farEnd](std::uint32_t rate) { return rate == farEnd; };
+    const Clock::time_point start = Clock::now();
+    const auto a = Sequence(10, 0);
+    const auto b = Sequence(7, 50);
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), start));
+    queue.PushRateChange(921600);
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), start));
+    queue.WriteDue(pipe.writeFd(), start);
+    EXPECT_EQ(pipe.Drain(), a);
+    EXPECT_EQ(queue.counters().bytesLostToRate, 7u);
+    farEnd = 921600;
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), start));
+    queue.WriteDue(pipe.writeFd(), start);
+    EXPECT_EQ(pipe.Drain(), b);
+}
+
 TEST(OutputQueueTest, QueueRefusesRepliesBeyondItsCapacity) {
     OutputQueue queue(true, 1);
     const std::vector<std::uint8_t> reply(1000, 1);

@@ -33,18 +33,12 @@ TEST(BootloaderProtocolTest, CodesAreNotUsedByAnythingElse) {
                                   kReplyConfiguration, kReplyReject, kReplyRejectAlt,
                                   // 0x00 and 0xFF cannot be told from a refused frame.
                                   0x00, 0xFF};
-    const std::uint8_t ours[] = {boot::kCmdEnter,
-                                 boot::kCmdIdentify,
-                                 boot::kCmdStart,
-                                 boot::kCmdCancel,
-                                 boot::kCmdPacket,
-                                 boot::kCmdPacketRefused,
-                                 boot::kReplyIdentification,
-                                 boot::kReplyAck,
-                                 boot::kReplyNack,
-                                 boot::kReplyPacketRequest,
-                                 boot::kReplyTransferEnd,
-                                 boot::kReplyVerdict};
+    const std::uint8_t ours[] = {
+        boot::kCmdEnter,         boot::kCmdIdentify,      boot::kCmdStart,
+        boot::kCmdCancel,        boot::kCmdPacket,        boot::kCmdPacketRefused,
+        boot::kCmdLineRate,      boot::kCmdLineRateCheck, boot::kReplyIdentification,
+        boot::kReplyAck,         boot::kReplyNack,        boot::kReplyPacketRequest,
+        boot::kReplyTransferEnd, boot::kReplyVerdict,     boot::kReplyLineRate};
     for (const std::uint8_t code : ours) {
         for (const std::uint8_t other : taken) {
             EXPECT_NE(code, other);
@@ -91,6 +85,25 @@ TEST(BootloaderProtocolTest, PayloadVectors) {
     EXPECT_EQ(refused->packet, 7);
     EXPECT_EQ(boot::EncodeNack(*refused), (std::array<std::uint8_t, 4>{0xB4, 0x03, 0x00, 0x07}));
     EXPECT_EQ(boot::EncodePacketNumber(0x0A36), (std::array<std::uint8_t, 2>{0x0A, 0x36}));
+
+    // Line rates, 4 bytes each, high byte first.
+    EXPECT_EQ(boot::EncodeLineRate(115200), (std::array<std::uint8_t, 4>{0x00, 0x01, 0xC2, 0x00}));
+    const Bytes proposal = {0x00, 0x0E, 0x10, 0x00, 0x00, 0x07, 0x08, 0x00, 0x00, 0x03, 0x84, 0x00};
+    const auto rates = boot::DecodeLineRateProposal(proposal.data(), 12);
+    ASSERT_TRUE(rates);
+    EXPECT_EQ(rates->count, 3);
+    EXPECT_EQ(rates->rates[0], 921600u);
+    EXPECT_EQ(rates->rates[1], 460800u);
+    EXPECT_EQ(rates->rates[2], 230400u);
+    std::array<std::uint8_t, 4 * boot::kMaxProposedRates> encoded{};
+    ASSERT_EQ(boot::EncodeLineRateProposal(*rates, encoded.data()), 12);
+    EXPECT_EQ(Bytes(encoded.begin(), encoded.begin() + 12), proposal);
+    EXPECT_FALSE(boot::DecodeLineRateProposal(proposal.data(), 11));  // not whole rates
+    EXPECT_FALSE(boot::DecodeLineRateProposal(proposal.data(), 0));
+    const Bytes nine(36, 0x01);  // one rate too many
+    EXPECT_FALSE(boot::DecodeLineRateProposal(nine.data(), 36));
+    EXPECT_EQ(boot::DecodeLineRate(proposal.data(), 4), 921600u);
+    EXPECT_FALSE(boot::DecodeLineRate(proposal.data(), 3));
 }
 
 // The largest packet answer still fits a frame line.

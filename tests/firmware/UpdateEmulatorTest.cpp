@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,6 +20,7 @@
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageWriter.h"
+#include "firmware/LineRateNegotiation.h"
 #include "link/Protocol.h"
 #include "link/ReplyHandlers.h"
 #include "serial/FirmwareUpdater.h"
@@ -84,6 +87,39 @@ public:
             count += line.startsWith(prefix) ? 1 : 0;
         }
         return count;
+    }
+    // The line rates the emulator changed to ("line rate <n> bit/s"), in order.
+    std::vector<int> RateChanges() {
+        ReadLines();
+        std::vector<int> rates;
+        for (const QString& line : log_.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("line rate "))) {
+                rates.push_back(line.section(QLatin1Char(' '), 2, 2).toInt());
+            }
+        }
+        return rates;
+    }
+    // Packet answers taken at each rate in force: the 0xB4 lines of the log between its rate
+    // lines, starting at 115200.
+    std::map<int, int> PacketsByRate() {
+        ReadLines();
+        std::map<int, int> packets;
+        int rate = 115200;
+        for (const QString& line : log_.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("line rate "))) {
+                rate = line.section(QLatin1Char(' '), 2, 2).toInt();
+            } else if (line.startsWith(QLatin1String("<- 0xB4")) &&
+                       (line.contains(QLatin1String("-> 0x34")) ||
+                        line.contains(QLatin1String("-> 0x35")))) {
+                ++packets[rate];
+            }
+        }
+        return packets;
+    }
+    // The rate in force at the emulator now, once the log has settled on it.
+    int RateNow() {
+        const std::vector<int> rates = RateChanges();
+        return rates.empty() ? 115200 : rates.back();
     }
 
 private:
@@ -158,6 +194,11 @@ protected:
                 : QStringList{QStringLiteral("--bootloader"), QStringLiteral("37")};
         emulator = std::make_unique<Emulator>(bootloader + options, log);
         ASSERT_TRUE(emulator->ready());
+        OpenWindow(packets);
+    }
+
+    // Opens the emulator's pty and the window, and loads an image of `packets` packets.
+    void OpenWindow(std::size_t packets) {
         ASSERT_TRUE(link.Open(200, emulator->device()));
         window = std::make_unique<TFormAtualizacao>(link, prompts);
         window->show();
@@ -223,8 +264,11 @@ TEST_F(UpdateEmulatorTest, TheTrackerReceivesExactlyTheImagesData) {
 }
 
 TEST_F(UpdateEmulatorTest, CancellingInTheTransfer) {
-    // At 9600 bit/s each packet takes some 0.4 s on the line: time to cancel in the middle.
-    Connect({QStringLiteral("--line-rate"), QStringLiteral("9600")}, 30);
+    // At 9600 bit/s each packet takes some 0.4 s on the line: time to cancel in the middle. The
+    // bootloader takes no faster line, so it stays that slow.
+    Connect({QStringLiteral("--line-rate"), QStringLiteral("9600"), QStringLiteral("--max-baud"),
+             QStringLiteral("115200")},
+            30);
     window->Button3Click();
     ASSERT_TRUE(WaitFor([&] { return window->updater().process().currentPacket >= 2; }, 30000));
     window->findChild<QPushButton*>(QStringLiteral("Button3"))->click();
@@ -308,6 +352,173 @@ TEST_F(UpdateEmulatorTest, LostRepliesAndALateAnswerCostFewExtraPackets) {
         window.reset();
         link.Close();
     }
+}
+
+// The line rate: the tool proposes once the start is accepted, the bootloader takes the highest
+// rate it can (or none), the transfer runs at it, and both sides are back at 115200 bit/s once
+// the update has ended. A check lost at the new rate, or a raised line that spoils every
+// reply, brings both back to 115200 bit/s, where the update ends well all the same.
+TEST_F(UpdateEmulatorTest, TheTransferRunsAtTheRateTheBootloaderTakes) {
+    constexpr int kPackets = 60;
+    struct Case {
+        const char* what;
+        QStringList options;
+        std::uint32_t toolMax;
+        int transferRate;                // of nearly every packet
+        std::vector<int> emulatorRates;  // the emulator's changes, in order
+        int proposals;                   // taken by the emulator; -1: any
+    };
+    const Case cases[] = {
+        {"921600 taken", {}, 921600, 921600, {921600, 115200}, 1},
+        {"--max-baud 460800", {QStringLiteral("--max-baud"), QStringLiteral("460800")}, 921600,
+         460800, {460800, 115200}, 1},
+        {"--max-baud 115200 takes none",
+         {QStringLiteral("--max-baud"), QStringLiteral("115200")},
+         921600,
+         115200,
+         {},
+         1},
+        {"the tool capped at 115200 proposes nothing", {}, 115200, 115200, {}, 0},
+        {"the check at the new rate lost", {QStringLiteral("--bl-lose-rate-check")}, 921600,
+         115200, {921600, 115200}, 1},
+        {"every reply spoiled at the raised rate",
+         {QStringLiteral("--bl-raised-corrupt"), QStringLiteral("1")},
+         921600,
+         115200,
+         {921600, 115200},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect(QStringList{QStringLiteral("--bl-write-time"), QStringLiteral("0")} + c.options,
+                kPackets, true);
+        window->updater().SetMaxLineRate(c.toolMax);
+        std::vector<std::string> shown;  // LabelBaud, as the steps set it
+        QObject::connect(&window->updater(), &FirmwareUpdater::stepTaken, window.get(),
+                         [&shown](const UpdateStep& step) {
+                             if (step.labelBaud) {
+                                 shown.push_back(*step.labelBaud);
+                             }
+                         });
+        window->Button3Click();
+        ASSERT_TRUE(WaitForMessage(60000));
+        EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+        EXPECT_EQ(emulator->EndLine(), ImageLine());
+
+        const std::map<int, int> packets = emulator->PacketsByRate();
+        // The first few go out before the proposal.
+        EXPECT_GE(packets.count(c.transferRate) ? packets.at(c.transferRate) : 0,
+                  kPackets * 8 / 10)
+            << "packets at " << c.transferRate;
+        if (c.proposals >= 0) {
+            EXPECT_EQ(emulator->LogLines(QStringLiteral("<- 0xB6")), c.proposals);
+        }
+        if (c.transferRate != 115200) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(),
+                                LineRateText(static_cast<std::uint32_t>(c.transferRate))),
+                      shown.end());
+        }
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), "115200 bit/s");
+        EXPECT_EQ(shown.back(), "");
+        EXPECT_EQ(label("LabelBaud"), QString());
+        // Both sides at 115200 bit/s: the tool's port once its last bytes have left, the
+        // emulator once its verdict has.
+        EXPECT_TRUE(WaitFor([&] { return link.lineRate() == 115200u; }, 1000));
+        EXPECT_TRUE(WaitFor([&] { return emulator->RateChanges() == c.emulatorRates; }, 3000))
+            << emulator->RateChanges().size() << " changes";
+        window.reset();
+        link.Close();
+    }
+}
+
+// However an update ends at a raised rate, both sides are back at 115200 bit/s: the tool's
+// port at once, the bootloader after the abandon request or its own silence, and the
+// tracker's application answers the main window's identification again.
+TEST_F(UpdateEmulatorTest, EveryEndLeavesBothSidesAt115200) {
+    struct Case {
+        const char* what;
+        QStringList options;
+        int packets;
+        bool cancel;
+        ShownPrompt box;
+    };
+    const Case cases[] = {
+        {"a failing verdict",
+         {QStringLiteral("--bl-verdict"), QStringLiteral("7"), QStringLiteral("--bl-write-time"),
+          QStringLiteral("0")},
+         20,
+         false,
+         ErrorBox("Erro gravação versão nova (CRC).")},
+        {"cancelled",
+         {QStringLiteral("--max-baud"), QStringLiteral("230400"), QStringLiteral("--line-rate"),
+          QStringLiteral("115200")},
+         300,
+         true,
+         ErrorBox("Atualização cancelada.")},
+        {"the transfer timed out",
+         {QStringLiteral("--bl-stop-after"), QStringLiteral("10")},
+         20,
+         false,
+         ErrorBox("Erro de timeout serial.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect(c.options, static_cast<std::size_t>(c.packets), true);
+        window->Button3Click();
+        if (c.cancel) {
+            // Cancelled at the raised rate, in the middle of the transfer.
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return window->updater().process().lineRate.phase() ==
+                               LineRateNegotiation::Phase::Raised &&
+                           window->updater().process().currentPacket >= 5;
+                },
+                30000));
+            EXPECT_EQ(label("LabelBaud"), QStringLiteral("230400 bit/s"));
+            window->findChild<QPushButton*>(QStringLiteral("Button3"))->click();
+        }
+        ASSERT_TRUE(WaitForMessage(40000));
+        EXPECT_EQ(prompts.Take(), Boxes(c.box));
+        EXPECT_TRUE(WaitFor([&] { return link.lineRate() == 115200u; }, 1000));
+        EXPECT_EQ(label("LabelBaud"), QString());
+        const std::vector<int> raised = emulator->RateChanges();
+        ASSERT_FALSE(raised.empty());
+        EXPECT_NE(raised.front(), 115200);  // the update did run raised
+        EXPECT_TRUE(WaitFor([&] { return emulator->RateNow() == 115200; }, 8000));
+        IdentificationProbe probe(link);
+        EXPECT_TRUE(probe.ApplicationAnswers(8000));
+        window.reset();
+        link.Close();
+    }
+}
+
+// A tool that goes away in a transfer at the raised rate (killed, cable pulled) leaves the
+// bootloader at that rate; it goes back to 115200 bit/s by itself after 2 s of silence, so the
+// next update, at 115200 bit/s from its start, finds it and ends well.
+TEST_F(UpdateEmulatorTest, AToolGoneAtTheRaisedRateLeavesATrackerTheNextUpdateFinds) {
+    Connect({QStringLiteral("--line-rate"), QStringLiteral("115200"),
+             QStringLiteral("--bl-write-time"), QStringLiteral("0")},
+            300, true);
+    window->Button3Click();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return window->updater().process().lineRate.phase() ==
+                       LineRateNegotiation::Phase::Raised &&
+                   window->updater().process().currentPacket >= 20;
+        },
+        30000));
+    window.reset();
+    link.Close();
+    ASSERT_EQ(emulator->RateNow(), 921600);
+    EXPECT_TRUE(WaitFor([&] { return emulator->RateNow() == 115200; }, 5000));
+
+    OpenWindow(300);
+    window->Button3Click();
+    ASSERT_TRUE(WaitForMessage(60000));
+    EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+    EXPECT_EQ(emulator->EndLine(), ImageLine());
+    EXPECT_EQ(emulator->RateChanges(), (std::vector<int>{921600, 115200, 921600, 115200}));
 }
 
 }  // namespace

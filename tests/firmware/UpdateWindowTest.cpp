@@ -104,6 +104,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         window = std::make_unique<TFormAtualizacao>(link, prompts);
         updater().timerTimeout()->stop();
+        // The scripted bootloader plays the exchange at 115200 bit/s throughout; the tests of
+        // the line rate change below set their own maximum.
+        updater().SetMaxLineRate(boot::kBaseLineRate);
         ASSERT_TRUE(link.Open(200, QString::fromStdString(peer.path())));
         window->show();
     }
@@ -433,6 +436,67 @@ TEST_F(UpdateWindowTest, AWholeUpdateWithTheTrackerAskingForEveryPacket) {
     EXPECT_EQ(text("Label8"), QStringLiteral("Pacote 3 de 3"));
     EXPECT_FALSE(updater().timerMaquina()->isActive());
     EXPECT_TRUE(SentNothing().empty());
+}
+
+// The line rate on the wire: the proposal once the start is accepted, the port switched by the
+// bootloader's choice before the check goes out, LabelBaud beside the progress, and 115200
+// bit/s again at the end. A bootloader that does not know the proposal ignores it, and the
+// update goes on at 115200 bit/s.
+TEST_F(UpdateWindowTest, TheLineRateProposalWithABootloaderThatKnowsItAndOneThatDoesNot) {
+    const Bytes proposal = {0x00, 0x0E, 0x10, 0x00, 0x00, 0x07, 0x08, 0x00, 0x00, 0x03, 0x84, 0x00};
+    const Bytes rate921600 = {0x00, 0x0E, 0x10, 0x00};
+    for (const bool knows : {true, false}) {
+        SCOPED_TRACE(knows ? "a bootloader that knows it" : "an older bootloader");
+        updater().SetMaxLineRate(921600);
+        StartTransfer();  // its last evaluation sends the proposal
+        EXPECT_EQ(text("LabelBaud"), QStringLiteral("115200 bit/s"));
+        std::vector<ToolFrame> sent = Sent(1);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].code, boot::kCmdLineRate);
+        EXPECT_EQ(sent[0].payload, proposal);
+        if (knows) {
+            Reply(boot::kReplyLineRate, rate921600);
+            ASSERT_TRUE(WaitFor([&] { return link.lineRate() == 921600u; }));
+            EXPECT_EQ(text("LabelBaud"), QStringLiteral("921600 bit/s"));
+            Tick();
+            sent = Sent(1);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].code, boot::kCmdLineRateCheck);
+            EXPECT_EQ(sent[0].payload, rate921600);
+            Reply(boot::kReplyAck, {boot::kCmdLineRateCheck});
+            ASSERT_TRUE(WaitFor(
+                [&] { return process().lineRate.phase() == LineRateNegotiation::Phase::Raised; }));
+        } else {
+            // Asked twice more, then never again; meanwhile the packets go on.
+            EXPECT_EQ(Request(1).payload, PacketAnswer(1));
+            for (int k = 0; k < 7; ++k) {
+                Tick();
+            }
+            EXPECT_EQ(Sent(1).size(), 1u);
+            for (int k = 0; k < 7; ++k) {
+                Tick();
+            }
+            EXPECT_EQ(Sent(1).size(), 1u);
+            for (int k = 0; k < 20; ++k) {
+                Tick();
+            }
+            EXPECT_TRUE(SentNothing().empty());
+            EXPECT_EQ(link.lineRate(), 115200u);
+            EXPECT_EQ(text("LabelBaud"), QStringLiteral("115200 bit/s"));
+        }
+        for (std::uint16_t n = 1; n <= 3; ++n) {
+            EXPECT_EQ(Request(n).payload, PacketAnswer(n));
+        }
+        Reply(boot::kReplyTransferEnd);
+        Reply(boot::kReplyVerdict, {boot::kVerdictOk});
+        ASSERT_TRUE(WaitFor([&] { return process().state == 8; }));
+        Tick();
+        EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+        EXPECT_TRUE(WaitFor([&] { return link.lineRate() == 115200u; }));
+        EXPECT_EQ(text("LabelBaud"), QString());
+        EXPECT_TRUE(SentNothing().empty());
+        window->close();
+    }
 }
 
 TEST_F(UpdateWindowTest, ClosingIsRefusedWhileRunningExceptWhenWaitingForTheVerdict) {

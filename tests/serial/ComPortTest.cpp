@@ -5,6 +5,7 @@
 #include "support_qt/EventWait.h"
 #include "support_qt/PtyPeer.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -128,6 +129,75 @@ TEST(ComPort, BytesPassUnchangedBothWays) {
     const QByteArray up = Pattern(4096, 5);
     ASSERT_TRUE(port->putBlock(up.constData(), up.size()));
     EXPECT_EQ(pty.Read(up.size()), up.toStdString());
+}
+
+// The rate changes on the open port once what was written before has had the time to cross
+// the line (plus the margin for an adapter's buffer); what is put meanwhile waits and goes out
+// after the change, in order. Every open is at the port's own rate again.
+TEST(ComPort, LineRateChangesAfterWhatWasWrittenBeforeHasLeft) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    auto port = OpenOn(pty);
+    QSignalSpy changed(port.get(), &ComPort::lineRateChanged);
+    const auto masterSpeed = [&pty] {
+        termios tio{};
+        return tcgetattr(pty.fd(), &tio) == 0 ? cfgetospeed(&tio) : speed_t(B0);
+    };
+    const struct {
+        qint32 baud;
+        speed_t speed;
+    } steps[] = {{921600, B921600}, {460800, B460800}, {230400, B230400}, {115200, B115200}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.baud);
+        // 413 bytes, a packet answer's line: 36 ms at 115200 bit/s, 4.5 ms at 921600 bit/s.
+        const QByteArray before = Pattern(413, 3);
+        const QByteArray after = Pattern(57, 9);
+        const qint32 old = port->lineRate();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(port->putBlock(before.constData(), before.size()));
+        ASSERT_TRUE(port->setLineRate(step.baud));
+        ASSERT_TRUE(port->putBlock(after.constData(), after.size()));
+        EXPECT_EQ(port->lineRate(), old);  // not before the line has carried `before`
+        const int count = changed.count();
+        ASSERT_TRUE(WaitFor([&] { return changed.count() > count; }, 2000));
+        const qint64 lineMs = before.size() * 10 * 1000 / old;
+        EXPECT_GE(clock.elapsed(), lineMs + ComPort::kRateSwitchMarginMs - 1);
+        EXPECT_EQ(changed.last().at(0).toInt(), step.baud);
+        EXPECT_EQ(port->lineRate(), step.baud);
+        EXPECT_EQ(masterSpeed(), step.speed);
+        EXPECT_EQ(pty.Read(before.size() + after.size()), (before + after).toStdString());
+    }
+    // Blocks written faster than the line would carry them, as to a far end that reads at
+    // once: the change waits for the last block's line time, not for the sum of them all.
+    for (int k = 0; k < 20; ++k) {
+        const QByteArray block = Pattern(413, k);
+        ASSERT_TRUE(port->putBlock(block.constData(), block.size()));
+        ASSERT_EQ(pty.Read(block.size()), block.toStdString());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(port->setLineRate(460800));
+    ASSERT_TRUE(WaitFor([&] { return port->lineRate() == 460800; }, 2000));
+    EXPECT_LT(clock.elapsed(), 413 * 10 * 1000 / 115200 + ComPort::kRateSwitchMarginMs + 150);
+    ASSERT_TRUE(port->setLineRate(115200));
+    ASSERT_TRUE(WaitFor([&] { return port->lineRate() == 115200; }, 2000));
+
+    // The same rate again changes nothing.
+    const int count = changed.count();
+    EXPECT_TRUE(port->setLineRate(115200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), count);
+
+    ASSERT_TRUE(port->setLineRate(921600));
+    ASSERT_TRUE(WaitFor([&] { return port->lineRate() == 921600; }, 2000));
+    port->close();
+    EXPECT_EQ(port->lineRate(), 115200);
+    EXPECT_FALSE(port->setLineRate(460800));
+    QString error;
+    ASSERT_TRUE(port->open(&error)) << error.toStdString();
+    EXPECT_EQ(port->lineRate(), 115200);
+    EXPECT_EQ(masterSpeed(), speed_t(B115200));
 }
 
 TEST(ComPort, OpenFailsCleanlyOnUnusableDevices) {

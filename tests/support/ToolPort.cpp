@@ -36,6 +36,29 @@ ToolPort::~ToolPort() {
     }
 }
 
+bool ToolPort::SetSpeed(std::uint32_t baud) {
+    speed_t speed = B0;
+    switch (baud) {
+        case 115200:
+            speed = B115200;
+            break;
+        case 230400:
+            speed = B230400;
+            break;
+        case 460800:
+            speed = B460800;
+            break;
+        case 921600:
+            speed = B921600;
+            break;
+        default:
+            return false;
+    }
+    termios mode{};
+    return ::tcgetattr(fd_, &mode) == 0 && ::cfsetispeed(&mode, speed) == 0 &&
+           ::cfsetospeed(&mode, speed) == 0 && ::tcsetattr(fd_, TCSANOW, &mode) == 0;
+}
+
 bool ToolPort::Write(std::string_view text, Millis deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!text.empty()) {

@@ -19,6 +19,8 @@ public:
     ~ToolPort();
 
     bool ok() const { return fd_ >= 0; }
+    // Sets the line rate of the tool's side (a standard rate); false when refused.
+    bool SetSpeed(std::uint32_t baud);
     // Writes all of text, waiting while the pty is full; false when it stays full too long.
     bool Write(std::string_view text, Millis deadline = Millis(5000));
 

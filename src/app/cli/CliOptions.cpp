@@ -136,11 +136,13 @@ const std::array<CommandInfo, 9>& Commands() {
          true,
          true,
          {},
-         {},
-         "travo-cli --port COMn update imagem.bin\n"
-         "  Atualiza o firmware com a imagem (feita com travo-image make). O progresso vai\n"
-         "  para a saída de erros quando ela é um terminal. Sai com 0 somente com\n"
-         "  \"Versão nova OK\". Ctrl+C pede o cancelamento da atualização.\n"},
+         {QStringLiteral("--baud")},
+         "travo-cli --port COMn update imagem.bin [--baud B]\n"
+         "  Atualiza o firmware com a imagem (feita com travo-image make). O progresso, com a\n"
+         "  taxa da linha em uso, vai para a saída de erros quando ela é um terminal. Sai com 0\n"
+         "  somente com \"Versão nova OK\". Ctrl+C pede o cancelamento da atualização.\n"
+         "  Aceito o início, propõe ao bootloader uma linha mais rápida, até B bit/s: 115200,\n"
+         "  230400, 460800 ou 921600 (921600 se omitido; 115200: sem proposta).\n"},
         {Command::Check,
          "check",
          true,
@@ -391,6 +393,18 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
                     .arg(*volts);
             return parsed;
         }
+    }
+    if (const auto baud = valueOf(QStringLiteral("--baud"))) {
+        const QStringList rates = {QStringLiteral("115200"), QStringLiteral("230400"),
+                                   QStringLiteral("460800"), QStringLiteral("921600")};
+        if (!rates.contains(*baud)) {
+            parsed.error = QStringLiteral(
+                               "A taxa da linha (--baud) é 115200, 230400, 460800 ou 921600, "
+                               "não %1.")
+                               .arg(*baud);
+            return parsed;
+        }
+        options.maxBaud = baud->toUInt();
     }
     if (!options.pdfFile.isEmpty() && !options.jsonFile.isEmpty() &&
         QFileInfo(options.pdfFile).absoluteFilePath() ==

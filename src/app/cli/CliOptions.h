@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 
 #include "diagnostics/InstallCheck.h"
@@ -50,6 +51,8 @@ struct CliOptions {
     QString jsonFile;
     int timeoutSeconds = static_cast<int>(kInstallLimits.defaultDurationMs / 1000);
     VehicleSystem system = VehicleSystem::Volts12;
+    // update: the highest line rate proposed to the bootloader (115200: no proposal).
+    std::uint32_t maxBaud = 921600;
 };
 
 struct ParsedArguments {

@@ -7,6 +7,7 @@
 namespace travo::cli {
 ExitCode UpdateCommand::Prepare() {
     updater_ = new FirmwareUpdater(link_, this);
+    updater_->SetMaxLineRate(options_.maxBaud);
     const ImageLoadResult load = updater_->LoadImage(options_.file);
     for (const std::string_view message : load.messageList()) {
         output_.Err(Utf8(message) + QLatin1Char('\n'));
@@ -36,7 +37,10 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     if (finished()) {
         return;
     }
-    const QString before = status_ + packets_;
+    const QString before = status_ + packets_ + rate_;
+    if (step.labelBaud) {
+        rate_ = QString::fromStdString(*step.labelBaud);
+    }
     if (step.label3) {
         status_ = Utf8(step.label3->text);
     }
@@ -53,15 +57,23 @@ void UpdateCommand::Apply(const UpdateStep& step) {
         output_.Err((progressShown_ ? QStringLiteral("\r\033[K") : QString()) + Utf8(*step.label9) +
                  QLatin1Char('\n'));
     }
-    if (status_ + packets_ != before) {
-        output_.Progress(status_, gaugeMaximum_ > 0 ? static_cast<int>(100LL * gaugeProgress_ /
-                                                                       gaugeMaximum_)
-                                                    : -1);
+    if (status_ + packets_ + rate_ != before) {
+        // A station's row: the step and the line's rate ("… - 921600 bit/s").
+        output_.Progress(rate_.isEmpty() || status_.isEmpty()
+                             ? status_
+                             : status_ + QStringLiteral(" - ") + rate_,
+                         gaugeMaximum_ > 0
+                             ? static_cast<int>(100LL * gaugeProgress_ / gaugeMaximum_)
+                             : -1);
     }
-    if (progressShown_ && status_ + packets_ != before) {
-        const QString separator =
-            status_.isEmpty() || packets_.isEmpty() ? QString() : QStringLiteral(" - ");
-        output_.Err(QStringLiteral("\r\033[K") + status_ + separator + packets_);
+    if (progressShown_ && status_ + packets_ + rate_ != before) {
+        QStringList parts;
+        for (const QString& part : {status_, packets_, rate_}) {
+            if (!part.isEmpty()) {
+                parts << part;
+            }
+        }
+        output_.Err(QStringLiteral("\r\033[K") + parts.join(QStringLiteral(" - ")));
     }
     if (!step.finalized) {
         return;

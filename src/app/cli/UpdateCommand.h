@@ -13,9 +13,10 @@ struct UpdateStep;
 namespace travo::cli {
 
 // travo-cli update IMAGE: the update window's process (FirmwareUpdater) without the window.
-// The image is loaded and checked before the port is opened. The status and packet count go to
-// standard error as one progress line when it is a terminal; the bootloader's complaints and
-// the final message always do. Only "Versão nova OK" ends with status 0.
+// The image is loaded and checked before the port is opened. The status, the packet count and
+// the line rate in use go to standard error as one progress line when it is a terminal; the
+// bootloader's complaints and the final message always do. Only "Versão nova OK" ends with
+// status 0.
 //
 // The tracker is not asked to identify itself first: one left in its bootloader by an earlier
 // update does not answer that request, and the update reaches it all the same.
@@ -40,6 +41,7 @@ private:
     FirmwareUpdater* updater_ = nullptr;
     QString status_;
     QString packets_;
+    QString rate_;
     bool cancelAsked_ = false;
     std::int32_t gaugeProgress_ = 0;
     std::int32_t gaugeMaximum_ = 0;

@@ -7,7 +7,7 @@
 #   - in a private Wine prefix, the emulator's pseudo-terminal mapped as COM9 (a second one as
 #     COM10, for an update of both at once); then travo-cli.exe
 #     ports, identify, read, write with verify, update (the emulator's digest must match the
-#     image's), the headless session on the offscreen platform, the configurator under Xvfb
+#     image's; the line raised to 921600 bit/s part way), the headless session on the offscreen platform, the configurator under Xvfb
 #     opening the port from its menu, and the pty closed under a running monitor.
 # Exits non-zero on the first failure. Needs build/default (the Linux emulator and travo-image),
 # which scripts/test.sh builds first; builds them itself when missing.
@@ -83,7 +83,7 @@ tail -n 2 "$work/unit"
 
 # The emulator (a Linux program) with a bootloader, on a pty of its own, mapped as COM9.
 emulator_log=$work/emulator.out
-build/default/bin/travo-emulator --no-register --bootloader 37 --seed 7 \
+build/default/bin/travo-emulator --no-register --bootloader 37 --seed 7 --line-rate 115200 \
     >"$emulator_log" 2>"$work/emulator.err" &
 emulator=$!
 pids+=("$emulator")
@@ -97,6 +97,7 @@ wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d "$pty" /f >/dev/null 2>&1
 # A second tracker, COM10, for a station run of two ports at once.
 second_log=$work/emulator2.out
 build/default/bin/travo-emulator --no-register --bootloader 37 --seed 8 --serial 7654321 \
+    --line-rate 115200 \
     >"$second_log" 2>"$work/emulator2.err" &
 pids+=("$!")
 for _ in $(seq 50); do
@@ -133,25 +134,33 @@ stored=$(( $(grep -c '^record ' "$emulator_log") - stored_before ))
 grep -q "CONFIGURAÇÃO DE INTERVALO DE POSIÇÃO" "$work/out" || { cat "$work/out"; fail "write printed no table"; }
 echo "write: $stored records stored, read back and compared"
 
-# An image of 1000 bytes (6 packets), made by the Windows travo-image.exe.
-head -c 1000 /dev/urandom >"$work/firmware.bin"
+# An image of 40000 bytes (209 packets), made by the Windows travo-image.exe: with the
+# emulator paced as a serial line, long enough for the line to be raised part way.
+head -c 40000 /dev/urandom >"$work/firmware.bin"
 run 60 travo-image.exe make --model 37 --version 0x13 --id 1 --time 1700000000 \
     'Z:'"$work/firmware.bin" -o 'Z:'"$work/image.bin" || { cat "$work/err"; fail "travo-image.exe make"; }
 run 60 travo-image.exe info 'Z:'"$work/image.bin" || fail "travo-image.exe info"
 run 300 travo-cli.exe --port COM9 update 'Z:'"$work/image.bin" ||
     { cat "$work/out" "$work/err"; fail "update"; }
 digest=$(sha256sum "$work/firmware.bin" | cut -d' ' -f1)
-grep -q "^firmware 6 1000 $digest" "$emulator_log" ||
+grep -q "^firmware 209 40000 $digest" "$emulator_log" ||
     { grep '^firmware' "$emulator_log" >&2; fail "the emulator's digest does not match the image"; }
-echo "update: 6 packets, digest matches"
+echo "update: 209 packets, digest matches"
+# The transfer ran on the raised line: the Windows port changed its rate with the bootloader
+# (the emulator hears a tool only at the rate it is at itself).
+if ! grep -q 'line rate 921600' "$work/emulator.err"; then
+    tail -n 40 "$work/emulator.err" >&2
+    fail "the update did not raise the line to 921600 bit/s"
+fi
+echo "update, the emulator's rate changes and verdict: $(grep -oE 'line rate [0-9]+ bit/s|-> 0x36 [0-9A-F]+' "$work/emulator.err" | paste -sd',')"
 
 # Both trackers at once from one travo-cli.exe: both updated, one JSON line per event (the
 # output is not a console), the table on standard error.
-first_before=$(grep -c "^firmware 6 1000 $digest" "$emulator_log")
+first_before=$(grep -c "^firmware 209 40000 $digest" "$emulator_log")
 run 300 travo-cli.exe --port COM9,COM10 update 'Z:'"$work/image.bin" ||
     { cat "$work/out" "$work/err"; fail "a station update of COM9 and COM10"; }
-(( $(grep -c "^firmware 6 1000 $digest" "$emulator_log") > first_before )) &&
-    grep -q "^firmware 6 1000 $digest" "$second_log" ||
+(( $(grep -c "^firmware 209 40000 $digest" "$emulator_log") > first_before )) &&
+    grep -q "^firmware 209 40000 $digest" "$second_log" ||
     { cat "$work/err"; fail "the station did not update both trackers"; }
 expect_in_out '"event":"summary","status":0' "the station's JSON lines have no successful summary"
 grep -qP '^COM10\t7654321\tTRAVO-MICRO\tOK\t' "$work/err" ||

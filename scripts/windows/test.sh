@@ -11,7 +11,10 @@
 #     opening the port from its menu, and the pty closed under a running monitor.
 # Exits non-zero on the first failure. Needs build/default (the Linux emulator and travo-image),
 # which scripts/test.sh builds first; builds them itself when missing.
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails without a message of its own still says where the script stopped.
+# (Not where a failure is expected, between "set +e" and "set -e".)
+trap '[[ $- == *e* ]] && echo "FAIL: scripts/windows/test.sh line $LINENO: $BASH_COMMAND" >&2' ERR
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 qt=${TRAVO_QT_WINDOWS:-$HOME/.cache/travo-configurador/qt-6.4.2-mingw}
@@ -70,7 +73,12 @@ expect_in_out() {
 }
 
 echo "== core unit tests under Wine"
-wineboot -i >/dev/null 2>&1
+if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+    # A new prefix's first start can fail on a loaded machine: once more before giving up.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    wineboot -i >"$work/wineboot.log" 2>&1 || { tail -n 20 "$work/wineboot.log" >&2; fail "wineboot"; }
+fi
 # The test program runs from the build tree: the compiler's runtime DLLs are found through
 # WINEPATH (the installed programs carry theirs).
 runtime_dirs=$(for dll in libstdc++-6.dll libwinpthread-1.dll; do

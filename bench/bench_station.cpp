@@ -14,13 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 
-#include "firmware/ImageWriter.h"
+#include "FullImage.h"
 
 namespace {
 
@@ -128,20 +127,11 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir dir;
-    std::mt19937 random(2614);
-    std::vector<std::uint8_t> firmware(kPackets * 192 - 100);
-    for (auto& byte : firmware) {
-        byte = static_cast<std::uint8_t>(random());
-    }
-    const auto image = BuildImage({37, 0x21, 0x1234, 0x60000000}, firmware);
-    const QString path = dir.filePath(QStringLiteral("full.bin"));
-    QFile file(path);
-    if (!image || !file.open(QIODevice::WriteOnly)) {
+    const QString path = bench::WriteFullImage(dir.path(), kPackets);
+    if (path.isEmpty()) {
         std::fprintf(stderr, "cannot write the image\n");
         return 1;
     }
-    file.write(reinterpret_cast<const char*>(image->data()), static_cast<qint64>(image->size()));
-    file.close();
 
     std::vector<Tracker> trackers(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {

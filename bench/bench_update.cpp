@@ -17,13 +17,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "FullImage.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/FirmwareImage.h"
-#include "firmware/ImageWriter.h"
 #include "link/FrameCodec.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
@@ -267,24 +266,15 @@ int main(int argc, char** argv) {
     const std::string only = argc > 1 ? std::string(argv[1]) : std::string();
 
     QTemporaryDir dir;
-    std::mt19937 random(2614);
-    std::vector<std::uint8_t> firmware(kPackets * 192 - 100);
-    for (auto& byte : firmware) {
-        byte = static_cast<std::uint8_t>(random());
-    }
-    const auto image = BuildImage({37, 0x21, 0x1234, 0x60000000}, firmware);
-    const QString path = dir.filePath(QStringLiteral("full.bin"));
-    QFile file(path);
-    if (!image || !file.open(QIODevice::WriteOnly)) {
+    const QString path = bench::WriteFullImage(dir.path(), kPackets);
+    if (path.isEmpty()) {
         std::fprintf(stderr, "cannot write the image\n");
         return 1;
     }
-    file.write(reinterpret_cast<const char*>(image->data()), static_cast<qint64>(image->size()));
-    file.close();
     std::printf(
         "image: %zu packets, %zu bytes of firmware; the update waits about 4 s for the "
         "tracker to restart into its bootloader before the first identification\n",
-        kPackets, firmware.size());
+        kPackets, bench::FullFirmwareBytes(kPackets));
 
     bool ok = true;
     if (only.empty()) {

@@ -218,15 +218,22 @@ void Bootloader::CheckRate(const std::uint8_t* payload, std::uint16_t length, Cl
     }
 }
 
-void Bootloader::FallBack(Clock::time_point now, Replies& out) {
+bool Bootloader::ReturnToBaseRate() {
     ratePhase_ = RatePhase::Base;
     checkUntil_.reset();
     raisedFaults_ = 0;
     if (lineRate_ == boot::kBaseLineRate) {
-        return;
+        return false;
     }
     lineRate_ = boot::kBaseLineRate;
     ++counters_.rateChanges;
+    return true;
+}
+
+void Bootloader::FallBack(Clock::time_point now, Replies& out) {
+    if (!ReturnToBaseRate()) {
+        return;
+    }
     out.push_back(RateChange(lineRate_));
     if (mode_ == Mode::Transfer) {
         // Asked again at the base rate, with all its repeats.
@@ -237,14 +244,9 @@ void Bootloader::FallBack(Clock::time_point now, Replies& out) {
 
 void Bootloader::LeaveForApplication(Replies& out) {
     // The application knows only the base rate; the reply before it still goes at the old one.
-    ratePhase_ = RatePhase::Base;
-    checkUntil_.reset();
-    raisedFaults_ = 0;
-    if (lineRate_ == boot::kBaseLineRate) {
+    if (!ReturnToBaseRate()) {
         return;
     }
-    lineRate_ = boot::kBaseLineRate;
-    ++counters_.rateChanges;
     if (!out.empty() && out.back().code != 0 && !out.back().rateAfter) {
         out.back().rateAfter = lineRate_;
     } else {

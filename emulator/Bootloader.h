@@ -177,6 +177,8 @@ private:
                      Replies& out);
     void CheckRate(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
                    Replies& out);
+    // Back to the base rate, the negotiation forgotten; false when the line was there already.
+    bool ReturnToBaseRate();
     void FallBack(Clock::time_point now, Replies& out);
     void LeaveForApplication(Replies& out);
     bool Supported(std::uint32_t rate) const;

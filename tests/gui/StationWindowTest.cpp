@@ -109,6 +109,18 @@ protected:
         ASSERT_TRUE(station().isVisible());
     }
 
+    // An image of 600 packets: an update of it is under way for a while.
+    std::string WriteLongImage() {
+        const std::vector<std::uint8_t> firmware(600 * 192, 0x5A);
+        const auto image = BuildImage({37, 0x21, 0x1234, 1700000000}, firmware);
+        EXPECT_TRUE(image);
+        const std::string path = work.File("frota.bin");
+        if (image) {
+            WriteBytes(path, *image);
+        }
+        return path;
+    }
+
     std::vector<std::unique_ptr<EmulatorProcess>> trackers;
     std::unique_ptr<EmulatorProcess> busy;
     std::unique_ptr<EmulatorProcess> silent;
@@ -259,12 +271,7 @@ TEST_F(StationWindowTest, ReadsIntoAFolderWritesAProfileAndSavesTheReport) {
 TEST_F(StationWindowTest, ClosingDuringAnUpdateCancelsItAndLeavesNoTrackerInItsBootloader) {
     OpenStation();
     table()->item(Row(*trackers[2]), kPort)->setCheckState(Qt::Unchecked);
-    // Big enough to be under way for a while.
-    const std::vector<std::uint8_t> firmware(600 * 192, 0x5A);
-    const auto image = BuildImage({37, 0x21, 0x1234, 1700000000}, firmware);
-    ASSERT_TRUE(image);
-    const std::string imagePath = work.File("frota.bin");
-    WriteBytes(imagePath, *image);
+    const std::string imagePath = WriteLongImage();
 
     QSignalSpy ended(&station(), &TFormEstacao::activityEnded);
     prompts.answers = {QString::fromStdString(imagePath)};
@@ -307,11 +314,7 @@ TEST_F(StationWindowTest, ClosingTheToolDuringAnUpdateWaitsForTheCancellation) {
     main().show();
     OpenStation();
     table()->item(Row(*trackers[2]), kPort)->setCheckState(Qt::Unchecked);
-    const std::vector<std::uint8_t> firmware(600 * 192, 0x5A);
-    const auto image = BuildImage({37, 0x21, 0x1234, 1700000000}, firmware);
-    ASSERT_TRUE(image);
-    const std::string imagePath = work.File("frota.bin");
-    WriteBytes(imagePath, *image);
+    const std::string imagePath = WriteLongImage();
     prompts.answers = {QString::fromStdString(imagePath)};
     find<QPushButton>("BtnAtualizarFirmware")->click();
     ASSERT_TRUE(WaitFor([&] { return station().ports()[Row(*trackers[0])].percent >= 5; }, 30000));

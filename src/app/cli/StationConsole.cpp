@@ -41,8 +41,8 @@ QJsonObject TrackerFields(const StationRow& row) {
     object.insert(QStringLiteral("port"), PortName(row));
     if (row.identified) {
         object.insert(QStringLiteral("serial"), row.SerialColumn());
-        object.insert(QStringLiteral("model"), row.ModelText());
-        object.insert(QStringLiteral("version"), row.VersionText());
+        object.insert(QStringLiteral("model"), row.ModelColumn());
+        object.insert(QStringLiteral("version"), row.VersionColumn());
     }
     return object;
 }
@@ -108,7 +108,7 @@ QString StationTable(const std::vector<StationRow>& rows) {
             continue;
         }
         table += PortName(row) + QLatin1Char('\t') + row.SerialColumn() + QLatin1Char('\t') +
-                 row.ModelText() + QLatin1Char('\t') + row.ResultText() + QLatin1Char('\t') +
+                 row.ModelColumn() + QLatin1Char('\t') + row.ResultText() + QLatin1Char('\t') +
                  SecondsText(row.elapsedMs) + QLatin1Char('\n');
     }
     return table;

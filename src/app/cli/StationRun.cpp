@@ -111,15 +111,15 @@ QString StationRow::ResultText() const {
     return message.isEmpty() ? ExitCodeText(*result) : message;
 }
 
-QString StationRow::ModelText() const {
+QString StationTracker::ModelColumn() const {
     return identified ? Utf8(NomeModelo(model)) : QString();
 }
 
-QString StationRow::VersionText() const {
+QString StationTracker::VersionColumn() const {
     return identified ? QString::fromStdString(TextoVersao(version)) : QString();
 }
 
-QString StationRow::SerialColumn() const {
+QString StationTracker::SerialColumn() const {
     return identified ? SerialText(serial) : QString();
 }
 

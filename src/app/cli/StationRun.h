@@ -33,14 +33,22 @@ ExitCode WorseExitCode(ExitCode a, ExitCode b);
 // What each status means, in a word or two, for a row without a message of its own.
 QString ExitCodeText(ExitCode code);
 
-// One port's line of a station: who is on it, where its command stands, how it ended.
-struct StationRow {
-    int comNumber = 0;
-    // Known once the tracker has identified itself.
+// Who answered on a port, once the tracker has identified itself, and its columns: serial
+// number, model name and version, empty before.
+struct StationTracker {
     bool identified = false;
     std::uint8_t model = 0;
     std::uint8_t version = 0;
     std::uint32_t serial = 0;
+
+    QString SerialColumn() const;
+    QString ModelColumn() const;
+    QString VersionColumn() const;
+};
+
+// One port's line of a station: who is on it, where its command stands, how it ended.
+struct StationRow : StationTracker {
+    int comNumber = 0;
     QString step;      // where the command stands
     int percent = -1;  // 0 to 100, -1 while there is no measure
     QString message;   // the last thing the command said (its last line)
@@ -52,9 +60,6 @@ struct StationRow {
 
     // "OK", or why not.
     QString ResultText() const;
-    QString ModelText() const;
-    QString VersionText() const;
-    QString SerialColumn() const;
 };
 
 // The same command on many ports at once, in one event loop: a link, a command and a row per

@@ -3,10 +3,6 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "app/cli/CliText.h"
-#include "connection/DisplayTexts.h"
-#include "serial/Utf8Text.h"
-
 namespace travo {
 namespace {
 
@@ -29,18 +25,6 @@ QString CsvField(QString text) {
 }
 
 }  // namespace
-
-QString StationPort::SerialColumn() const {
-    return identified ? cli::SerialText(serial) : QString();
-}
-
-QString StationPort::ModelColumn() const {
-    return identified ? Utf8(NomeModelo(model)) : QString();
-}
-
-QString StationPort::VersionColumn() const {
-    return identified ? QString::fromStdString(TextoVersao(version)) : QString();
-}
 
 QString StationPort::ResultColumn() const {
     if (inJob) {

@@ -6,12 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "app/cli/StationRun.h"
+
 namespace travo {
 
 // What the station window knows of one COM port: who answered the search on it, and how the
 // last job it took part in went. Plain data; the window fills it from its station runs and
 // shows it.
-struct StationPort {
+struct StationPort : cli::StationTracker {
     enum class State {
         Searching,    // the identification is under way
         Tracker,      // a supported tracker answered
@@ -23,11 +25,6 @@ struct StationPort {
     int comNumber = 0;
     State state = State::Searching;
     QString note;  // Unavailable, NoTracker: what the search said
-
-    bool identified = false;
-    std::uint8_t model = 0;
-    std::uint8_t version = 0;
-    std::uint32_t serial = 0;
 
     bool ticked = false;
 
@@ -41,9 +38,6 @@ struct StationPort {
     qint64 elapsedMs = 0;
 
     bool tickable() const { return state == State::Tracker; }
-    QString SerialColumn() const;
-    QString ModelColumn() const;
-    QString VersionColumn() const;
     // The "Resultado" column: the job's result, or its progress and step ("44% - Registro 5 de
     // 9 (7)") while it runs, else what the search found.
     QString ResultColumn() const;

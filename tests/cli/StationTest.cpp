@@ -255,6 +255,18 @@ TEST_F(StationTest, ReadIntoAFolderNamesEachProfileBySerial) {
     }
 }
 
+// A port nobody offers is a row of its own, its failure said for that row; the tracker beside
+// it answers all the same.
+TEST_F(StationTest, APortNobodyOffersFailsOnItsOwnRow) {
+    const QString tracker = AddTracker(5001);
+    const StationOutput run = Run({"--port", tracker + QStringLiteral(",COM7"), "identify"});
+
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_EQ(run.table.at(tracker).value(2), "OK");
+    EXPECT_EQ(run.table.at(QStringLiteral("COM7")).value(2).toStdString(),
+              "A porta COM7 não existe.");
+}
+
 // "--port all" takes every port where a tracker answers; SIGINT part way through a write stops
 // every link, and the table so far is printed with the interruption's status.
 TEST_F(StationTest, AllPortsThenAnInterruptStopsEveryLink) {

@@ -38,6 +38,9 @@ public:
     virtual void Finished(ExitCode code) = 0;
     // Whether progress is drawn in place on a terminal line by the command itself ("\r").
     virtual bool terminalProgress() const { return false; }
+    // Whether the command runs alone, its messages going straight to the person at the
+    // command line.
+    virtual bool alone() const { return false; }
 };
 
 // A single command's output: standard output and standard error, the program ending with the
@@ -51,6 +54,7 @@ public:
     void Err(const QString& text) override;
     void Finished(ExitCode code) override;
     bool terminalProgress() const override { return terminal_; }
+    bool alone() const override { return true; }
 
 private:
     bool terminal_;  // standard error is a terminal

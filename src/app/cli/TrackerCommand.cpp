@@ -57,9 +57,13 @@ bool TrackerCommand::OpenPort() {
     }
     QString error = QStringLiteral("Erro ao tentar abrir a porta.\n");
     if (devicePath.isEmpty()) {
-        output_.Err(error + QStringLiteral("A porta COM%1 não existe (travo-cli ports lista as "
-                                        "portas).\n")
-                             .arg(number));
+        // The pointer to "travo-cli ports" is for someone at the command line, not for a
+        // station's row (the window has its own list).
+        output_.Err(error + QStringLiteral("A porta COM%1 não existe%2.\n")
+                                .arg(number)
+                                .arg(output_.alone()
+                                         ? QStringLiteral(" (travo-cli ports lista as portas)")
+                                         : QString()));
         return false;
     }
     QString detail;

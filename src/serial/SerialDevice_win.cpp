@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <iterator>
 
+#include <QTimer>
 #include <QWinEventNotifier>
 
 #include <windows.h>
@@ -11,15 +12,22 @@
 // The classic event-driven pattern, which behaves the same on real drivers and under Wine: an
 // overlapped WaitCommEvent(EV_RXCHAR | EV_ERR) is always pending, and its event is watched by a
 // QWinEventNotifier on the owner's thread. Each time it fires, ClearCommError takes the line
-// errors and the queue size, and ReadFile with the immediate-return time-outs drains the queue.
-// Writes are overlapped too, one block at a time, each completion seen through a second
-// notifier. A device that goes away (an adapter pulled out) fails the wait, the queue check or
-// the read: that is reported once through failed().
+// errors and the queue size, and ReadFile reads what is queued, never more, so it completes at
+// once. Writes are overlapped too, one block at a time, each completion seen through a second
+// notifier. A short poll backs both notifications up: a driver that misses an event leaves a
+// reply late, never the line silent. A device that goes away (an adapter pulled out) fails the
+// wait, the queue check or the read: that is reported once through failed().
 namespace travo {
 
 namespace {
 
 constexpr DWORD kReadChunk = 4096;
+// Every notification of a serial driver is watched, and the port is also looked at this often:
+// a driver that misses an event (Wine's, now and then, with data already queued) delays a
+// reply by this much instead of losing the line.
+constexpr int kPollMs = 20;
+// The longest the owner's thread waits for a read of queued bytes to complete.
+constexpr DWORD kReadWaitMs = 200;
 
 QString SystemMessage(DWORD code) {
     wchar_t* text = nullptr;
@@ -88,6 +96,7 @@ struct SerialDevice::Impl {
     void WriteDone();
     void Fail();
     void DropNotifiers();
+    void Poll();
 
     SerialDevice* q;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -110,6 +119,7 @@ struct SerialDevice::Impl {
 
     QByteArray received;
     bool failed = false;
+    QTimer* poll = nullptr;
 
     bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
 };
@@ -228,6 +238,11 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     d_->writeNotifier = new QWinEventNotifier(d_->writeOverlapped.hEvent, this);
     connect(d_->writeNotifier, &QWinEventNotifier::activated, this, [this] { d_->WriteDone(); });
 
+    d_->poll = new QTimer(this);
+    d_->poll->setInterval(kPollMs);
+    connect(d_->poll, &QTimer::timeout, this, [this] { d_->Poll(); });
+    d_->poll->start();
+
     d_->ArmWait();
     if (d_->failed) {
         return refuse(PortOpenFailure::Other, QStringLiteral("the device does not report events"));
@@ -288,6 +303,11 @@ void SerialDevice::Impl::Fail() {
 void SerialDevice::Impl::DropNotifiers() {
     // Possibly from inside one of their own activations (a handler closing the port): never
     // deleted on the spot.
+    if (poll != nullptr) {
+        poll->stop();
+        poll->deleteLater();
+        poll = nullptr;
+    }
     for (QWinEventNotifier** notifier : {&waitNotifier, &writeNotifier}) {
         if (*notifier != nullptr) {
             (*notifier)->disconnect();
@@ -365,35 +385,66 @@ void SerialDevice::Impl::WaitDone() {
     }
 }
 
+void SerialDevice::Impl::Poll() {
+    Impl& d = *this;
+    if (!d.isOpen() || d.failed) {
+        return;
+    }
+    // A completion whose notification has not come (WriteDone ignores one still running).
+    if (d.writePending) {
+        WriteDone();
+    }
+    if (!d.isOpen() || d.failed) {
+        return;
+    }
+    const qsizetype before = d.received.size();
+    if (!DrainInput()) {
+        Fail();
+        return;
+    }
+    if (d.received.size() > before) {
+        emit q->readyRead();
+    }
+}
+
 bool SerialDevice::Impl::DrainInput() {
     Impl& d = *this;
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!::ClearCommError(d.handle, &errors, &status)) {
-        return false;
-    }
-    // Line errors (overrun, framing, parity, break) have no effect on the link: the frame
-    // assembler drops what they spoil.
-    char buffer[kReadChunk];
+    // Only what the driver says it holds is read: a read of more than is there may be left
+    // pending by some drivers (Wine's among them) despite the immediate-return time-outs, and
+    // the owner's thread must never wait for the line.
     for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(d.handle, &errors, &status)) {
+            return false;
+        }
+        // Line errors (overrun, framing, parity, break) have no effect on the link: the frame
+        // assembler drops what they spoil.
+        if (status.cbInQue == 0) {
+            return true;
+        }
+        char buffer[kReadChunk];
+        const DWORD wanted = std::min<DWORD>(status.cbInQue, kReadChunk);
         DWORD got = 0;
         ::ResetEvent(d.readOverlapped.hEvent);
-        if (!::ReadFile(d.handle, buffer, kReadChunk, &got, &d.readOverlapped)) {
+        if (!::ReadFile(d.handle, buffer, wanted, &got, &d.readOverlapped)) {
             if (::GetLastError() != ERROR_IO_PENDING) {
                 return false;
             }
-            // With the immediate-return time-outs this completes at once.
-            if (!::GetOverlappedResult(d.handle, &d.readOverlapped, &got, TRUE)) {
+            if (::WaitForSingleObject(d.readOverlapped.hEvent, kReadWaitMs) != WAIT_OBJECT_0) {
+                // Still running: cancelled, and whatever it took before that is kept. The
+                // buffer is the read's until the cancellation has completed.
+                ::CancelIoEx(d.handle, &d.readOverlapped);
+            }
+            if (!::GetOverlappedResult(d.handle, &d.readOverlapped, &got, TRUE) &&
+                ::GetLastError() != ERROR_OPERATION_ABORTED) {
                 return false;
             }
         }
         if (got == 0) {
-            return true;
+            return true;  // the next event or poll takes it
         }
         d.received.append(buffer, static_cast<qsizetype>(got));
-        if (got < kReadChunk) {
-            return true;
-        }
     }
 }
 

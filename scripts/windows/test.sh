@@ -38,47 +38,9 @@ if [[ ! -x build/default/bin/travo-emulator || ! -x build/default/bin/travo-imag
     cmake --build --preset default -j"$(nproc)" --target travo-emulator travo-image
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/travo-wine.XXXXXX")
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wineserver -k 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The pty answers the modem-line ioctls as a COM port does (see the library's comment).
-gcc -shared -fPIC -O2 -o "$work/libptymodem.so" tests/windows/pty_modem_lines.c -ldl
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LD_PRELOAD=$work/libptymodem.so
-unset DISPLAY QT_QPA_PLATFORM
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-# Runs a Windows program of the stage folder with a time limit; output to $work/out.
-run() {
-    local seconds=$1
-    shift
-    local program=$1
-    shift
-    timeout --kill-after=5 "$seconds" wine "$stage/$program" "$@" >"$work/out" 2>"$work/err"
-}
-expect_in_out() {
-    grep -qF -- "$1" "$work/out" || { cat "$work/out" "$work/err" >&2; fail "$2"; }
-}
-
+source scripts/windows/wine-env.sh
 echo "== core unit tests under Wine"
-if ! wineboot -i >"$work/wineboot.log" 2>&1; then
-    # A new prefix's first start can fail on a loaded machine: once more before giving up.
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    wineboot -i >"$work/wineboot.log" 2>&1 || { tail -n 20 "$work/wineboot.log" >&2; fail "wineboot"; }
-fi
+wine_env_begin
 # The test program runs from the build tree: the compiler's runtime DLLs are found through
 # WINEPATH (the installed programs carry theirs).
 runtime_dirs=$(for dll in libstdc++-6.dll libwinpthread-1.dll; do
@@ -89,35 +51,14 @@ TZ=UTC WINEPATH="$runtime_dirs" timeout 300 wine build/windows/bin/test_core_win
     { tail -n 40 "$work/unit"; fail "core unit tests under Wine"; }
 tail -n 2 "$work/unit"
 
-# The emulator (a Linux program) with a bootloader, on a pty of its own, mapped as COM9.
+# The emulator (a Linux program) with a bootloader, on a pty of its own, mapped as COM9; a
+# second tracker, COM10, for a station run of two ports at once.
+start_emulator emulator COM9 --bootloader 37 --seed 7 --line-rate 115200
+emulator=${pids[-1]}
 emulator_log=$work/emulator.out
-build/default/bin/travo-emulator --no-register --bootloader 37 --seed 7 --line-rate 115200 \
-    >"$emulator_log" 2>"$work/emulator.err" &
-emulator=$!
-pids+=("$emulator")
-for _ in $(seq 50); do
-    grep -q '^ready' "$emulator_log" && break
-    sleep 0.1
-done
-pty=$(awk '/^device / {print $2; exit}' "$emulator_log")
-[[ -n "$pty" ]] || fail "the emulator did not start"
-wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d "$pty" /f >/dev/null 2>&1
-# A second tracker, COM10, for a station run of two ports at once.
+start_emulator emulator2 COM10 --bootloader 37 --seed 8 --serial 7654321 --line-rate 115200
 second_log=$work/emulator2.out
-build/default/bin/travo-emulator --no-register --bootloader 37 --seed 8 --serial 7654321 \
-    --line-rate 115200 \
-    >"$second_log" 2>"$work/emulator2.err" &
-pids+=("$!")
-for _ in $(seq 50); do
-    grep -q '^ready' "$second_log" && break
-    sleep 0.1
-done
-pty2=$(awk '/^device / {print $2; exit}' "$second_log")
-[[ -n "$pty2" ]] || fail "the second emulator did not start"
-wine reg add 'HKLM\Software\Wine\Ports' /v COM10 /d "$pty2" /f >/dev/null 2>&1
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-echo "emulators on $pty and $pty2, mapped as COM9 and COM10"
+wine_server_restart
 
 echo "== travo-cli.exe"
 run 60 travo-cli.exe --version || fail "travo-cli.exe --version"
@@ -166,7 +107,8 @@ echo "update, the emulator's rate changes and verdict: $(grep -oE 'line rate [0-
 # output is not a console), the table on standard error.
 first_before=$(grep -c "^firmware 209 40000 $digest" "$emulator_log")
 run 300 travo-cli.exe --port COM9,COM10 update 'Z:'"$work/image.bin" ||
-    { cat "$work/out" "$work/err"; fail "a station update of COM9 and COM10"; }
+    { cat "$work/out" "$work/err"; tail -n 20 "$work/emulator.err" "$work/emulator2.err";
+      fail "a station update of COM9 and COM10"; }
 (( $(grep -c "^firmware 209 40000 $digest" "$emulator_log") > first_before )) &&
     grep -q "^firmware 209 40000 $digest" "$second_log" ||
     { cat "$work/err"; fail "the station did not update both trackers"; }
@@ -176,8 +118,7 @@ grep -qP '^COM10\t7654321\tTRAVO-MICRO\tOK\t' "$work/err" ||
 echo "station: COM9 and COM10 updated at once"
 # The window session below opens the last port of its menu: COM9 again.
 wine reg delete 'HKLM\Software\Wine\Ports' /v COM10 /f >/dev/null 2>&1
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+wine_server_restart
 
 echo "== headless session (offscreen)"
 # Wine hides the host's QT_* variables from Windows programs (they describe the host's Qt) and
@@ -191,8 +132,7 @@ run 60 travo-headless-session.exe -platform offscreen --com 9 --screenshot 'Z:'"
 
 echo "== the configurator under Xvfb, the port opened from its menu"
 scripts/windows/window-session.sh "$stage" "$work" "$work/emulator.err"
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+wine_server_restart
 
 echo "== the port closed under a running monitor"
 timeout 60 wine "$stage/travo-cli.exe" --port COM9 monitor >"$work/monitor.out" 2>"$work/monitor.err" &
@@ -224,7 +164,7 @@ echo "monitor: status 2, \"$(grep -F "Erro ao tentar ler da porta." "$work/monit
 
 echo "== the installer and the zip"
 trap - EXIT
-cleanup
+wine_env_cleanup
 unset LD_PRELOAD WINEPREFIX
 scripts/windows/package.sh | tee "$root/build/windows/package.log"
 installer=$(sed -n 's/^Installer: //p' "$root/build/windows/package.log")

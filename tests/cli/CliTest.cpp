@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "../firmware/ImageVectors.h"
+#include "CliProcess.h"
 #include "config/ConfigCodec.h"
 #include "diagnostics/InstallCheck.h"
 #include "firmware/BootloaderProtocol.h"
@@ -137,11 +138,7 @@ protected:
     }
 
     void Launch(QProcess& process, const QStringList& arguments) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TRAVO_CLI_PATH), arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
+        test::StartWithRuntime(process, runtime.path(), QStringLiteral(TRAVO_CLI_PATH), arguments);
     }
     // Runs the event loop (the emulator's lines keep coming) until the program has ended.
     CliRun Finish(QProcess& process) {
@@ -514,11 +511,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsStatus9) {
             "-c", QStringLiteral("%1 exec \"$0\" \"$@\" %2").arg(c.shell, c.redirect),
             TRAVO_CLI_PATH, "--port", port};
         arguments += c.command;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("/bin/sh"), arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
+        test::StartWithRuntime(process, runtime.path(), QStringLiteral("/bin/sh"), arguments);
         const CliRun run = Finish(process);
         EXPECT_EQ(run.exitCode, 9) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();

@@ -14,6 +14,7 @@
 
 #include <signal.h>
 
+#include "CliProcess.h"
 #include "config/ConfigCodec.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
@@ -62,11 +63,7 @@ protected:
     }
 
     void Launch(QProcess& process, const QStringList& arguments) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TRAVO_CLI_PATH), arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
+        test::StartWithRuntime(process, runtime.path(), QStringLiteral(TRAVO_CLI_PATH), arguments);
     }
     StationOutput Finish(QProcess& process, int deadlineMs = 90000) {
         WaitFor([&] { return process.state() == QProcess::NotRunning; }, deadlineMs);
@@ -86,7 +83,8 @@ protected:
         }
         run.err = QString::fromUtf8(process.readAllStandardError());
         const QStringList lines = run.err.split(QLatin1Char('\n'));
-        const qsizetype header = lines.indexOf(QStringLiteral("COM\tSerial\tModelo\tResultado\tTempo"));
+        const qsizetype header =
+            lines.indexOf(QStringLiteral("COM\tSerial\tModelo\tResultado\tTempo"));
         EXPECT_GE(header, 0) << run.err.toStdString();
         for (qsizetype k = header + 1; header >= 0 && k < lines.size(); ++k) {
             const QStringList fields = lines[k].split(QLatin1Char('\t'));
@@ -153,8 +151,8 @@ TEST_F(StationTest, AProfileWrittenToManyTrackersNamesEachFailureOnItsRow) {
     const QString hangsUp = AddTracker(1005, {"--line-rate", "1200", "--hangup-after", "1.5"});
     const QString profile = SaveProfileOfFirst();
 
-    const StationOutput run = Run({"--port", QStringList{good1, good2, rejects}.join(','),
-                                   "--port", silent, "--port", hangsUp, "write", profile});
+    const StationOutput run = Run({"--port", QStringList{good1, good2, rejects}.join(','), "--port",
+                                   silent, "--port", hangsUp, "write", profile});
 
     EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
     ASSERT_EQ(run.table.size(), 5u) << run.err.toStdString();
@@ -228,8 +226,7 @@ TEST_F(StationTest, AnUpdateOfManyTrackersEndsEachOnItsOwn) {
     int progress = 0;
     for (const QJsonObject& event : run.events) {
         progress += event.value("event").toString() == "progress" &&
-                            event.value("port").toString() == good1 &&
-                            event.contains("percent")
+                            event.value("port").toString() == good1 && event.contains("percent")
                         ? 1
                         : 0;
     }

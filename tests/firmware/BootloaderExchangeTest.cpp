@@ -16,15 +16,11 @@ namespace travo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::BytesOf;
 using test::FakeTimers;
 using test::kMs;
 using test::kSecond;
 using test::Micros;
-
-Bytes BytesOf(const BootRequest& request) {
-    const auto bytes = request.bytes();
-    return {bytes.begin(), bytes.end()};
-}
 
 TEST(BootloaderProtocolTest, CodesAreNotUsedByAnythingElse) {
     const std::uint8_t taken[] = {kCmdStatusRequest, kCmdIdentificationRequest,

@@ -15,6 +15,12 @@ using Micros = std::int64_t;
 inline constexpr Micros kMs = 1000;
 inline constexpr Micros kSecond = 1000 * kMs;
 
+// A request's payload as a vector, to compare with the bytes expected.
+inline std::vector<std::uint8_t> BytesOf(const BootRequest& request) {
+    const auto bytes = request.bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
 // The update window's two timers on a fake clock in microseconds: TimerTimeout every second
 // from `timeoutPhase`, TimerMaquina every 50 ms from the moment it is enabled. Ticks fire in
 // time order; every step of the process is kept with its time, and each request is handed to

@@ -61,6 +61,30 @@ private:
     int fd_;
 };
 
+// Links to `target` other than those named COM<n> by someone alive are the remains of a port
+// killed before it could remove its link, whose pseudo-terminal the system has now given to
+// us: left in place, they would give our device a second, older number.
+void RemoveLinksTo(const std::filesystem::path& directory, const std::string& target) {
+    std::error_code ec;
+    const std::filesystem::path ours = std::filesystem::canonical(target, ec);
+    if (ec) {
+        return;
+    }
+    std::filesystem::directory_iterator it(directory, ec);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (!ComNumberFromName(it->path().filename().string())) {
+            continue;
+        }
+        std::error_code entryError;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(it->path(), entryError))) {
+            continue;
+        }
+        if (std::filesystem::canonical(it->path(), entryError) == ours && !entryError) {
+            ::unlink(it->path().c_str());
+        }
+    }
+}
+
 }  // namespace
 
 bool MakePrivateDirectories(const std::filesystem::path& path, std::string& error) {
@@ -107,6 +131,7 @@ bool ComLink::Register(const std::filesystem::path& directory, const std::string
         return false;
     }
     const DirectoryLock lock(directory);
+    RemoveLinksTo(directory, target);
     const int first = wanted ? *wanted : kFirstAutomaticCom;
     const int last = wanted ? *wanted : kMaxComNumber;
     for (int number = first; number <= last; ++number) {

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     // Started with standard output closed (">&-"), the port opened later must not take its
     // number: the profile would go to the tracker instead of failing.
     travo::HoldClosedStandardStreams();
+    IgnoreBrokenPipe();
     // The arguments are UTF-8 (a vehicle or a technician's name may be in any script). They are
     // read before the application exists: the command decides which application it needs.
     travo::UseUtf8Console();

@@ -44,6 +44,7 @@ WriteFailure WriteFailureFromErrno(int cause) {
         case EFBIG:
             return {WriteCause::TooLarge, {}};
         case EBADF:
+        case EPIPE:  // the reader of a pipe went away
             return {WriteCause::Closed, {}};
         case 0:
             return {WriteCause::Other, {}};

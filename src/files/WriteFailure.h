@@ -17,7 +17,7 @@ enum class WriteCause : std::uint8_t {
     ReadOnlyDisk,
     DiskFull,
     TooLarge,  // larger than the disk (or the process) allows one file to be
-    Closed,    // standard output was closed by whoever started the program
+    Closed,    // standard output was closed by whoever started the program, or its reader left
     Other,     // the system's own words in `systemText`
 };
 

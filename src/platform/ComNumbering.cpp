@@ -44,31 +44,6 @@ std::string CanonicalOrSame(const std::string& path) {
 
 }  // namespace
 
-std::vector<RegisteredPort> ReadPortMap(const fs::path& dir) {
-    std::vector<RegisteredPort> ports;
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const auto number = ComNumberFromName(it->path().filename().string());
-        if (!number) {
-            continue;
-        }
-        std::error_code entryError;
-        if (!fs::is_symlink(fs::symlink_status(it->path(), entryError)) || entryError) {
-            continue;
-        }
-        // canonical() fails for a dangling link: the port it named has gone.
-        const fs::path target = fs::canonical(it->path(), entryError);
-        if (entryError) {
-            continue;
-        }
-        ports.push_back({*number, target});
-    }
-    std::sort(ports.begin(), ports.end(),
-              [](const RegisteredPort& a, const RegisteredPort& b) { return a.number < b.number; });
-    return ports;
-}
-
 std::uint32_t Fnv1a32(std::string_view bytes) {
     std::uint32_t hash = 2166136261u;
     for (const char c : bytes) {

@@ -36,9 +36,11 @@ struct RegisteredPort {
     std::filesystem::path target;  // canonical
 };
 
-// Reads the port-map directory: symlinks named COM1..COM255 whose target exists, sorted by
-// number. Dangling links, other names and anything that is not a symlink are skipped; a missing
-// or unreadable directory gives an empty list.
+// Reads the port-map directory (Linux, PortMap_posix.cpp): symlinks named COM1..COM255 whose
+// target exists, sorted by number. Dangling links, other names and anything that is not a
+// symlink are skipped; a missing or unreadable directory gives an empty list. Two links to one
+// device (a virtual port killed before it could remove its link, its pseudo-terminal given to
+// a new one): the newer link wins, the older is left out.
 std::vector<RegisteredPort> ReadPortMap(const std::filesystem::path& dir);
 
 // FNV-1a, 32 bits. The COM numbers technicians note down depend on it: never change it.

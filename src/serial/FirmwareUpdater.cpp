@@ -57,6 +57,7 @@ UpdateStep FirmwareUpdater::Button3Click() {
     if (!process_.inProgress) {
         // Cleared by an identification reply, and when the tracker falls silent.
         process_.applicationSilent = identificationPolled_ && link_.connection().deviceModel == 0;
+        linkLostInBootloader_ = false;
     }
     const UpdateStep step = process_.Button3Click(link_.isOpen(), UpdateImageOf(*image_));
     Apply(step);
@@ -133,6 +134,7 @@ void FirmwareUpdater::LinkClosed() {
     if (!process_.inProgress) {
         return;
     }
+    linkLostInBootloader_ = process_.bootloaderEntered;
     UpdateStep step = process_.FinalizaProcesso();
     timerMaquina_->stop();
     step.label3 = StatusText{kLinkLostStatus, StatusColour::Red};

@@ -77,6 +77,9 @@ public:
     void WindowClosed();
 
     const UpdateProcess& process() const { return process_; }
+    // The port went away during the last update after the restart request had gone out: the
+    // tracker may be waiting in its bootloader.
+    bool linkLostInBootloader() const { return linkLostInBootloader_; }
     const FirmwareImage& image() const { return *image_; }
     QTimer* timerMaquina() const { return timerMaquina_; }
     QTimer* timerTimeout() const { return timerTimeout_; }
@@ -98,6 +101,7 @@ private:
     QTimer* timerMaquina_ = nullptr;
     QTimer* timerTimeout_ = nullptr;
     bool identificationPolled_ = false;
+    bool linkLostInBootloader_ = false;
 };
 
 // What an update shows when the port goes away under it.

@@ -76,7 +76,12 @@ QString JobResultText(Command command, const StationRow& row) {
         case Command::Update:
             return QStringLiteral("Firmware atualizado (Versão nova OK)");
         case Command::Read:
-            return QStringLiteral("Salvo em %1.json").arg(row.SerialColumn());
+            // Two trackers with one serial number: the second file has the COM number in its
+            // name, and the row says why.
+            return row.clash.isEmpty()
+                       ? QStringLiteral("Salvo em %1").arg(QFileInfo(row.files.value(0)).fileName())
+                       : QStringLiteral("Salvo em %1 (serial repetido, também em outra porta)")
+                             .arg(QFileInfo(row.files.value(0)).fileName());
         default:
             break;
     }
@@ -400,6 +405,8 @@ void TFormEstacao::BtnLerTudoClick() {
             paths << QDir(folder).filePath(port.SerialColumn() + QStringLiteral(".json"));
         }
     }
+    // Two trackers with one serial number ask once: the second file gets another name.
+    paths.removeDuplicates();
     if (!prompts_.AskReplaceExisting(this, paths)) {
         return;
     }
@@ -471,7 +478,13 @@ void TFormEstacao::OnRunFinished() {
     const Activity ended = activity_;
     activity_ = Activity::Idle;
     if (ended == Activity::Job) {
-        labelResumo_->setText(StationSummary(ports_));
+        const int clashes = run_ ? run_->clashes() : 0;
+        labelResumo_->setText(
+            StationSummary(ports_) +
+            (clashes > 0 ? QStringLiteral(" Serial repetido em %1 porta(s): seus arquivos levam o "
+                                          "número da porta no nome.")
+                               .arg(clashes)
+                         : QString()));
         labelStatusEstacao_->setText(stopAsked_ ? QStringLiteral("Interrompido.")
                                                 : QStringLiteral("Concluído."));
     } else {

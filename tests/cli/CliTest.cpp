@@ -705,6 +705,22 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         {{"--port", "COM200", "update", "a.bin", "--baud=1000000"}, 1, "não 1000000"},
         {{"--port", "COM200", "update", "a.bin", "--baud"}, 1, "--baud precisa de um valor"},
         {{"--port", "COM200", "read", "--baud", "460800"}, 1, "não aceita a opção --baud"},
+        {{"--port", "COM200", "update", "a.bin", "--baud", "460800", "--baud=921600"},
+         1,
+         "A opção --baud foi dada mais de uma vez."},
+        {{"--port", "COM200", "check", "--pdf", "a.pdf", "--pdf", "b.pdf"},
+         1,
+         "A opção --pdf foi dada mais de uma vez."},
+        {{"--port", "COM200", "read", "-o", "a.json", "-o", "b.json"},
+         1,
+         "A opção -o foi dada mais de uma vez."},
+        // Checked before the port is opened: the file is named, and why it would not open.
+        {{"--port", "COM200", "update", "/sem/tal/imagem.bin"},
+         4,
+         "Erro ao tentar abrir o arquivo \"/sem/tal/imagem.bin\" (arquivo não encontrado)."},
+        {{"--port", "COM200", "update", "/dev/null"},
+         4,
+         "Erro ao tentar abrir o arquivo \"/dev/null\" (não é um arquivo comum)."},
         // Options before the command: --json is the status command's flag and the check
         // command's file, so both get as far as the (missing) port.
         {{"--json", "--port", "COM200", "status"}, 2, "COM200 não existe"},
@@ -741,6 +757,38 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
             << help.out.toStdString();
         EXPECT_TRUE(help.out.contains(QLatin1String(command)));
     }
+}
+
+// Output files are told apart as files, not as names, and a target that cannot take the file
+// is refused before the tracker is asked for anything.
+TEST_F(CliTest, OutputFilesAreCheckedAsFilesBeforeTheTracker) {
+    ASSERT_TRUE(QFile::link(Path("a.out"), Path("link")));     // to a file not there yet
+    ASSERT_TRUE(QFile::link(Path("b.out"), Path("link-b")));  // to a file that is there
+    {
+        QFile file(Path("b.out"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const auto& [pdf, json] : {std::pair{"a.out", "link"}, std::pair{"link-b", "b.out"}}) {
+        SCOPED_TRACE(json);
+        const CliRun run =
+            Run({"--port", "COM200", "check", "--pdf", Path(pdf), "--json", Path(json)});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("não podem ser o mesmo arquivo")))
+            << run.err.toStdString();
+    }
+
+    StartEmulator({});
+    const CliRun folder = Run({"--port", port, "read", "-o", Path("b.out") + "/"});
+    EXPECT_EQ(folder.exitCode, 9);
+    EXPECT_EQ(folder.err, QStringLiteral("Erro ao tentar gravar o perfil \"%1/\" (não é uma "
+                                         "pasta).\n")
+                              .arg(Path("b.out")));
+    const CliRun device = Run({"--port", port, "check", "--json", "/dev/null"});
+    EXPECT_EQ(device.exitCode, 9);
+    EXPECT_EQ(device.err, QStringLiteral("Erro ao tentar gravar o relatório \"/dev/null\" (não "
+                                         "é um arquivo comum).\n"));
+    // Nothing reached the tracker: it answers as it did, nothing stored.
+    EXPECT_TRUE(emulator->stored().empty());
 }
 
 class CliUpdateTest : public CliTest {
@@ -918,6 +966,30 @@ TEST_F(CliUpdateTest, ASecondInterruptSaysHowToRecoverTheTracker) {
     const CliRun update = Finish(cli);
     EXPECT_EQ(update.exitCode, 7) << update.err.toStdString();
     EXPECT_TRUE(update.err.contains(QStringLiteral("pode ter ficado no bootloader")))
+        << update.err.toStdString();
+    EXPECT_TRUE(update.err.contains(QStringLiteral("travo-cli update de novo")))
+        << update.err.toStdString();
+}
+
+// The port lost once the restart request has gone out: a failed update (the tracker may wait
+// in its bootloader), with how to bring the tracker back.
+TEST_F(CliUpdateTest, APortLostAfterTheRestartRequestIsAFailedUpdate) {
+    const QString image = MakeImage();
+    // Not quiet: its log shows when the restart request has arrived.
+    emulator = std::make_unique<EmulatorProcess>(runtime.path().toStdString(),
+                                                 std::vector<std::string>{"--bootloader", "37"});
+    ASSERT_TRUE(emulator->ReadBanner());
+    port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
+    QProcess cli;
+    Launch(cli, {"--port", port, "update", image});
+    ASSERT_TRUE(WaitFor([&] { return emulator->StderrText().find("<- 0xB0") != std::string::npos; },
+                        10000));
+    emulator->Signal(SIGKILL);
+    const CliRun update = Finish(cli);
+    EXPECT_EQ(update.exitCode, 7) << update.err.toStdString();
+    EXPECT_TRUE(update.err.contains(
+        QStringLiteral("A porta serial foi fechada durante a atualização. O rastreador pode ter "
+                       "ficado no bootloader")))
         << update.err.toStdString();
     EXPECT_TRUE(update.err.contains(QStringLiteral("travo-cli update de novo")))
         << update.err.toStdString();

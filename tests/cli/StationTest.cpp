@@ -6,16 +6,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <map>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "CliProcess.h"
 #include "config/ConfigCodec.h"
+#include "connection/DisplayTexts.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
 #include "support/EmulatorProcess.h"
@@ -45,6 +50,14 @@ struct StationOutput {
         return {};
     }
     QJsonObject Summary() const { return events.empty() ? QJsonObject() : events.back(); }
+    // The files a port's command wrote, from its "finished" event.
+    QStringList Files(const QString& port) const {
+        QStringList files;
+        for (const QJsonValue& file : Finished(port).value("files").toArray()) {
+            files << file.toString();
+        }
+        return files;
+    }
 };
 
 class StationTest : public ::testing::Test {
@@ -291,6 +304,241 @@ TEST_F(StationTest, AllPortsThenAnInterruptStopsEveryLink) {
     // Neither tracker was given every record.
     EXPECT_LT(emulators[0]->stored().size(), 9u);
     EXPECT_LT(emulators[1]->stored().size(), 9u);
+}
+
+// Two trackers with one serial number: neither file replaces the other. The second row's
+// files get its COM number in their names, and its row and the summary say so.
+TEST_F(StationTest, TwoTrackersWithOneSerialKeepBothFiles) {
+    // One serial, two versions: each file shows whose it is.
+    const QString a = AddTracker(1001, {"--version", "0x12"});
+    const QString b = AddTracker(1001, {"--version", "0x13"});
+    const std::map<QString, int> versionOf = {{a, 0x12}, {b, 0x13}};
+    const QString folder = runtime.filePath(QStringLiteral("same")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const StationOutput read = Run({"--port", a + QLatin1Char(',') + b, "read", "-o", folder});
+
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    QStringList clashing;
+    for (const QString& port : {a, b}) {
+        const QStringList files = read.Files(port);
+        ASSERT_EQ(files.size(), 1) << port.toStdString();
+        const ProfileLoad load = LoadProfile(files[0]);
+        ASSERT_TRUE(load.profile.has_value()) << load.error.toStdString();
+        EXPECT_EQ(load.profile->tracker->serial, 1001u);
+        EXPECT_EQ(load.profile->tracker->version, versionOf.at(port)) << port.toStdString();
+        if (files[0] != folder + "1001.json") {
+            clashing << port;
+            EXPECT_EQ(files[0], folder + "1001-" + port + ".json");
+            EXPECT_TRUE(read.table.at(port).value(2).startsWith("OK; serial 1001 repetido"))
+                << read.table.at(port).value(2).toStdString();
+        } else {
+            EXPECT_EQ(read.table.at(port).value(2), "OK");
+        }
+    }
+    ASSERT_EQ(clashing.size(), 1) << read.err.toStdString();
+    EXPECT_EQ(read.Summary().value("clashes").toInt(), 1);
+    EXPECT_TRUE(read.err.contains(QStringLiteral("Serial repetido em 1 porta(s)")))
+        << read.err.toStdString();
+
+    // The installation check's reports, a PDF named as a file and the JSON in a folder.
+    const QString reports = runtime.filePath(QStringLiteral("rep")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(reports));
+    const StationOutput check = Run({"--port", a + QLatin1Char(',') + b, "check", "--pdf",
+                                     reports + "r.pdf", "--json", reports, "--timeout", "60"});
+    EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
+    QStringList written;
+    for (const QString& port : {a, b}) {
+        written += check.Files(port);
+    }
+    written.sort();
+    const QString second = check.Files(a).value(0).contains(a) ? a : b;
+    EXPECT_EQ(written, (QStringList{reports + "1001-" + second + ".json", reports + "1001.json",
+                                    reports + "r-1001-" + second + ".pdf", reports + "r-1001.pdf"}))
+        << check.err.toStdString();
+    for (const QString& file : written) {
+        EXPECT_TRUE(QFileInfo(file).size() > 0) << file.toStdString();
+    }
+    EXPECT_EQ(check.Summary().value("clashes").toInt(), 1);
+}
+
+// The reader of standard output goes away part way (a pipe into a viewer that was closed): the
+// updates run to their end, the trackers are updated, standard error says why the output
+// stopped, and the status is 9.
+TEST_F(StationTest, AReaderThatGoesAwayLeavesEveryUpdateToItsEnd) {
+    const QString image = MakeImage();
+    // Two ports: a reader that takes the first lines and leaves. One port writes standard
+    // output only at the end: a reader gone from the start.
+    const std::pair<int, const char*> cases[] = {{2, "head -n 3 >/dev/null"}, {1, "true"}};
+    for (const auto& [ports, reader] : cases) {
+        SCOPED_TRACE(reader);
+        emulators.clear();
+        QStringList names;
+        for (int k = 0; k < ports; ++k) {
+            names << AddTracker(6001 + static_cast<std::uint32_t>(k),
+                                {"--bootloader", "37", "--bl-write-time", "0"});
+        }
+        QProcess cli;
+        // The shell reports the program's own status, not the reader's.
+        test::StartWithRuntime(
+            cli, runtime.path(), QStringLiteral("/bin/bash"),
+            {"-c", QStringLiteral("\"$0\" \"$@\" | %1; exit ${PIPESTATUS[0]}").arg(reader),
+             TRAVO_CLI_PATH, "--port", names.join(','), "update", image});
+        WaitFor([&] { return cli.state() == QProcess::NotRunning; }, 90000);
+        ASSERT_EQ(cli.state(), QProcess::NotRunning);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(cli.exitCode(), 9) << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral(
+                      "Erro ao tentar escrever na saída padrão (a saída está fechada).")),
+                  1)
+            << err.toStdString();
+        for (const auto& emulator : emulators) {
+            const auto line = emulator->ReadLine(test::Millis(5000));
+            ASSERT_TRUE(line.has_value());
+            EXPECT_EQ(line->rfind("firmware ", 0), 0u) << *line;
+        }
+        if (ports > 1) {
+            EXPECT_TRUE(err.contains(QStringLiteral("2 de 2 rastreador(es) com sucesso.")))
+                << err.toStdString();
+        }
+    }
+}
+
+// "--port all" with one tracker's port held by another program: that port is a failed row of
+// its own, not a port without a tracker.
+TEST_F(StationTest, AllPortsCountsABusyPortAsAFailedRow) {
+    const QString free = AddTracker(7001);
+    const QString held = AddTracker(7002);
+    QProcess holder;
+    Launch(holder, {"--port", held, "monitor"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+
+    const StationOutput run = Run({"--port", "all", "identify"});
+    holder.kill();
+    holder.waitForFinished(5000);
+
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    ASSERT_EQ(run.table.size(), 2u) << run.err.toStdString();
+    EXPECT_EQ(run.table.at(free).value(2), "OK");
+    EXPECT_TRUE(run.table.at(held).value(2).contains(QStringLiteral("em uso")))
+        << run.table.at(held).value(2).toStdString();
+    EXPECT_FALSE(run.Finished(held).contains("absent"));
+    EXPECT_EQ(run.Finished(held).value("status").toInt(), 2);
+    EXPECT_EQ(run.Summary().value("trackers").toInt(), 2);
+    EXPECT_EQ(run.Summary().value("succeeded").toInt(), 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("1 de 2 rastreador(es) com sucesso.")));
+}
+
+// A tracker's port lost after the restart request: the row says the tracker may be waiting in
+// its bootloader and how to recover it, and counts as a failed update. The other tracker is
+// updated, and its row carries the version it answers with afterwards.
+TEST_F(StationTest, APortLostDuringAnUpdateSaysHowToRecoverTheTracker) {
+    const QString image = MakeImage();
+    const QString good = AddTracker(8001, {"--bootloader", "37", "--bl-write-time", "0"});
+    // Not quiet: its log shows the restart request arriving.
+    emulators.push_back(std::make_unique<EmulatorProcess>(
+        runtime.path().toStdString(),
+        std::vector<std::string>{"--serial", "8002", "--bootloader", "37"}));
+    ASSERT_TRUE(emulators.back()->ReadBanner());
+    const QString lost = QStringLiteral("COM%1").arg(emulators.back()->com().value_or(0));
+
+    QProcess cli;
+    Launch(cli, {"--port", good + QLatin1Char(',') + lost, "update", image});
+    ASSERT_TRUE(WaitFor(
+        [&] { return emulators.back()->StderrText().find("<- 0xB0") != std::string::npos; },
+        10000));
+    emulators.back()->Signal(SIGKILL);
+    const StationOutput run = Finish(cli);
+
+    EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+    EXPECT_EQ(run.Finished(lost).value("status").toInt(), 7);
+    const QString result = run.table.at(lost).value(2);
+    EXPECT_TRUE(result.startsWith(QStringLiteral("A porta serial foi fechada durante a "
+                                                 "atualização. O rastreador pode ter ficado no "
+                                                 "bootloader")))
+        << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("atualize-o de novo"))) << result.toStdString();
+
+    EXPECT_EQ(run.table.at(good).value(2), "OK");
+    // The image's version, 0x25, as the new firmware identifies itself.
+    EXPECT_EQ(run.Finished(good).value("version").toString(),
+              QString::fromStdString(TextoVersao(0x25)));
+    for (const QJsonObject& event : run.events) {
+        if (event.value("event").toString() == "progress") {
+            EXPECT_FALSE(event.value("step").toString().isEmpty())
+                << QJsonDocument(event).toJson().toStdString();
+        }
+    }
+}
+
+// Where "read -o" cannot put a profile per tracker is refused before any port is opened; a
+// file name without an extension keeps ".json" after the serial number.
+TEST_F(StationTest, ReadOutputTargetsAreCheckedBeforeAnythingIsSent) {
+    const QString a = AddTracker(9001);
+    const QString b = AddTracker(9002);
+    const QString ports = a + QLatin1Char(',') + b;
+    const QString regular = runtime.filePath(QStringLiteral("arquivo"));
+    {
+        QFile file(regular);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString output;
+        const char* problem;
+    };
+    const Case refused[] = {
+        {QStringLiteral("/dev/null"), "não é um arquivo comum"},
+        {regular + QLatin1Char('/'), "não é uma pasta"},
+        {runtime.filePath(QStringLiteral("falta")) + QLatin1Char('/'), "a pasta não existe"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.output.toStdString());
+        const StationOutput run = Run({"--port", ports, "read", "-o", c.output});
+        EXPECT_EQ(run.exitCode, 9) << run.err.toStdString();
+        for (const QString& port : {a, b}) {
+            EXPECT_EQ(run.table.at(port).value(2),
+                      QStringLiteral("Erro ao tentar gravar o perfil \"%1\" (%2).")
+                          .arg(c.output, QString::fromUtf8(c.problem)));
+            // Refused before the port was opened: nobody identified.
+            EXPECT_EQ(run.table.at(port).value(0), "");
+        }
+    }
+    EXPECT_TRUE(QDir(QStringLiteral("/dev")).entryList({QStringLiteral("null-*")}).isEmpty());
+
+    const QString bare = runtime.filePath(QStringLiteral("perfil"));
+    const StationOutput run = Run({"--port", ports, "read", "-o", bare});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const char* serial : {"9001", "9002"}) {
+        EXPECT_TRUE(LoadProfile(bare + "-" + serial + ".json").profile.has_value()) << serial;
+    }
+}
+
+// A link left by a port killed with SIGKILL, to the pseudo-terminal a live emulator now has:
+// the device is listed once, under the live emulator's own (newer) number.
+TEST_F(StationTest, AStaleLinkGivesTheDeviceNoSecondNumber) {
+    const QString live = AddTracker(9501);
+    const QString stale = QDir(runtime.filePath(QStringLiteral("travo/ports")))
+                               .filePath(QStringLiteral("COM250"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(emulators[0]->device()), stale));
+    const timespec before[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), before,
+                          AT_SYMLINK_NOFOLLOW),
+              0);
+
+    QProcess ports;
+    Launch(ports, {"ports"});
+    ASSERT_TRUE(ports.waitForFinished(10000));
+    const QString listed = QString::fromUtf8(ports.readAllStandardOutput());
+    EXPECT_EQ(listed.count(QString::fromStdString(emulators[0]->device()) + QLatin1Char('\t')), 1)
+        << listed.toStdString();
+    EXPECT_TRUE(listed.contains(live + QLatin1Char('\t'))) << listed.toStdString();
+    EXPECT_FALSE(listed.contains(QStringLiteral("COM250"))) << listed.toStdString();
+
+    const StationOutput run = Run({"--port", "all", "identify"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.table.size(), 1u) << run.err.toStdString();
+    EXPECT_EQ(run.table.at(live).value(0), "9501");
 }
 
 }  // namespace

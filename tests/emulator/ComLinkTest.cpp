@@ -90,6 +90,23 @@ TEST_F(ComLinkTest, OccupiedNamesAreSkippedDanglingLinksReclaimed) {
     EXPECT_TRUE(fs::is_regular_file(Link(200)));
 }
 
+// A port killed before it removed its link left COM200 to a pseudo-terminal that the system
+// has now given to us: registering removes it first, so our device has one number.
+TEST_F(ComLinkTest, AStaleLinkToOurOwnDeviceIsRemoved) {
+    fs::create_directories(dir_);
+    fs::create_symlink(Target("ttyA"), Link(200));  // stale: ttyA is ours now
+    fs::create_symlink(Target("ttyB"), Link(201));  // someone else's, alive
+    fs::create_symlink(Target("ttyA"), Link(230));  // stale too
+
+    std::string error;
+    ComLink link;
+    ASSERT_TRUE(link.Register(dir_, Target("ttyA"), std::nullopt, error)) << error;
+    EXPECT_EQ(link.number(), 200);
+    EXPECT_EQ(fs::read_symlink(Link(200)).string(), Target("ttyA"));
+    EXPECT_EQ(fs::read_symlink(Link(201)).string(), Target("ttyB"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Link(230))));
+}
+
 TEST_F(ComLinkTest, WantedNumberIsTakenOrRefused) {
     std::string error;
     ComLink seven;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -219,10 +222,12 @@ protected:
 TEST_F(PortMapLinks, OnlyComLinksToExistingTargetsCount) {
     const fs::path pts5 = MakeNode("pts/5");
     const fs::path pts6 = MakeNode("pts/6");
+    const fs::path pts7 = MakeNode("pts/7");
+    const fs::path pts8 = MakeNode("pts/8");
     Link("COM5", pts5);
     Link("COM100", pts6);
-    Link("COM255", pts5);
-    Link("COM201", "../dev/pts/6");     // relative to the port-map directory
+    Link("COM255", pts7);
+    Link("COM201", "../dev/pts/8");     // relative to the port-map directory
     Link("COM7", Dev() / "pts" / "9");  // its emulator has exited
     for (const char* bad : {"COM0", "COM256", "COM05", "com3", "COMX", "COM12.bak", "ttyUSB0"}) {
         Link(bad, pts5);
@@ -236,7 +241,7 @@ TEST_F(PortMapLinks, OnlyComLinksToExistingTargetsCount) {
         got.emplace_back(port.number, port.target);
     }
     EXPECT_EQ(got, (std::vector<std::pair<int, fs::path>>{
-                       {5, pts5}, {100, pts6}, {201, pts6}, {255, pts5}}));
+                       {5, pts5}, {100, pts6}, {201, pts8}, {255, pts7}}));
 
     const auto entries = AssignComNumbers({}, ports);
     ASSERT_EQ(entries.size(), 4u);
@@ -247,6 +252,33 @@ TEST_F(PortMapLinks, OnlyComLinksToExistingTargetsCount) {
     EXPECT_EQ(entries[3].number, 255);
 
     EXPECT_TRUE(ReadPortMap(tmp_.path() / "no-such-dir").empty());
+}
+
+// A port killed before it removed its link leaves that link to a pseudo-terminal the system
+// then gives to a new port, which registers a number of its own: the newer link wins, whatever
+// the numbers, and the device is listed once.
+TEST_F(PortMapLinks, TwoLinksToOneDeviceListTheNewerOnly) {
+    const fs::path pts4 = MakeNode("pts/4");
+    const fs::path pts6 = MakeNode("pts/6");
+    Link("COM204", pts4);
+    Link("COM203", pts4);
+    Link("COM220", pts6);
+    Link("COM210", pts6);
+    // COM204 made a minute after COM203; COM210 a minute after COM220.
+    const auto age = [this](const char* name, time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (Dir() / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    age("COM203", 1700000000);
+    age("COM204", 1700000060);
+    age("COM220", 1700000000);
+    age("COM210", 1700000060);
+
+    std::vector<std::pair<int, fs::path>> got;
+    for (const RegisteredPort& port : ReadPortMap(Dir())) {
+        got.emplace_back(port.number, port.target);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<int, fs::path>>{{204, pts4}, {210, pts6}}));
 }
 
 TEST_F(PortMapLinks, RegisteredNumbersWin) {

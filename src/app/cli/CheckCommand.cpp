@@ -29,6 +29,19 @@ CheckCommand::CheckCommand(LinkService& link, const CliOptions& options, Command
     connect(progressTimer_, &QTimer::timeout, this, &CheckCommand::PrintProgress);
 }
 
+ExitCode CheckCommand::Prepare() {
+    // A report that has nowhere to go is refused before the check takes minutes.
+    for (const QString& given : {options_.pdfFile, options_.jsonFile}) {
+        const QString problem = OutputTargetProblem(given, options_.perTrackerFiles);
+        if (!problem.isEmpty()) {
+            output_.Err(QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).\n")
+                            .arg(given, problem));
+            return ExitCode::OutputFile;
+        }
+    }
+    return ExitCode::Success;
+}
+
 void CheckCommand::Run() {
     run_ = new InstallCheckRun(link_, this);
     connect(run_, &InstallCheckRun::updated, this, &CheckCommand::ItemsUpdated);
@@ -148,8 +161,8 @@ void CheckCommand::Report() {
         if (given.isEmpty()) {
             return;
         }
-        const QString path = TrackerFilePath(given, link_.connection().deviceSerial,
-                                             options_.perTrackerFiles, extension);
+        const QString path = output_.ClaimFile(TrackerFilePath(
+            given, link_.connection().deviceSerial, options_.perTrackerFiles, extension));
         QString error;
         if (writer(path, &error)) {
             output_.Err(QStringLiteral("Relatório gravado: %1\n").arg(path));

@@ -35,6 +35,7 @@ public:
     void Interrupt() override;
 
 protected:
+    ExitCode Prepare() override;
     void Run() override;
 
 private:

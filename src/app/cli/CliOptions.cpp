@@ -1,5 +1,7 @@
 #include "app/cli/CliOptions.h"
 
+#include "app/cli/CliText.h"
+
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -343,7 +345,17 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
             return parsed;
         }
     }
-    // The last of an option given twice counts.
+    // An option with a value says one thing: given twice, which one was meant is unknown.
+    // (--port is the exception: every one given is a port of the station.)
+    for (auto it = given.begin(); it != given.end(); ++it) {
+        if (it->value && it->name != kPortOption &&
+            std::any_of(given.begin(), it, [&it](const GivenOption& earlier) {
+                return earlier.name == it->name;
+            })) {
+            parsed.error = QStringLiteral("A opção %1 foi dada mais de uma vez.").arg(it->name);
+            return parsed;
+        }
+    }
     const auto valueOf = [&given](const QString& option) -> std::optional<QString> {
         for (auto it = given.rbegin(); it != given.rend(); ++it) {
             if (it->name == option) {
@@ -406,9 +418,9 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         }
         options.maxBaud = baud->toUInt();
     }
+    // Compared as files, not as names: a link to the PDF is the PDF.
     if (!options.pdfFile.isEmpty() && !options.jsonFile.isEmpty() &&
-        QFileInfo(options.pdfFile).absoluteFilePath() ==
-            QFileInfo(options.jsonFile).absoluteFilePath()) {
+        SameFileKey(options.pdfFile) == SameFileKey(options.jsonFile)) {
         parsed.error = QStringLiteral("--pdf e --json não podem ser o mesmo arquivo: %1.")
                            .arg(options.pdfFile);
         return parsed;

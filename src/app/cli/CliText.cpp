@@ -177,6 +177,21 @@ bool outputFailureTold = false;
 
 }  // namespace
 
+namespace {
+
+// Said once, on standard error, as soon as standard output fails: the work goes on (an update
+// runs to its end), and whoever watches the terminal knows the results are not reaching the
+// output.
+void TellOutputFailure() {
+    if (!outputFailureTold) {
+        outputFailureTold = true;
+        PrintErr(QStringLiteral("Erro ao tentar escrever na saída padrão (%1).\n")
+                     .arg(Utf8(WriteFailureText(outputFailure))));
+    }
+}
+
+}  // namespace
+
 bool PrintOut(const QByteArray& utf8) {
     if (outputFailure) {
         return false;
@@ -184,6 +199,7 @@ bool PrintOut(const QByteArray& utf8) {
     const auto size = static_cast<std::size_t>(utf8.size());
     if (std::fwrite(utf8.constData(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
         outputFailure = LastWriteFailure({});
+        TellOutputFailure();
         return false;
     }
     return true;
@@ -193,17 +209,19 @@ bool PrintOut(const QString& text) {
     return PrintOut(text.toUtf8());
 }
 
-ExitCode OutputChecked(ExitCode code) {
+bool OutputLost() {
     if (!outputFailure && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         outputFailure = LastWriteFailure({});
     }
-    if (!outputFailure) {
-        return code;
+    if (outputFailure) {
+        TellOutputFailure();
     }
-    if (!outputFailureTold) {
-        outputFailureTold = true;
-        PrintErr(QStringLiteral("Erro ao tentar escrever na saída padrão (%1).\n")
-                     .arg(Utf8(WriteFailureText(outputFailure))));
+    return static_cast<bool>(outputFailure);
+}
+
+ExitCode OutputChecked(ExitCode code) {
+    if (!OutputLost()) {
+        return code;
     }
     return code == ExitCode::Success ? ExitCode::OutputFile : code;
 }
@@ -218,24 +236,73 @@ QString SerialText(std::uint32_t serial) {
     return QString::number(static_cast<std::int32_t>(serial));
 }
 
+QString SameFileKey(const QString& path) {
+    QFileInfo info(path);
+    // A link names the file it leads to, there or not (a bounded walk: links may loop).
+    for (int hops = 0; info.isSymLink() && hops < 16; ++hops) {
+        info = QFileInfo(info.symLinkTarget());
+    }
+    if (info.exists()) {
+        return info.canonicalFilePath();
+    }
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+namespace {
+
+bool NamesAFolder(const QString& path) {
+    return path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'));
+}
+
+}  // namespace
+
+QString TaggedFilePath(const QString& path, const QString& tag) {
+    const QFileInfo file(path);
+    const QString suffix = file.completeSuffix();
+    const QString base = suffix.isEmpty() ? file.fileName() : file.baseName();
+    const QString renamed =
+        base + tag + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    return file.path() == QLatin1String(".") && !path.startsWith(QLatin1String("./"))
+               ? renamed
+               : QDir(file.path()).filePath(renamed);
+}
+
 QString TrackerFilePath(const QString& path, std::uint32_t serial, bool perTracker,
                         const QString& extension) {
     if (!perTracker) {
         return path;
     }
     const QString name = SerialText(serial);
-    if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')) ||
-        (!path.isEmpty() && QFileInfo(path).isDir())) {
+    if (NamesAFolder(path) || (!path.isEmpty() && QFileInfo(path).isDir())) {
         return QDir(path).filePath(name + extension);
     }
-    const QFileInfo file(path);
-    const QString suffix = file.completeSuffix();
-    const QString base = suffix.isEmpty() ? file.fileName() : file.baseName();
-    const QString renamed = base + QLatin1Char('-') + name +
-                            (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-    return file.path() == QLatin1String(".") && !path.startsWith(QLatin1String("./"))
-               ? renamed
-               : QDir(file.path()).filePath(renamed);
+    // "perfil" -> "perfil-1234.json": the file keeps the kind it is.
+    const bool bare = QFileInfo(path).completeSuffix().isEmpty();
+    return TaggedFilePath(path, QLatin1Char('-') + name + (bare ? extension : QString()));
+}
+
+QString OutputTargetProblem(const QString& path, bool perTracker) {
+    if (path.isEmpty()) {
+        return QString();
+    }
+    if (NamesAFolder(path)) {
+        const QFileInfo folder(path.chopped(1).isEmpty() ? path : path.chopped(1));
+        if (!folder.exists()) {
+            return Utf8(WriteFailureText({WriteCause::FolderMissing, {}}));
+        }
+        return folder.isDir() ? QString() : QStringLiteral("não é uma pasta");
+    }
+    const QFileInfo target(path);
+    if (!target.exists()) {
+        return QString();
+    }
+    if (target.isDir()) {
+        return perTracker ? QString() : Utf8(WriteFailureText({WriteCause::Folder, {}}));
+    }
+    // A device or a FIFO never takes a file (nor, with a serial number added, gives a name to
+    // one: "/dev/null-1001").
+    return target.isFile() ? QString() : Utf8(WriteFailureText({WriteCause::NotRegular, {}}));
 }
 
 }  // namespace travo::cli

@@ -41,12 +41,27 @@ namespace travo::cli {
 // A tracker's serial number as the identification line shows it.
 QString SerialText(std::uint32_t serial);
 
+// What tells whether two names are one file: the file a name leads to through its links, by
+// its canonical path, or, for a file not there yet, its folder's canonical path and its name.
+QString SameFileKey(const QString& path);
+
 // Where a file of one tracker of a station goes, so trackers never overwrite each other's
 // files: in a folder ("DIR/", or a folder that exists) as "SERIAL<extension>"; a file name
-// takes "-SERIAL" before its extension ("relatorio.pdf" -> "relatorio-1234.pdf"). A command on
-// one port (`perTracker` false) uses the path as given.
+// takes "-SERIAL" before its extension ("relatorio.pdf" -> "relatorio-1234.pdf"; a name
+// without one takes `extension` too: "perfil" -> "perfil-1234.json"). A command on one port
+// (`perTracker` false) uses the path as given.
 QString TrackerFilePath(const QString& path, std::uint32_t serial, bool perTracker,
                         const QString& extension = QString());
+
+// `path` with `tag` before its extension: ("perfil/1001.json", "-COM203") ->
+// "perfil/1001-COM203.json".
+QString TaggedFilePath(const QString& path, const QString& tag);
+
+// Why a file a command is to write cannot be written there, before anything is sent to the
+// tracker: empty when it can be tried. A device, a FIFO or anything else that is not a regular
+// file or a folder is refused, and so is a folder given as a file or a file given as a folder
+// ("DIR/"). With `perTracker`, `path` is what TrackerFilePath takes.
+QString OutputTargetProblem(const QString& path, bool perTracker);
 
 }  // namespace travo::cli
 
@@ -54,11 +69,14 @@ namespace travo::cli {
 
 // UTF-8 to standard output and standard error, flushed at once so a script or a test sees
 // each line as it happens. PrintOut is false when standard output did not take it all (a full
-// disk, a closed output); from then on it writes nothing more, as what followed would leave a
-// gap.
+// disk, a closed output, a pipe whose reader went away); the failure is said on standard error
+// at once, and from then on nothing more is written there, as what followed would leave a gap.
 bool PrintOut(const QString& text);
 void PrintErr(const QString& text);
 bool PrintOut(const QByteArray& utf8);
+
+// Whether standard output lost anything (said on standard error, once).
+bool OutputLost();
 
 // The status a command ends with once its output is accounted for: when standard output lost
 // anything, the message goes to standard error and success becomes OutputFile (a failure

@@ -34,6 +34,11 @@ public:
         (void)version;
         (void)serial;
     }
+    // The file the command is about to write at `path`, which it writes there instead. Alone,
+    // `path` itself. On a station, a file another row of the same run has written is never
+    // replaced: the row's COM number goes into the name ("1001-COM203.json") and the clash is
+    // said on the row.
+    virtual QString ClaimFile(const QString& path) { return path; }
     // The command has ended with `code`, its port closed. Called once.
     virtual void Finished(ExitCode code) = 0;
     // Whether progress is drawn in place on a terminal line by the command itself ("\r").

@@ -58,6 +58,15 @@ bool ChoosesOnlyConfigurableApn(const std::vector<ProfileRecord>& records) {
 
 ExitCode ConfigCommand::Prepare() {
     if (options_.command == Command::Read) {
+        // A profile that has nowhere to go is refused before the tracker is asked for it.
+        const bool toFile = !options_.output.isEmpty() && options_.output != QLatin1String("-");
+        const QString problem =
+            toFile ? OutputTargetProblem(options_.output, options_.perTrackerFiles) : QString();
+        if (!problem.isEmpty()) {
+            output_.Err(QStringLiteral("Erro ao tentar gravar o perfil \"%1\" (%2).\n")
+                            .arg(options_.output, problem));
+            return ExitCode::OutputFile;
+        }
         return ExitCode::Success;
     }
     const ProfileLoad load = LoadProfile(options_.file);
@@ -174,9 +183,9 @@ void ConfigCommand::ReportRead() {
         return;
     }
     QString error;
-    if (!SaveProfile(TrackerFilePath(options_.output, tracker.deviceSerial,
-                                     options_.perTrackerFiles, QStringLiteral(".json")),
-                     profile, &error)) {
+    const QString path = output_.ClaimFile(TrackerFilePath(
+        options_.output, tracker.deviceSerial, options_.perTrackerFiles, QStringLiteral(".json")));
+    if (!SaveProfile(path, profile, &error)) {
         output_.Err(error + QLatin1Char('\n'));
         Finish(ExitCode::OutputFile);
         return;

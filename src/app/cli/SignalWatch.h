@@ -26,4 +26,9 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
+// A reader of standard output that goes away (a pipe into "head", a viewer closed) makes the
+// next write fail instead of ending the program, so every command ends as it would and says
+// so. On Linux SIGPIPE is ignored; Windows has no such signal (the write fails by itself).
+void IgnoreBrokenPipe();
+
 }  // namespace travo::cli

@@ -21,6 +21,10 @@ void OnSignal(int number) {
 
 }  // namespace
 
+void IgnoreBrokenPipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 SignalWatch::SignalWatch(QObject* parent) : QObject(parent) {
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;

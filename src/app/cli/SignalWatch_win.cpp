@@ -41,6 +41,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
+void IgnoreBrokenPipe() {}
+
 SignalWatch::SignalWatch(QObject* parent) : QObject(parent) {
     watching.store(this);
     ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

@@ -1,6 +1,7 @@
 #include "app/cli/StationConsole.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -96,6 +97,12 @@ QByteArray StationEventJson(const StationRow& row, StationRun::Event event) {
             if (row.absent) {
                 object.insert(QStringLiteral("absent"), true);
             }
+            if (!row.files.isEmpty()) {
+                object.insert(QStringLiteral("files"), QJsonArray::fromStringList(row.files));
+            }
+            if (!row.clash.isEmpty()) {
+                object.insert(QStringLiteral("clash"), row.clash);
+            }
             break;
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -167,6 +174,11 @@ void StationConsole::OnFinished() {
     } else {
         tail += QStringLiteral("%1 de %2 rastreador(es) com sucesso.\n").arg(succeeded).arg(trackers);
     }
+    if (run_.clashes() > 0) {
+        tail += QStringLiteral("Serial repetido em %1 porta(s): seus arquivos levam o número da "
+                               "porta no nome, para não substituir os de outra porta.\n")
+                    .arg(run_.clashes());
+    }
     if (terminal_) {
         redrawTimer_->stop();
         Redraw();
@@ -190,10 +202,15 @@ void StationConsole::OnFinished() {
         if (interrupted_) {
             summary.insert(QStringLiteral("interrupted"), true);
         }
+        if (run_.clashes() > 0) {
+            summary.insert(QStringLiteral("clashes"), run_.clashes());
+        }
         PrintOut(QJsonDocument(summary).toJson(QJsonDocument::Compact) + '\n');
         PrintErr(StationTable(rows) + tail);
     }
-    QCoreApplication::exit(static_cast<int>(OutputChecked(status)));
+    // Standard output lost on the way (a reader gone, a full disk) ranks as any file not saved.
+    QCoreApplication::exit(
+        static_cast<int>(OutputLost() ? WorseExitCode(status, ExitCode::OutputFile) : status));
 }
 
 }  // namespace travo::cli

@@ -1,6 +1,7 @@
 #include "app/cli/StationRun.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "app/cli/CheckCommand.h"
 #include "app/cli/CliText.h"
@@ -106,7 +107,7 @@ QString StationRow::ResultText() const {
         return QString();
     }
     if (*result == ExitCode::Success) {
-        return QStringLiteral("OK");
+        return clash.isEmpty() ? QStringLiteral("OK") : QStringLiteral("OK; ") + clash;
     }
     return message.isEmpty() ? ExitCodeText(*result) : message;
 }
@@ -165,6 +166,8 @@ public:
         // Reported from the event loop: the command is still inside its own handler.
         QTimer::singleShot(0, &run_, [this] { run_.RowFinished(row_); });
     }
+
+    QString ClaimFile(const QString& path) override { return run_.ClaimFile(row_, path); }
 
     void StartClock() { clock_.start(); }
 
@@ -236,8 +239,10 @@ void StationRun::Interrupt() {
 void StationRun::RowFinished(int row) {
     StationRow& r = rows_[static_cast<std::size_t>(row)];
     // "--port all": a port where no tracker has answered (even when interrupted while asking)
-    // is not one of the station's trackers.
-    if (onlyAnswering_ && !r.identified) {
+    // is not one of the station's trackers. One that would not open, or a file refused before
+    // any port was touched, is a failure to be seen.
+    if (onlyAnswering_ && !r.identified && r.result != ExitCode::Port &&
+        r.result != ExitCode::Validation && r.result != ExitCode::OutputFile) {
         r.absent = true;
     }
     emit rowChanged(row, Event::Finished);
@@ -255,6 +260,36 @@ ExitCode StationRun::status() const {
         worst = worst ? WorseExitCode(*worst, *row.result) : *row.result;
     }
     return worst.value_or(ExitCode::NoTracker);
+}
+
+QString StationRun::ClaimFile(int row, const QString& path) {
+    StationRow& r = rows_[static_cast<std::size_t>(row)];
+    QString chosen = path;
+    const auto earlier = claimedFiles_.find(SameFileKey(path));
+    if (earlier != claimedFiles_.end() && earlier->second != row) {
+        chosen = TaggedFilePath(path, QStringLiteral("-COM%1").arg(r.comNumber));
+        const QString note =
+            QStringLiteral("serial %1 repetido (também em COM%2): gravado em %3")
+                .arg(r.identified ? r.SerialColumn() : QStringLiteral("?"))
+                .arg(rows_[static_cast<std::size_t>(earlier->second)].comNumber)
+                .arg(chosen);
+        r.clash = r.clash.isEmpty() ? note : r.clash + QStringLiteral("; ") + note;
+        r.message = QStringLiteral("Serial repetido nesta estação: %1 não substitui o arquivo "
+                                   "de COM%2; gravado em %3.")
+                        .arg(path)
+                        .arg(rows_[static_cast<std::size_t>(earlier->second)].comNumber)
+                        .arg(chosen);
+        emit rowChanged(row, Event::Message);
+    }
+    claimedFiles_.emplace(SameFileKey(chosen), row);
+    r.files << chosen;
+    return chosen;
+}
+
+int StationRun::clashes() const {
+    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const StationRow& row) {
+        return !row.clash.isEmpty();
+    }));
 }
 
 LinkService& StationRun::link(int row) {

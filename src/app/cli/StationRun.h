@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,10 +56,16 @@ struct StationRow : StationTracker {
     QString output;    // its result text (tables, the identification line)
     std::optional<ExitCode> result;
     qint64 elapsedMs = 0;  // from the start to the result
-    // --port all: no tracker answered on this port, which is then left out.
+    // --port all: no tracker answered on this port, which is then left out. A port that could
+    // not be opened (busy, no permission, refused) is not left out: its row says why.
     bool absent = false;
+    // The files the command wrote (or tried to), in order.
+    QStringList files;
+    // A file of this row that would have replaced another row's (two trackers with one serial
+    // number): where it went instead, said on the row and in the summary. Empty without a clash.
+    QString clash;
 
-    // "OK", or why not.
+    // "OK" (with the clash, if any), or why not.
     QString ResultText() const;
 };
 
@@ -89,6 +96,8 @@ public:
     ExitCode status() const;
     // The link of a row, while the station lives (tests look at its port).
     LinkService& link(int row);
+    // How many rows had a file of theirs renamed because another row had written that file.
+    int clashes() const;
 
 signals:
     void rowChanged(int row, travo::cli::StationRun::Event event);
@@ -99,8 +108,12 @@ private:
     struct Job;
 
     void RowFinished(int row);
+    // Where row `row` writes the file meant for `path` (see CommandOutput::ClaimFile).
+    QString ClaimFile(int row, const QString& path);
 
     std::vector<StationRow> rows_;
+    // Every file written in this run (SameFileKey), and the row that wrote it.
+    std::map<QString, int> claimedFiles_;
     std::vector<std::unique_ptr<Job>> jobs_;
     int running_ = 0;
     bool started_ = false;

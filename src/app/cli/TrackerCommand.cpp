@@ -1,6 +1,7 @@
 #include "app/cli/TrackerCommand.h"
 
 #include <QTimer>
+#include <utility>
 
 #include "app/cli/CliText.h"
 #include "connection/ConnectionState.h"
@@ -80,7 +81,11 @@ void TrackerCommand::AskIdentification() {
     if (finished_ || identified_) {
         return;
     }
-    if (identifyAttempts_ == kIdentifyAttempts) {
+    if (identifyAttempts_ == identifyAttemptLimit_) {
+        if (identifiedAgain_) {
+            std::exchange(identifiedAgain_, nullptr)();
+            return;
+        }
         if (!needsIdentification() && !options_.requireIdentification) {
             // Perhaps a tracker in its bootloader: the command reaches it all the same.
             identified_ = true;
@@ -107,12 +112,25 @@ void TrackerCommand::OnIdentificationReply(std::uint8_t model, std::uint8_t vers
     identification_ =
         QString::fromStdString(ApplyIdentification(link_.connection(), model, version, serial));
     output_.Identified(model, version, serial);
+    if (identifiedAgain_) {
+        std::exchange(identifiedAgain_, nullptr)();
+        return;
+    }
     if (!link_.IsDeviceConnected()) {
         output_.Err(QStringLiteral("Equipamento não suportado: %1\n").arg(identification_));
         Finish(ExitCode::NoTracker);
         return;
     }
     Run();
+}
+
+void TrackerCommand::IdentifyAgain(int attempts, std::function<void()> done) {
+    identifiedAgain_ = std::move(done);
+    identified_ = false;
+    identifyAttempts_ = 0;
+    identifyAttemptLimit_ = attempts;
+    link_.dispatcher().SetIdentificationHandler(this);
+    AskIdentification();
 }
 
 void TrackerCommand::LinkFailed(const QString& message) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include "app/cli/CliOptions.h"
 #include "app/cli/CommandOutput.h"
@@ -58,6 +59,11 @@ protected:
 
     // Closes the port and hands `code` to the output. Only the first call counts.
     void Finish(ExitCode code);
+    // Asks the tracker to identify itself again, up to `attempts` times a second apart (after a
+    // restart into a new firmware): an answer goes to the output as the first one did, so a
+    // station's row shows the version the tracker runs now. `done` is called once, answered
+    // or not.
+    void IdentifyAgain(int attempts, std::function<void()> done);
     // The link's failure message, when the port failed or went away; empty otherwise.
     const QString& linkFailure() const { return linkFailure_; }
     // "Modelo: …  -  Versão: …  -  Serial: …", once identified.
@@ -77,6 +83,8 @@ private:
 
     QTimer* identifyTimer_ = nullptr;
     int identifyAttempts_ = 0;
+    int identifyAttemptLimit_ = kIdentifyAttempts;
+    std::function<void()> identifiedAgain_;  // while IdentifyAgain waits
     bool identified_ = false;
     bool finished_ = false;
     QString linkFailure_;

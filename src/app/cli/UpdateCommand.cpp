@@ -1,5 +1,7 @@
 #include "app/cli/UpdateCommand.h"
 
+#include <QFileInfo>
+
 #include "app/cli/CliText.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/Utf8Text.h"
@@ -10,7 +12,10 @@ ExitCode UpdateCommand::Prepare() {
     updater_->SetMaxLineRate(options_.maxBaud);
     const ImageLoadResult load = updater_->LoadImage(options_.file);
     for (const std::string_view message : load.messageList()) {
-        output_.Err(Utf8(message) + QLatin1Char('\n'));
+        // The window's message names no file; here the name and the reason are what help.
+        output_.Err((message == kImageOpenFailed ? ImageOpenFailure(options_.file)
+                                                 : Utf8(message)) +
+                    QLatin1Char('\n'));
     }
     if (!load.accepted) {
         if (load.messageCount == 0) {
@@ -57,7 +62,7 @@ void UpdateCommand::Apply(const UpdateStep& step) {
         output_.Err((progressShown_ ? QStringLiteral("\r\033[K") : QString()) + Utf8(*step.label9) +
                  QLatin1Char('\n'));
     }
-    if (status_ + packets_ + rate_ != before) {
+    if (status_ + packets_ + rate_ != before && !status_.isEmpty()) {
         // A station's row: the step and the line's rate ("… - 921600 bit/s").
         output_.Progress(rate_.isEmpty() || status_.isEmpty()
                              ? status_
@@ -84,7 +89,23 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     const QString message = step.message ? Utf8(step.message->text) : status_;
     if (status_ == Utf8(UpdateStateText(8))) {
         output_.Out(message + QLatin1Char('\n'));
-        Finish(ExitCode::Success);
+        if (!identificationWanted()) {
+            Finish(ExitCode::Success);
+            return;
+        }
+        // A station's row shows the version the tracker runs now, once its new firmware has
+        // started and answers.
+        awaitingNewVersion_ = true;
+        output_.Progress(QStringLiteral("Aguardando a versão nova"), 100);
+        IdentifyAgain(kNewVersionAttempts, [this] { Finish(ExitCode::Success); });
+        return;
+    }
+    if (!linkFailure().isEmpty() && updater_->linkLostInBootloader()) {
+        // After the restart request the tracker may be waiting in its bootloader: a failed
+        // update, whatever took the port away.
+        output_.Err(message + QLatin1Char(' ') + StrandedInBootloaderText() +
+                    QLatin1Char('\n'));
+        Finish(ExitCode::UpdateFailed);
         return;
     }
     output_.Err(message + QLatin1Char('\n'));
@@ -95,7 +116,40 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     Finish(ExitCode::UpdateFailed);
 }
 
+QString UpdateCommand::StrandedInBootloaderText() const {
+    return output_.alone()
+               ? QStringLiteral(
+                     "O rastreador pode ter ficado no bootloader, sem o firmware em "
+                     "funcionamento; sem novos pedidos de atualização, ele volta ao firmware em "
+                     "até 60 s. Execute travo-cli update de novo (com esta ou outra imagem) para "
+                     "recuperá-lo já.")
+               : QStringLiteral(
+                     "O rastreador pode ter ficado no bootloader, sem o firmware em "
+                     "funcionamento: atualize-o de novo para recuperá-lo já; sem novos pedidos "
+                     "de atualização, ele volta ao firmware em até 60 s.");
+}
+
+QString UpdateCommand::ImageOpenFailure(const QString& path) {
+    const QFileInfo file(path);
+    QString cause;
+    if (!file.exists()) {
+        cause = QStringLiteral(" (arquivo não encontrado)");
+    } else if (file.isDir()) {
+        cause = QStringLiteral(" (é uma pasta)");
+    } else if (!file.isFile()) {
+        cause = QStringLiteral(" (não é um arquivo comum)");
+    } else if (!file.isReadable()) {
+        cause = QStringLiteral(" (sem permissão de leitura)");
+    }
+    return QStringLiteral("Erro ao tentar abrir o arquivo \"%1\"%2.").arg(path, cause);
+}
+
 void UpdateCommand::Interrupt() {
+    if (awaitingNewVersion_) {
+        // Updated already: only the new version's answer is cut short.
+        Finish(ExitCode::Success);
+        return;
+    }
     const bool running = updater_ != nullptr && updater_->process().inProgress;
     if (!running || cancelAsked_) {
         output_.Err(QStringLiteral("\nInterrompido.\n"));
@@ -103,11 +157,7 @@ void UpdateCommand::Interrupt() {
             // The restart request may have gone out: the tracker may now wait in its
             // bootloader, which leaves it by itself once no update request has come for a
             // minute, or at once for another update.
-            output_.Err(QStringLiteral(
-                "O rastreador pode ter ficado no bootloader, sem o firmware em funcionamento; "
-                "sem novos pedidos de atualização, ele volta ao firmware em até 60 s. "
-                "Execute travo-cli update de novo (com esta ou outra imagem) para recuperá-lo "
-                "já.\n"));
+            output_.Err(StrandedInBootloaderText() + QLatin1Char('\n'));
         }
         Finish(ExitCode::UpdateFailed);
         return;

@@ -23,6 +23,10 @@ namespace travo::cli {
 class UpdateCommand final : public TrackerCommand {
     Q_OBJECT
 public:
+    // On a station, the new firmware is asked for its version for up to this many seconds
+    // after "Versão nova OK" (it starts a few seconds after the verdict).
+    static constexpr int kNewVersionAttempts = 10;
+
     using TrackerCommand::TrackerCommand;
 
     // The first interrupt asks the tracker to cancel, as "Cancelar" does; a second one ends the
@@ -37,12 +41,17 @@ protected:
 
 private:
     void Apply(const UpdateStep& step);
+    // What a tracker left in its bootloader means, and how to bring it back.
+    QString StrandedInBootloaderText() const;
+    // "Erro ao tentar abrir o arquivo "PATH" (why)."
+    static QString ImageOpenFailure(const QString& path);
 
     FirmwareUpdater* updater_ = nullptr;
     QString status_;
     QString packets_;
     QString rate_;
     bool cancelAsked_ = false;
+    bool awaitingNewVersion_ = false;  // updated; waiting for the new firmware's answer
     std::int32_t gaugeProgress_ = 0;
     std::int32_t gaugeMaximum_ = 0;
 };

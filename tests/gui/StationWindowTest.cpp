@@ -266,6 +266,38 @@ TEST_F(StationWindowTest, ReadsIntoAFolderWritesAProfileAndSavesTheReport) {
     }
 }
 
+// Two trackers with one serial number read into one folder: both profiles are kept, the
+// second named with its COM number, and the row and the summary say so.
+TEST_F(StationWindowTest, ReadingTwoTrackersWithOneSerialKeepsBothProfiles) {
+    trackers.push_back(Start({"--serial", "1001", "--version", "0x13", "--quiet"}));
+    OpenStation();
+    const QString folder = QString::fromStdString(work.File("perfis"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    prompts.answers = {folder};
+    RunToEnd([this] { find<QPushButton>("BtnLerTudo")->click(); });
+
+    const EmulatorProcess* twins[] = {trackers[0].get(), trackers[3].get()};
+    QStringList results;
+    for (const EmulatorProcess* twin : twins) {
+        results << Cell(*twin, kResult);
+        EXPECT_EQ(table()->item(Row(*twin), kResult)->foreground().color(), kGreen);
+    }
+    // Either may have finished first.
+    const int second = results[0] == "Salvo em 1001.json" ? 1 : 0;
+    EXPECT_EQ(results[1 - second], "Salvo em 1001.json");
+    const QString renamed = QStringLiteral("1001-COM%1.json").arg(*twins[second]->com());
+    EXPECT_EQ(results[second], "Salvo em " + renamed + " (serial repetido, também em outra porta)");
+    for (int k : {0, 1}) {
+        const ProfileLoad load =
+            LoadProfile(folder + "/" + (k == second ? renamed : QStringLiteral("1001.json")));
+        ASSERT_TRUE(load.profile) << load.error.toStdString();
+        EXPECT_EQ(load.profile->tracker->version, k == 0 ? 0x12 : 0x13);
+    }
+    EXPECT_EQ(Text("LabelResumo"),
+              "4 de 4 rastreador(es) com sucesso. Serial repetido em 1 porta(s): seus arquivos "
+              "levam o número da porta no nome.");
+}
+
 // Closing the window during an update asks first; agreed, each update is cancelled as an
 // interrupt cancels it, behind the hidden window, and the trackers answer again at once.
 TEST_F(StationWindowTest, ClosingDuringAnUpdateCancelsItAndLeavesNoTrackerInItsBootloader) {

@@ -600,11 +600,13 @@ TEST_F(CliTest, CheckPassesOnAHealthyTracker) {
 // the message names the file, and the status tells it from a failed check.
 TEST_F(CliTest, AReportThatCannotBeWrittenLeavesTheResultOnScreen) {
     StartEmulator({});
-    ASSERT_TRUE(QDir(runtime.path()).mkdir(QStringLiteral("pasta")));
-    const CliRun check = Run({"--port", port, "check", "--json", Path("pasta")});
+    // A folder that takes no files: found only when the report is written (a target that can
+    // never take it, a device or a folder, is refused before the check).
+    const QString report = QStringLiteral("/proc/relatorio.json");
+    const CliRun check = Run({"--port", port, "check", "--json", report});
     EXPECT_EQ(check.exitCode, 9) << check.err.toStdString();
     ExpectEveryItem(ParseCheck(check.out), "aprovado");
-    EXPECT_TRUE(check.err.contains(QStringLiteral("\"%1\"").arg(Path("pasta"))))
+    EXPECT_TRUE(check.err.contains(QStringLiteral("\"%1\"").arg(report)))
         << check.err.toStdString();
 }
 
@@ -787,6 +789,11 @@ TEST_F(CliTest, OutputFilesAreCheckedAsFilesBeforeTheTracker) {
     EXPECT_EQ(device.exitCode, 9);
     EXPECT_EQ(device.err, QStringLiteral("Erro ao tentar gravar o relatório \"/dev/null\" (não "
                                          "é um arquivo comum).\n"));
+    const CliRun aFolder = Run({"--port", port, "check", "--pdf", runtime.path()});
+    EXPECT_EQ(aFolder.exitCode, 9);
+    EXPECT_EQ(aFolder.err,
+              QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (é uma pasta).\n")
+                  .arg(runtime.path()));
     // Nothing reached the tracker: it answers as it did, nothing stored.
     EXPECT_TRUE(emulator->stored().empty());
 }

@@ -77,6 +77,8 @@ bool ComPort::open(QString* error) {
     failed_ = false;
     lineRate_ = baud_;
     lineFreeAtNs_ = 0;
+    lineScheduleEndNs_ = 0;
+    drainedAtNs_ = -1;
     ++generation_;
     emit portOpened();
     return true;
@@ -122,11 +124,12 @@ bool ComPort::putBlock(const char* data, qint64 length) {
 }
 
 bool ComPort::writeNow(const char* data, qint64 length) {
-    // What the device still holds of earlier blocks, it reports (unsentBytes); what it cannot
-    // report is the tail of the last block in the adapter, at most the line time of that block
-    // from now. (Not the sum over every block: a far end that reads faster than the nominal
-    // rate, as a pseudo-terminal does, would put the change off by seconds.)
-    lineFreeAtNs_ = lineClock_.nsecsElapsed() + length * 10 * 1000000000LL / lineRate_;
+    // The line's time from our own writes (see setLineRate): this block cannot be on the line
+    // before now, and the blocks before it go first.
+    const qint64 now = lineClock_.nsecsElapsed();
+    const qint64 lineNs = length * 10 * 1000000000LL / lineRate_;
+    lineFreeAtNs_ = now + lineNs;
+    lineScheduleEndNs_ = std::max(now, lineScheduleEndNs_) + lineNs;
     const quint64 generation = generation_;
     const bool queued = device_.write(data, length);
     return queued && generation == generation_ && device_.isOpen();
@@ -150,17 +153,29 @@ void ComPort::trySwitchRate() {
     }
     if (device_.unsentBytes() > 0) {
         // Still leaving the device: looked at again in a moment.
+        drainedAtNs_ = -1;
         rateTimer_->start(1);
         return;
     }
-    const qint64 waitNs =
-        lineFreeAtNs_ + qint64{kRateSwitchMarginMs} * 1000000 - lineClock_.nsecsElapsed();
+    const qint64 now = lineClock_.nsecsElapsed();
+    if (drainedAtNs_ < 0) {
+        drainedAtNs_ = now;
+    }
+    // The driver holds nothing since drainedAtNs_: the adapter may still hold up to its buffer
+    // of what was written, unless the line has had the time to carry everything. A far end
+    // that reads faster than the line (a pseudo-terminal) thus never holds the change for more
+    // than the adapter's buffer.
+    const qint64 adapterNs = kAdapterBufferBytes * 10 * 1000000000LL / lineRate_;
+    const qint64 quietAtNs =
+        std::max(lineFreeAtNs_, std::min(lineScheduleEndNs_, drainedAtNs_ + adapterNs));
+    const qint64 waitNs = quietAtNs + qint64{kRateSwitchMarginMs} * 1000000 - now;
     if (waitNs > 0) {
         rateTimer_->start(static_cast<int>((waitNs + 999999) / 1000000));
         return;
     }
     const qint32 baud = *pendingRate_;
     pendingRate_.reset();
+    drainedAtNs_ = -1;
     if (device_.setBaudRate(baud)) {
         lineRate_ = baud;
     }

@@ -41,8 +41,12 @@ public:
     static constexpr qint64 kReadBufferSize = SerialDevice::kReceiveQueue;
     static constexpr qint32 kDefaultBaud = 115200;
     // A rate change also waits this long after the line has carried the last byte written at
-    // the old rate: an adapter's own buffer is reported by no platform.
+    // the old rate.
     static constexpr int kRateSwitchMarginMs = 20;
+    // What a USB-serial chip may still hold once its driver reports every byte handed over (a
+    // CP2102 576 bytes, an FT2232H 4 KiB): no platform reports it, so a rate change allows for
+    // the line time of this much, or of what was written, whichever is less.
+    static constexpr qint64 kAdapterBufferBytes = 4096;
 
     using OpenFailure = PortOpenFailure;
 
@@ -65,10 +69,14 @@ public:
     qint32 baud() const { return baud_; }
 
     // Changes the rate of the open port once the bytes written before have left: the device
-    // and its driver hold none of them, and the line has had the time to carry the last block
-    // written at the old rate (10 bits a byte), plus kRateSwitchMarginMs. Returns at once; bytes
-    // put meanwhile are held and written after the change. False when the port is closed. A rate
-    // the device refuses leaves the old one in force. The next open() is at baud() again.
+    // and its driver hold none of them, and the line has had the time to carry them (10 bits a
+    // byte at the old rate), plus kRateSwitchMarginMs. The line's time comes from our own
+    // writes, never from the driver alone (a USB driver reports its queue empty while the
+    // adapter still sends): each block takes its line time from when it was written, and once
+    // the driver holds nothing, the adapter may still hold up to kAdapterBufferBytes of what was
+    // written. Returns at once; bytes put meanwhile are held and written after the change.
+    // False when the port is closed. A rate the device refuses leaves the old one in force. The
+    // next open() is at baud() again.
     bool setLineRate(qint32 baud);
     // The rate in force on the open port (baud() while closed); a change still waiting is not
     // yet in force.
@@ -134,9 +142,14 @@ private:
     std::optional<qint32> pendingRate_;
     QByteArray held_;
     QTimer* rateTimer_ = nullptr;
-    // When the line will have carried the last block written, on lineClock_.
+    // On lineClock_: when the line will have carried the last block written, counted from its
+    // writing alone, and every block written, one after the other (the line cannot be quiet
+    // before the first, nor be busy after the second).
     QElapsedTimer lineClock_;
     qint64 lineFreeAtNs_ = 0;
+    qint64 lineScheduleEndNs_ = 0;
+    // When the device was first seen holding nothing for a rate change waiting; -1 before.
+    qint64 drainedAtNs_ = -1;
     int comNumber_ = 1;
 
     // Received, not yet taken: pending_[pendingPos_ ..].

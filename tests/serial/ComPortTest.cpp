@@ -168,18 +168,22 @@ TEST(ComPort, LineRateChangesAfterWhatWasWrittenBeforeHasLeft) {
         EXPECT_EQ(masterSpeed(), step.speed);
         EXPECT_EQ(pty.Read(before.size() + after.size()), (before + after).toStdString());
     }
-    // Blocks written faster than the line would carry them, as to a far end that reads at
-    // once: the change waits for the last block's line time, not for the sum of them all.
+    // Blocks written faster than the line would carry them, the driver's queue empty at once
+    // (as a USB driver's is once its adapter took the bytes; here a far end that reads at once):
+    // the adapter may still be sending its buffer's worth, so the change waits for that, but
+    // not for the sum of every block.
+    QElapsedTimer clock;
+    clock.start();
     for (int k = 0; k < 20; ++k) {
         const QByteArray block = Pattern(413, k);
         ASSERT_TRUE(port->putBlock(block.constData(), block.size()));
         ASSERT_EQ(pty.Read(block.size()), block.toStdString());
     }
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(port->setLineRate(460800));
     ASSERT_TRUE(WaitFor([&] { return port->lineRate() == 460800; }, 2000));
-    EXPECT_LT(clock.elapsed(), 413 * 10 * 1000 / 115200 + ComPort::kRateSwitchMarginMs + 150);
+    const qint64 adapterMs = ComPort::kAdapterBufferBytes * 10 * 1000 / 115200;
+    EXPECT_GE(clock.elapsed(), adapterMs);
+    EXPECT_LT(clock.elapsed(), 20 * 413 * 10 * 1000 / 115200);
     ASSERT_TRUE(port->setLineRate(115200));
     ASSERT_TRUE(WaitFor([&] { return port->lineRate() == 115200; }, 2000));
 

@@ -29,8 +29,12 @@ namespace {
 std::vector<int> StationPorts(const CliOptions& options) {
     std::vector<int> numbers;
     if (options.ports.value(0) == QLatin1String("all")) {
+        // A Bluetooth port (which calls its paired device for many seconds) and a device the
+        // system did not start are not searched.
         for (const travo::ComPortEntry& port : travo::ListComPorts()) {
-            numbers.push_back(port.number);
+            if (port.searchable()) {
+                numbers.push_back(port.number);
+            }
         }
         return numbers;
     }

@@ -26,6 +26,15 @@ struct ComPortEntry {
     std::string identity;     // TtyDevice::identity; for a registered port "link:<target>"
     std::string description;  // may be empty
     bool registered = false;  // comes from the port-map directory
+    // Windows: a serial port over a Bluetooth link. Opening an outgoing one makes Windows try
+    // to reach the paired device for many seconds.
+    bool bluetooth = false;
+    // Windows: a device the system could not start (no driver, a problem code): listed, but
+    // it will not open.
+    bool notStarted = false;
+
+    // Whether an automatic search (every port of the machine) tries this port.
+    bool searchable() const { return !bluetooth && !notStarted; }
 
     friend bool operator==(const ComPortEntry&, const ComPortEntry&) = default;
 };

@@ -2,49 +2,21 @@
 
 #include <map>
 
-#include <windows.h>
-// After windows.h.
-#include <devguid.h>
-#include <setupapi.h>
-
 #include "files/WinText.h"
 #include "platform/PortMap.h"
+#include "platform/Win32Calls.h"
+
+// After windows.h (through Win32Calls.h).
+#include <cfgmgr32.h>
 
 // The COM ports of this machine with Windows' own numbers: the Ports class of SetupAPI (real
 // and USB adapters, with their friendly name, manufacturer and USB identity), then every
 // port in HARDWARE\DEVICEMAP\SERIALCOMM that SetupAPI does not know (virtual ports, and the
-// ports Wine maps to host devices). Nothing is opened.
+// ports Wine maps to host devices). Nothing is opened. A port over a Bluetooth link and a
+// device Windows could not start are listed, and marked so (ComPortEntry::searchable()).
 namespace travo {
 
 namespace {
-
-std::wstring RegistryText(HKEY key, const wchar_t* name) {
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ || bytes == 0) {
-        return {};
-    }
-    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (::RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()),
-                           &bytes) != ERROR_SUCCESS) {
-        return {};
-    }
-    text.resize(wcsnlen(text.c_str(), text.size()));
-    return text;
-}
-
-// A device property as text (the first string of a list).
-std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
-    wchar_t buffer[512] = {};
-    DWORD type = 0;
-    if (!::SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type,
-                                             reinterpret_cast<BYTE*>(buffer),
-                                             sizeof buffer - sizeof(wchar_t), nullptr)) {
-        return {};
-    }
-    return Utf8FromWide(std::wstring_view(buffer, wcsnlen(buffer, std::size(buffer))));
-}
 
 // "USB\VID_0403&PID_6001&REV_0600" gives "0403:6001"; anything else nothing.
 std::string UsbIdentity(const std::string& hardwareId) {
@@ -71,87 +43,88 @@ std::string DevicePathOf(int number) {
     return "\\\\.\\COM" + std::to_string(number);
 }
 
-void AddSetupApiPorts(std::map<int, ComPortEntry>& ports) {
-    HDEVINFO set = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE) {
-        return;
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+    return ::_wcsnicmp(text.c_str(), prefix, wcslen(prefix)) == 0;
+}
+
+// Serial ports over Bluetooth are enumerated by the Bluetooth stack (BTHENUM), whatever the
+// language of their friendly name ("Porta serial padrão por link Bluetooth").
+bool IsBluetooth(const PortDeviceRecord& device) {
+    return StartsWithNoCase(device.enumerator, L"BTHENUM") ||
+           StartsWithNoCase(device.instanceId, L"BTHENUM\\") ||
+           StartsWithNoCase(device.hardwareId, L"BTHENUM\\");
+}
+
+// A device with a problem code (no driver, a driver that refused to start, a chip the driver
+// refuses): Windows lists it, but it never opens.
+bool HasProblem(const PortDeviceRecord& device) {
+    ULONG status = 0;
+    ULONG problem = 0;
+    if (Win32().DevNodeStatus == nullptr ||
+        Win32().DevNodeStatus(device.devInst, &status, &problem) != CR_SUCCESS) {
+        return false;
     }
-    SP_DEVINFO_DATA device{};
-    device.cbSize = sizeof device;
-    for (DWORD index = 0; ::SetupDiEnumDeviceInfo(set, index, &device); ++index) {
-        HKEY key = ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-        if (key == INVALID_HANDLE_VALUE) {
-            continue;
-        }
+    return (status & DN_HAS_PROBLEM) != 0 && problem != 0;
+}
+
+void AddPortDevices(std::map<int, ComPortEntry>& ports) {
+    for (const PortDeviceRecord& device : Win32().ListPortDevices()) {
         // Printer ports (LPT) are in this class too; only COM names count.
-        const std::optional<int> number =
-            ComNumberFromName(Utf8FromWide(RegistryText(key, L"PortName")));
-        ::RegCloseKey(key);
+        const std::optional<int> number = ComNumberFromName(Utf8FromWide(device.portName));
         if (!number) {
             continue;
         }
-        wchar_t instance[512] = {};
-        ::SetupDiGetDeviceInstanceIdW(set, &device, instance, std::size(instance) - 1, nullptr);
-
         ComPortEntry entry;
         entry.number = *number;
         entry.devicePath = DevicePathOf(*number);
-        entry.identity = "setupapi:" + Utf8FromWide(instance);
-        std::string description =
-            WithoutComSuffix(DeviceProperty(set, device, SPDRP_FRIENDLYNAME), *number);
-        const std::string maker = DeviceProperty(set, device, SPDRP_MFG);
+        entry.identity = "setupapi:" + Utf8FromWide(device.instanceId);
+        std::string description = WithoutComSuffix(Utf8FromWide(device.friendlyName), *number);
+        const std::string maker = Utf8FromWide(device.maker);
         if (!maker.empty() && description.find(maker) == std::string::npos) {
             description += description.empty() ? maker : " — " + maker;
         }
-        const std::string usb = UsbIdentity(DeviceProperty(set, device, SPDRP_HARDWAREID));
+        const std::string usb = UsbIdentity(Utf8FromWide(device.hardwareId));
         if (!usb.empty()) {
             description += description.empty() ? usb : " [" + usb + "]";
+        }
+        entry.bluetooth = IsBluetooth(device);
+        entry.notStarted = HasProblem(device);
+        // What the port is, where every list shows it.
+        if (entry.bluetooth && description.find("Bluetooth") == std::string::npos) {
+            description += description.empty() ? "Bluetooth" : " (Bluetooth)";
+        }
+        if (entry.notStarted) {
+            description += description.empty() ? "não iniciado" : " (não iniciado)";
         }
         entry.description = description;
         ports[*number] = entry;
     }
-    ::SetupDiDestroyDeviceInfoList(set);
 }
 
 void AddSerialCommPorts(std::map<int, ComPortEntry>& ports) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
-                        &key) != ERROR_SUCCESS) {
-        return;
-    }
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256] = {};
-        DWORD nameLength = std::size(name);
-        wchar_t data[64] = {};
-        DWORD dataBytes = sizeof data - sizeof(wchar_t);
-        DWORD type = 0;
-        const LONG status = ::RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
-                                            reinterpret_cast<BYTE*>(data), &dataBytes);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            break;
-        }
-        if (status != ERROR_SUCCESS || type != REG_SZ) {
-            continue;
-        }
-        const std::optional<int> number = ComNumberFromName(
-            Utf8FromWide(std::wstring_view(data, wcsnlen(data, std::size(data)))));
+    for (const SerialCommRecord& name : Win32().ListSerialComm()) {
+        const std::optional<int> number = ComNumberFromName(Utf8FromWide(name.portName));
         if (!number || ports.count(*number) != 0) {
             continue;
         }
         ComPortEntry entry;
         entry.number = *number;
         entry.devicePath = DevicePathOf(*number);
-        entry.identity = "serialcomm:" + Utf8FromWide(std::wstring_view(name, nameLength));
+        entry.identity = "serialcomm:" + Utf8FromWide(name.valueName);
+        // The Bluetooth stack's own names, where SetupAPI did not say more.
+        entry.bluetooth = name.valueName.find(L"BthModem") != std::wstring::npos;
+        if (entry.bluetooth) {
+            entry.description = "Bluetooth";
+        }
         ports[*number] = entry;
     }
-    ::RegCloseKey(key);
 }
 
 }  // namespace
 
 std::vector<ComPortEntry> ListComPorts() {
     std::map<int, ComPortEntry> ports;
-    AddSetupApiPorts(ports);
+    AddPortDevices(ports);
     AddSerialCommPorts(ports);
     std::vector<ComPortEntry> list;
     list.reserve(ports.size());

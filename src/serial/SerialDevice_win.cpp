@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cwctype>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include <QTimer>
 #include <QWinEventNotifier>
 
-#include <windows.h>
+#include "platform/Win32Calls.h"
 
 // The classic event-driven pattern, which behaves the same on real drivers and under Wine: an
 // overlapped WaitCommEvent(EV_RXCHAR | EV_ERR) is always pending, and its event is watched by a
@@ -17,6 +19,20 @@
 // notifier. A short poll backs both notifications up: a driver that misses an event leaves a
 // reply late, never the line silent. A device that goes away (an adapter pulled out) fails the
 // wait, the queue check or the read: that is reported once through failed().
+//
+// What real drivers do, and what is done about it (docs/ports.md, "Windows"):
+// - Byte counts of overlapped operations come from GetOverlappedResult only: the count
+//   arguments of ReadFile and WriteFile are not reliable for an overlapped handle.
+// - The owner's thread never waits without bound: a read that does not complete is cancelled
+//   after a moment; closing cancels everything and waits about a second, and an operation a
+//   driver still holds after that (a dead WaitCommEvent of an adapter pulled out) keeps its
+//   OVERLAPPED, event and buffer for ever: they are one block per open (PortIo), never reused.
+// - A wait that completes with nothing, again and again (event mask 0, aborted), is a dead
+//   device after a few in a row, reported once.
+// - Every field of the line settings is set, XonChar and XoffChar included (drivers that
+//   report both 0 refuse their own settings back).
+// Every call to the system goes through Win32() (platform/Win32Calls.h), so a test can put a
+// scripted driver in its place.
 namespace travo {
 
 namespace {
@@ -26,8 +42,18 @@ constexpr DWORD kReadChunk = 4096;
 // a driver that misses an event (Wine's, now and then, with data already queued) delays a
 // reply by this much instead of losing the line.
 constexpr int kPollMs = 20;
-// The longest the owner's thread waits for a read of queued bytes to complete.
+// The longest the owner's thread waits for a read of queued bytes to complete, and for a
+// cancelled one to end.
 constexpr DWORD kReadWaitMs = 200;
+// The longest closing waits for the driver to give back what it was doing.
+constexpr DWORD kCloseWaitMs = 1000;
+// Completions of the wait in a row that bring nothing, before the device counts as dead.
+constexpr int kEmptyWaitLimit = 8;
+// Flow control is off, but drivers check these all the same.
+constexpr char kXonChar = 0x11;
+constexpr char kXoffChar = 0x13;
+constexpr WORD kXonLimit = 2048;
+constexpr WORD kXoffLimit = 512;
 
 QString SystemMessage(DWORD code) {
     wchar_t* text = nullptr;
@@ -84,6 +110,74 @@ HANDLE ClaimPort(const std::wstring& deviceName, bool& taken) {
     return mutex;
 }
 
+// The operations of one open: their OVERLAPPED structures, events and buffers. Freed at close
+// once the driver has given every operation back; one the driver never gives back keeps it.
+struct PortIo {
+    OVERLAPPED wait{};
+    DWORD waitMask = 0;
+    OVERLAPPED read{};
+    char readBuffer[kReadChunk];
+    OVERLAPPED write{};
+    QByteArray inFlight;  // the block WriteFile has, untouched until it completes
+
+    bool Create() {
+        for (OVERLAPPED* overlapped : {&wait, &read, &write}) {
+            overlapped->hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (overlapped->hEvent == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+    ~PortIo() {
+        for (OVERLAPPED* overlapped : {&wait, &read, &write}) {
+            if (overlapped->hEvent != nullptr) {
+                ::CloseHandle(overlapped->hEvent);
+            }
+        }
+    }
+};
+
+// Whether the operation of `overlapped` has ended: GetOverlappedResult without waiting.
+bool Ended(HANDLE handle, OVERLAPPED& overlapped) {
+    DWORD ignored = 0;
+    return Win32().GetOverlappedResult(handle, &overlapped, &ignored, FALSE) ||
+           ::GetLastError() != ERROR_IO_INCOMPLETE;
+}
+
+// The DCB that open() and setBaudRate() hand the driver: every field ours, whatever a fresh
+// GetCommState left in it.
+void SetLine(DCB& dcb, qint32 baud) {
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = FALSE;
+    dcb.fDummy2 = 0;
+    dcb.wReserved = 0;
+    // Drivers that report both characters 0 refuse equal ones; the limits must fit the queue.
+    dcb.XonChar = kXonChar;
+    dcb.XoffChar = kXoffChar;
+    dcb.XonLim = kXonLimit;
+    dcb.XoffLim = kXoffLimit;
+    dcb.ErrorChar = 0;
+    dcb.EofChar = 0;
+    dcb.EvtChar = 0;
+}
+
 }  // namespace
 
 struct SerialDevice::Impl {
@@ -94,27 +188,29 @@ struct SerialDevice::Impl {
     bool DrainInput();
     void StartWrite();
     void WriteDone();
+    // The pending write's result: true once it is done (a part not taken goes back to the
+    // front of the queue); false while it runs, or when it failed.
+    bool CollectWrite();
     void Fail();
     void DropNotifiers();
     void Poll();
+    void NoteReceived(qsizetype before);
 
     SerialDevice* q;
     HANDLE handle = INVALID_HANDLE_VALUE;
     // Held while the port is open: see ClaimPort().
     HANDLE claim = nullptr;
+    // This open's operations; null while closed.
+    std::unique_ptr<PortIo> io;
 
-    OVERLAPPED waitOverlapped{};
-    DWORD waitMask = 0;
     bool waitPending = false;
     bool waitDoneAtOnce = false;
+    int emptyWaits = 0;  // completions of the wait in a row that brought nothing
     QWinEventNotifier* waitNotifier = nullptr;
 
-    OVERLAPPED readOverlapped{};
-
-    OVERLAPPED writeOverlapped{};
+    bool readPending = false;  // only when a read outlived its cancellation (then failed)
     bool writePending = false;
-    QByteArray inFlight;    // the block WriteFile has, untouched until it completes
-    QByteArray writeQueue;  // waiting behind it
+    QByteArray writeQueue;  // waiting behind io->inFlight
     QWinEventNotifier* writeNotifier = nullptr;
 
     QByteArray received;
@@ -148,8 +244,8 @@ bool SerialDevice::NodeGone(const QString& path) {
         return false;
     }
     wchar_t target[512];
-    return ::QueryDosDeviceW(reinterpret_cast<const wchar_t*>(name.utf16()), target,
-                             std::size(target)) == 0 &&
+    return Win32().QueryDosDeviceW(reinterpret_cast<const wchar_t*>(name.utf16()), target,
+                                   std::size(target)) == 0 &&
            ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
@@ -166,8 +262,8 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     }
 
     const std::wstring name = DeviceName(path);
-    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle = Win32().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         if (error) {
@@ -177,6 +273,7 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     }
     d_->handle = handle;
     d_->failed = false;
+    d_->emptyWaits = 0;
     bool taken = false;
     d_->claim = ClaimPort(name, taken);
     if (taken) {
@@ -184,29 +281,15 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
                       QStringLiteral("the port is in use by another program"));
     }
 
-    ::SetupComm(handle, static_cast<DWORD>(kReceiveQueue), static_cast<DWORD>(kTransmitQueue));
+    Win32().SetupComm(handle, static_cast<DWORD>(kReceiveQueue),
+                      static_cast<DWORD>(kTransmitQueue));
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(handle, &dcb)) {
+    if (!Win32().GetCommState(handle, &dcb)) {
         return refuse(PortOpenFailure::Other, SystemMessage(::GetLastError()));
     }
-    dcb.BaudRate = static_cast<DWORD>(baud);
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fBinary = TRUE;
-    dcb.fParity = FALSE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_DISABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    dcb.fAbortOnError = FALSE;
-    if (!::SetCommState(handle, &dcb)) {
+    SetLine(dcb, baud);
+    if (!Win32().SetCommState(handle, &dcb)) {
         return refuse(
             PortOpenFailure::Other,
             QStringLiteral("line settings refused: %1").arg(SystemMessage(::GetLastError())));
@@ -214,28 +297,24 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     // ReadFile returns at once with whatever is queued, possibly nothing; writes never time out.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    if (!::SetCommTimeouts(handle, &timeouts)) {
+    if (!Win32().SetCommTimeouts(handle, &timeouts)) {
         return refuse(PortOpenFailure::Other, SystemMessage(::GetLastError()));
     }
     // Some drivers have no modem lines to clear; that is no reason to fail.
-    ::EscapeCommFunction(handle, CLRDTR);
-    ::EscapeCommFunction(handle, CLRRTS);
-    ::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    if (!::SetCommMask(handle, EV_RXCHAR | EV_ERR)) {
+    Win32().EscapeCommFunction(handle, CLRDTR);
+    Win32().EscapeCommFunction(handle, CLRRTS);
+    Win32().PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    if (!Win32().SetCommMask(handle, EV_RXCHAR | EV_ERR)) {
         return refuse(PortOpenFailure::Other, SystemMessage(::GetLastError()));
     }
 
-    for (OVERLAPPED* overlapped :
-         {&d_->waitOverlapped, &d_->readOverlapped, &d_->writeOverlapped}) {
-        *overlapped = OVERLAPPED{};
-        overlapped->hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (overlapped->hEvent == nullptr) {
-            return refuse(PortOpenFailure::Other, SystemMessage(::GetLastError()));
-        }
+    d_->io = std::make_unique<PortIo>();
+    if (!d_->io->Create()) {
+        return refuse(PortOpenFailure::Other, SystemMessage(::GetLastError()));
     }
-    d_->waitNotifier = new QWinEventNotifier(d_->waitOverlapped.hEvent, this);
+    d_->waitNotifier = new QWinEventNotifier(d_->io->wait.hEvent, this);
     connect(d_->waitNotifier, &QWinEventNotifier::activated, this, [this] { d_->WaitDone(); });
-    d_->writeNotifier = new QWinEventNotifier(d_->writeOverlapped.hEvent, this);
+    d_->writeNotifier = new QWinEventNotifier(d_->io->write.hEvent, this);
     connect(d_->writeNotifier, &QWinEventNotifier::activated, this, [this] { d_->WriteDone(); });
 
     d_->poll = new QTimer(this);
@@ -254,33 +333,48 @@ void SerialDevice::close() {
     Impl& d = *d_;
     d.DropNotifiers();
     if (d.isOpen()) {
-        // Pending operations still own their OVERLAPPED and buffer: end them before freeing.
-        ::SetCommMask(d.handle, 0);
-        ::CancelIo(d.handle);
-        DWORD ignored = 0;
-        if (d.waitPending) {
-            ::GetOverlappedResult(d.handle, &d.waitOverlapped, &ignored, TRUE);
+        // Pending operations own their OVERLAPPED and buffer until the driver gives them back:
+        // cancelled, and waited for a moment, never longer (a driver of an adapter pulled out
+        // may never complete its wait).
+        bool held = false;
+        if (d.io) {
+            Win32().SetCommMask(d.handle, 0);
+            Win32().CancelIoEx(d.handle, nullptr);
+            std::vector<std::pair<OVERLAPPED*, bool*>> pending;
+            for (const auto& [overlapped, flag] :
+                 {std::pair{&d.io->wait, &d.waitPending}, std::pair{&d.io->read, &d.readPending},
+                  std::pair{&d.io->write, &d.writePending}}) {
+                if (*flag) {
+                    pending.emplace_back(overlapped, flag);
+                }
+            }
+            const DWORD start = ::GetTickCount();
+            for (const auto& [overlapped, flag] : pending) {
+                const DWORD spent = ::GetTickCount() - start;
+                ::WaitForSingleObject(overlapped->hEvent,
+                                      spent < kCloseWaitMs ? kCloseWaitMs - spent : 0);
+                if (!Ended(d.handle, *overlapped)) {
+                    held = true;
+                }
+            }
         }
-        if (d.writePending) {
-            ::GetOverlappedResult(d.handle, &d.writeOverlapped, &ignored, TRUE);
-        }
-        ::CloseHandle(d.handle);
+        Win32().CloseHandle(d.handle);
         d.handle = INVALID_HANDLE_VALUE;
+        if (held) {
+            // The driver still has this open's operations: their memory stays theirs.
+            (void)d.io.release();
+        }
     }
+    d.io.reset();
     if (d.claim != nullptr) {
         ::CloseHandle(d.claim);
         d.claim = nullptr;
     }
-    for (OVERLAPPED* overlapped : {&d.waitOverlapped, &d.readOverlapped, &d.writeOverlapped}) {
-        if (overlapped->hEvent != nullptr) {
-            ::CloseHandle(overlapped->hEvent);
-        }
-        *overlapped = OVERLAPPED{};
-    }
     d.waitPending = false;
     d.waitDoneAtOnce = false;
+    d.readPending = false;
     d.writePending = false;
-    d.inFlight.clear();
+    d.emptyWaits = 0;
     d.writeQueue.clear();
     d.received.clear();
 }
@@ -296,6 +390,9 @@ void SerialDevice::Impl::Fail() {
     }
     if (writeNotifier != nullptr) {
         writeNotifier->setEnabled(false);
+    }
+    if (poll != nullptr) {
+        poll->stop();
     }
     emit q->failed();
 }
@@ -323,14 +420,14 @@ void SerialDevice::Impl::ArmWait() {
     if (!d.isOpen() || d.failed) {
         return;
     }
-    ::ResetEvent(d.waitOverlapped.hEvent);
-    d.waitMask = 0;
-    if (::WaitCommEvent(d.handle, &d.waitMask, &d.waitOverlapped)) {
+    ::ResetEvent(d.io->wait.hEvent);
+    d.io->waitMask = 0;
+    if (Win32().WaitCommEvent(d.handle, &d.io->waitMask, &d.io->wait)) {
         // Done at once: handled when the notifier sees the event, like any other completion,
         // so a busy line never recurses here.
         d.waitPending = false;
         d.waitDoneAtOnce = true;
-        ::SetEvent(d.waitOverlapped.hEvent);
+        ::SetEvent(d.io->wait.hEvent);
         return;
     }
     const DWORD code = ::GetLastError();
@@ -343,6 +440,13 @@ void SerialDevice::Impl::ArmWait() {
     Fail();
 }
 
+void SerialDevice::Impl::NoteReceived(qsizetype before) {
+    if (received.size() > before) {
+        emptyWaits = 0;
+        emit q->readyRead();
+    }
+}
+
 void SerialDevice::Impl::WaitDone() {
     Impl& d = *this;
     if (!d.isOpen() || d.failed) {
@@ -352,7 +456,7 @@ void SerialDevice::Impl::WaitDone() {
         d.waitDoneAtOnce = false;
     } else if (d.waitPending) {
         DWORD ignored = 0;
-        if (!::GetOverlappedResult(d.handle, &d.waitOverlapped, &ignored, FALSE)) {
+        if (!Win32().GetOverlappedResult(d.handle, &d.io->wait, &ignored, FALSE)) {
             const DWORD code = ::GetLastError();
             if (code == ERROR_IO_INCOMPLETE) {
                 return;
@@ -367,18 +471,25 @@ void SerialDevice::Impl::WaitDone() {
         }
         d.waitPending = false;
     } else {
-        ::ResetEvent(d.waitOverlapped.hEvent);
+        ::ResetEvent(d.io->wait.hEvent);
         return;
     }
 
+    const qsizetype before = d.received.size();
     if (!DrainInput()) {
         Fail();
         return;
     }
-    const bool arrived = !d.received.isEmpty();
-    if (arrived) {
-        emit q->readyRead();
+    if (d.received.size() == before) {
+        // Nothing: an event whose bytes the poll took, a line error, or a driver that
+        // completes every wait at once with nothing (mask 0, aborted). A few of those in a row
+        // are a dead device, not a loop to run for ever.
+        if (++d.emptyWaits >= kEmptyWaitLimit) {
+            Fail();
+            return;
+        }
     }
+    NoteReceived(before);
     // The handler may have closed (or reopened) the port.
     if (this->isOpen() && !this->failed && !this->waitPending && !this->waitDoneAtOnce) {
         ArmWait();
@@ -402,9 +513,7 @@ void SerialDevice::Impl::Poll() {
         Fail();
         return;
     }
-    if (d.received.size() > before) {
-        emit q->readyRead();
-    }
+    NoteReceived(before);
 }
 
 bool SerialDevice::Impl::DrainInput() {
@@ -415,7 +524,7 @@ bool SerialDevice::Impl::DrainInput() {
     for (;;) {
         DWORD errors = 0;
         COMSTAT status{};
-        if (!::ClearCommError(d.handle, &errors, &status)) {
+        if (!Win32().ClearCommError(d.handle, &errors, &status)) {
             return false;
         }
         // Line errors (overrun, framing, parity, break) have no effect on the link: the frame
@@ -423,28 +532,35 @@ bool SerialDevice::Impl::DrainInput() {
         if (status.cbInQue == 0) {
             return true;
         }
-        char buffer[kReadChunk];
+        OVERLAPPED& read = d.io->read;
         const DWORD wanted = std::min<DWORD>(status.cbInQue, kReadChunk);
+        ::ResetEvent(read.hEvent);
+        // The count comes from GetOverlappedResult alone, done at once or not.
+        if (!Win32().ReadFile(d.handle, d.io->readBuffer, wanted, nullptr, &read) &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            return false;
+        }
+        if (::WaitForSingleObject(read.hEvent, kReadWaitMs) != WAIT_OBJECT_0) {
+            // Still running: cancelled, and whatever it took before that is kept. The buffer
+            // is the read's until the cancellation has completed, waited for a moment too.
+            Win32().CancelIoEx(d.handle, &read);
+            if (::WaitForSingleObject(read.hEvent, kReadWaitMs) != WAIT_OBJECT_0 &&
+                !Ended(d.handle, read)) {
+                // The driver keeps the read: the device is of no more use, and the buffer
+                // stays the read's (see close()).
+                d.readPending = true;
+                return false;
+            }
+        }
         DWORD got = 0;
-        ::ResetEvent(d.readOverlapped.hEvent);
-        if (!::ReadFile(d.handle, buffer, wanted, &got, &d.readOverlapped)) {
-            if (::GetLastError() != ERROR_IO_PENDING) {
-                return false;
-            }
-            if (::WaitForSingleObject(d.readOverlapped.hEvent, kReadWaitMs) != WAIT_OBJECT_0) {
-                // Still running: cancelled, and whatever it took before that is kept. The
-                // buffer is the read's until the cancellation has completed.
-                ::CancelIoEx(d.handle, &d.readOverlapped);
-            }
-            if (!::GetOverlappedResult(d.handle, &d.readOverlapped, &got, TRUE) &&
-                ::GetLastError() != ERROR_OPERATION_ABORTED) {
-                return false;
-            }
+        if (!Win32().GetOverlappedResult(d.handle, &read, &got, FALSE) &&
+            ::GetLastError() != ERROR_OPERATION_ABORTED) {
+            return false;
         }
         if (got == 0) {
             return true;  // the next event or poll takes it
         }
-        d.received.append(buffer, static_cast<qsizetype>(got));
+        d.received.append(d.io->readBuffer, static_cast<qsizetype>(std::min(got, wanted)));
     }
 }
 
@@ -461,26 +577,46 @@ void SerialDevice::Impl::StartWrite() {
     Impl& d = *this;
     while (!d.writePending && !d.writeQueue.isEmpty() && d.isOpen() && !d.failed) {
         const qsizetype size = std::min<qsizetype>(d.writeQueue.size(), kTransmitQueue);
-        d.inFlight = d.writeQueue.left(size);
+        d.io->inFlight = d.writeQueue.left(size);
         d.writeQueue.remove(0, size);
-        ::ResetEvent(d.writeOverlapped.hEvent);
-        DWORD written = 0;
-        if (::WriteFile(d.handle, d.inFlight.constData(), static_cast<DWORD>(d.inFlight.size()),
-                        &written, &d.writeOverlapped)) {
-            // Done at once (the event is set too; WriteDone ignores it).
-            if (written < static_cast<DWORD>(d.inFlight.size())) {
-                d.writeQueue.prepend(d.inFlight.mid(static_cast<qsizetype>(written)));
-            }
-            d.inFlight.clear();
-            continue;
-        }
-        if (::GetLastError() == ERROR_IO_PENDING) {
-            d.writePending = true;
+        ::ResetEvent(d.io->write.hEvent);
+        // Done at once or pending, the count comes from GetOverlappedResult (WriteDone): the
+        // count argument of an overlapped write is not to be trusted.
+        if (!Win32().WriteFile(d.handle, d.io->inFlight.constData(),
+                               static_cast<DWORD>(d.io->inFlight.size()), nullptr,
+                               &d.io->write) &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            d.io->inFlight.clear();
+            Fail();
             return;
         }
-        d.inFlight.clear();
-        Fail();
+        d.writePending = true;
+        if (!CollectWrite()) {
+            return;  // still running, or failed
+        }
     }
+}
+
+bool SerialDevice::Impl::CollectWrite() {
+    Impl& d = *this;
+    DWORD written = 0;
+    if (!Win32().GetOverlappedResult(d.handle, &d.io->write, &written, FALSE)) {
+        if (::GetLastError() == ERROR_IO_INCOMPLETE) {
+            return false;
+        }
+        d.writePending = false;
+        d.io->inFlight.clear();
+        Fail();
+        return false;
+    }
+    d.writePending = false;
+    const auto sent = static_cast<qsizetype>(std::min<DWORD>(
+        written, static_cast<DWORD>(d.io->inFlight.size())));
+    if (sent < d.io->inFlight.size()) {
+        d.writeQueue.prepend(d.io->inFlight.mid(sent));
+    }
+    d.io->inFlight.clear();
+    return true;
 }
 
 void SerialDevice::Impl::WriteDone() {
@@ -489,58 +625,46 @@ void SerialDevice::Impl::WriteDone() {
         return;
     }
     if (!d.writePending) {
-        ::ResetEvent(d.writeOverlapped.hEvent);
+        ::ResetEvent(d.io->write.hEvent);
         return;
     }
-    DWORD written = 0;
-    if (!::GetOverlappedResult(d.handle, &d.writeOverlapped, &written, FALSE)) {
-        if (::GetLastError() == ERROR_IO_INCOMPLETE) {
-            return;
-        }
-        d.writePending = false;
-        d.inFlight.clear();
-        Fail();
-        return;
+    if (CollectWrite()) {
+        StartWrite();
     }
-    d.writePending = false;
-    if (written < static_cast<DWORD>(d.inFlight.size())) {
-        d.writeQueue.prepend(d.inFlight.mid(static_cast<qsizetype>(written)));
-    }
-    d.inFlight.clear();
-    StartWrite();
 }
 
 bool SerialDevice::setBaudRate(qint32 baud) {
     if (!d_->isOpen() || d_->failed || baud <= 0) {
         return false;
     }
-    // Everything else of the line stays as open() set it.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(d_->handle, &dcb)) {
+    if (!Win32().GetCommState(d_->handle, &dcb)) {
         return false;
     }
-    dcb.BaudRate = static_cast<DWORD>(baud);
-    return ::SetCommState(d_->handle, &dcb) != FALSE;
+    // Everything as open() set it, the rate excepted.
+    SetLine(dcb, baud);
+    return Win32().SetCommState(d_->handle, &dcb) != FALSE;
 }
 
 qint64 SerialDevice::unsentBytes() const {
     if (!d_->isOpen()) {
         return 0;
     }
-    // Ours, not yet handed over, then the driver's output queue. ClearCommError also clears
-    // the line errors, which have no effect on the link (see DrainInput).
-    qint64 unsent = d_->inFlight.size() + d_->writeQueue.size();
+    // Ours, not yet handed over, then the driver's output queue (a USB driver reports it empty
+    // once its adapter took the bytes; ComPort allows for the adapter's buffer). ClearCommError
+    // also clears the line errors, which have no effect on the link (see DrainInput).
+    qint64 unsent = bytesToWrite();
     DWORD errors = 0;
     COMSTAT status{};
-    if (::ClearCommError(d_->handle, &errors, &status)) {
+    if (Win32().ClearCommError(d_->handle, &errors, &status)) {
         unsent += static_cast<qint64>(status.cbOutQue);
     }
     return unsent;
 }
 
 qint64 SerialDevice::bytesToWrite() const {
-    return d_->isOpen() ? d_->inFlight.size() + d_->writeQueue.size() : 0;
+    return d_->isOpen() && d_->io ? d_->io->inFlight.size() + d_->writeQueue.size() : 0;
 }
 
 QByteArray SerialDevice::readAll() {

@@ -261,6 +261,12 @@ void TFormEstacao::BtnProcurarClick() {
         port.comNumber = entry.number;
         if (entry.number == busy) {
             port.state = StationPort::State::Busy;
+        } else if (!entry.searchable()) {
+            // Opening a Bluetooth port calls the paired device for many seconds; a device
+            // Windows did not start never opens. Neither is searched.
+            port.state = StationPort::State::Unavailable;
+            port.note = entry.bluetooth ? QStringLiteral("Porta Bluetooth: não procurada")
+                                        : QStringLiteral("Dispositivo não iniciado pelo Windows");
         } else {
             numbers.push_back(entry.number);
         }

@@ -1,0 +1,119 @@
+#include "platform/Win32Calls.h"
+
+#include <iterator>
+
+// After windows.h.
+#include <cfgmgr32.h>
+#include <devguid.h>
+#include <setupapi.h>
+
+// The system's own side of the table: the serial functions of kernel32 (set where the table is
+// declared), and the walks of the Ports class, of HARDWARE\DEVICEMAP\SERIALCOMM and the
+// configuration manager's word on a device.
+namespace travo {
+namespace {
+
+std::wstring RegistryText(HKEY key, const wchar_t* name) {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ || bytes == 0) {
+        return {};
+    }
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (::RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()),
+                           &bytes) != ERROR_SUCCESS) {
+        return {};
+    }
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return text;
+}
+
+// A device property as text (the first string of a list).
+std::wstring DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+    wchar_t buffer[512] = {};
+    DWORD type = 0;
+    if (!::SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type,
+                                             reinterpret_cast<BYTE*>(buffer),
+                                             sizeof buffer - sizeof(wchar_t), nullptr)) {
+        return {};
+    }
+    return std::wstring(buffer, wcsnlen(buffer, std::size(buffer)));
+}
+
+std::vector<PortDeviceRecord> SystemPortDevices() {
+    std::vector<PortDeviceRecord> devices;
+    HDEVINFO set = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) {
+        return devices;
+    }
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; ::SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+        HKEY key = ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        PortDeviceRecord record;
+        record.portName = RegistryText(key, L"PortName");
+        ::RegCloseKey(key);
+        wchar_t instance[512] = {};
+        ::SetupDiGetDeviceInstanceIdW(set, &device, instance, std::size(instance) - 1, nullptr);
+        record.instanceId = std::wstring(instance, wcsnlen(instance, std::size(instance)));
+        record.friendlyName = DeviceProperty(set, device, SPDRP_FRIENDLYNAME);
+        record.maker = DeviceProperty(set, device, SPDRP_MFG);
+        record.hardwareId = DeviceProperty(set, device, SPDRP_HARDWAREID);
+        record.enumerator = DeviceProperty(set, device, SPDRP_ENUMERATOR_NAME);
+        record.devInst = device.DevInst;
+        devices.push_back(std::move(record));
+    }
+    ::SetupDiDestroyDeviceInfoList(set);
+    return devices;
+}
+
+std::vector<SerialCommRecord> SystemSerialComm() {
+    std::vector<SerialCommRecord> names;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
+                        &key) != ERROR_SUCCESS) {
+        return names;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256] = {};
+        DWORD nameLength = std::size(name);
+        wchar_t data[64] = {};
+        DWORD dataBytes = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        const LONG status = ::RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+                                            reinterpret_cast<BYTE*>(data), &dataBytes);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != ERROR_SUCCESS || type != REG_SZ) {
+            continue;
+        }
+        names.push_back({std::wstring(name, nameLength),
+                         std::wstring(data, wcsnlen(data, std::size(data)))});
+    }
+    ::RegCloseKey(key);
+    return names;
+}
+
+ULONG SystemDevNodeStatus(DEVINST device, ULONG* status, ULONG* problem) {
+    return ::CM_Get_DevNode_Status(status, problem, device, 0);
+}
+
+}  // namespace
+
+Win32Calls& Win32() {
+    static Win32Calls calls = [] {
+        Win32Calls system;
+        system.ListPortDevices = &SystemPortDevices;
+        system.ListSerialComm = &SystemSerialComm;
+        system.DevNodeStatus = &SystemDevNodeStatus;
+        return system;
+    }();
+    return calls;
+}
+
+}  // namespace travo

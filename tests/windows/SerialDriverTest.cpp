@@ -1,0 +1,219 @@
+// The Windows serial device and port list against drivers as a technician's laptop has them,
+// each a row of the scripted driver: what Wine's own serial layer never does.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+
+#include "ScriptedDriver.h"
+#include "platform/PortScan.h"
+#include "serial/ComPort.h"
+#include "serial/SerialDevice.h"
+
+namespace travo::test {
+namespace {
+
+// Runs the event loop until `condition` holds or `timeoutMs` has passed.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// The event loop for `ms`, whatever happens.
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// An adapter pulled out, as each driver tells it: the device fails once, and closing it never
+// holds the window for more than about a second, even with a wait the driver never gives back.
+TEST(SerialDriver, AnAdapterPulledOutFailsOnceAndClosesWithinASecond) {
+    const DriverBehaviour rows[] = {
+        {.name = "usbser.sys: the wait fails with 22, then every call with 5",
+         .waitErrorOnUnplug = ERROR_BAD_COMMAND,
+         .laterError = ERROR_ACCESS_DENIED},
+        {.name = "a wait that never completes, not even after CancelIoEx; calls fail with 31",
+         .waitErrorOnUnplug = 0,
+         .laterError = ERROR_GEN_FAILURE,
+         .cancelCompletes = false},
+        {.name = "the wait ends with 1167 (device not connected)",
+         .waitErrorOnUnplug = ERROR_DEVICE_NOT_CONNECTED,
+         .laterError = ERROR_DEVICE_NOT_CONNECTED},
+    };
+    for (const DriverBehaviour& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedDriver driver(row);
+        SerialDevice device;
+        int failed = 0;
+        QObject::connect(&device, &SerialDevice::failed, [&failed] { ++failed; });
+        QString error;
+        ASSERT_EQ(device.open(QStringLiteral("COM7"), 115200, &error), PortOpenFailure::None)
+            << error.toStdString();
+        driver.Feed("abc");
+        ASSERT_TRUE(WaitFor([&] { return device.readAll() == "abc"; }));
+
+        driver.Unplug();
+        ASSERT_TRUE(WaitFor([&] { return failed > 0; }));
+        RunFor(100);
+        EXPECT_EQ(failed, 1);
+        EXPECT_TRUE(SerialDevice::NodeGone(QStringLiteral("COM7")));
+
+        QElapsedTimer clock;
+        clock.start();
+        device.close();
+        EXPECT_LT(clock.elapsed(), 1500);
+        EXPECT_TRUE(driver.closed);
+        EXPECT_FALSE(driver.waitedWithoutBound);
+        EXPECT_FALSE(device.isOpen());
+    }
+}
+
+// A half-dead driver completes every wait at once with nothing while it still answers the
+// queue check: a dead device after a few, reported once, and no loop running on.
+TEST(SerialDriver, WaitsThatBringNothingForEverAreADeadDevice) {
+    ScriptedDriver driver({.name = "mask 0 for ever", .maskZeroForever = true});
+    SerialDevice device;
+    int failed = 0;
+    QObject::connect(&device, &SerialDevice::failed, [&failed] { ++failed; });
+    ASSERT_EQ(device.open(QStringLiteral("COM7"), 115200, nullptr), PortOpenFailure::None);
+    ASSERT_TRUE(WaitFor([&] { return failed > 0; }));
+    const int waits = driver.waitCalls;
+    EXPECT_LE(waits, 10);
+    RunFor(200);
+    EXPECT_EQ(driver.waitCalls, waits);
+    EXPECT_EQ(failed, 1);
+    device.close();
+}
+
+// Drivers that report XonChar and XoffChar 0 (and leave reserved fields set) refuse their own
+// settings back: the line is opened all the same, every field of the DCB set, and a change of
+// rate keeps them.
+TEST(SerialDriver, LineSettingsEveryDriverTakes) {
+    ScriptedDriver driver({.name = "Xon and Xoff 0, equal characters refused", .zeroXonXoff = true});
+    SerialDevice device;
+    QString error;
+    ASSERT_EQ(device.open(QStringLiteral("COM7"), 115200, &error), PortOpenFailure::None)
+        << error.toStdString();
+    ASSERT_TRUE(device.setBaudRate(921600));
+    ASSERT_EQ(driver.states.size(), 2u);
+    for (const DCB& dcb : driver.states) {
+        EXPECT_EQ(dcb.XonChar, 0x11);
+        EXPECT_EQ(dcb.XoffChar, 0x13);
+        EXPECT_EQ(dcb.wReserved, 0);
+        EXPECT_EQ(dcb.ByteSize, 8);
+        EXPECT_EQ(dcb.Parity, NOPARITY);
+        EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+        EXPECT_EQ(dcb.fOutX, 0u);
+        EXPECT_EQ(dcb.fInX, 0u);
+        EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+        EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    }
+    EXPECT_EQ(driver.states[0].BaudRate, 115200u);
+    EXPECT_EQ(driver.states[1].BaudRate, 921600u);
+    device.close();
+}
+
+// Counts come from GetOverlappedResult only: a driver that puts 0 in the count argument of an
+// overlapped write or read neither gets a block twice nor loses what it read.
+TEST(SerialDriver, ByteCountsComeFromTheOverlappedResult) {
+    ScriptedDriver driver({.name = "count argument 0", .countArgumentZero = true});
+    SerialDevice device;
+    ASSERT_EQ(device.open(QStringLiteral("COM7"), 115200, nullptr), PortOpenFailure::None);
+    const QByteArray block(300, 'x');
+    ASSERT_TRUE(device.write(block.constData(), block.size()));
+    ASSERT_TRUE(WaitFor([&] { return device.bytesToWrite() == 0; }));
+    RunFor(50);
+    EXPECT_EQ(driver.written, block.toStdString());
+    driver.Feed("resposta");
+    QByteArray read;
+    ASSERT_TRUE(WaitFor([&] {
+        read += device.readAll();
+        return read.size() >= 8;
+    }));
+    EXPECT_EQ(read, "resposta");
+    device.close();
+}
+
+// A USB driver reports its queue empty as soon as the adapter took the bytes: a change of
+// rate waits for the line to carry what the adapter may still hold.
+TEST(SerialDriver, ARateChangeWaitsForWhatTheAdapterStillSends) {
+    ScriptedDriver driver({.name = "cbOutQue 0 while the adapter still sends"});
+    ComPort port;
+    port.setComNumber(7);
+    port.setDevicePath(QStringLiteral("COM7"));
+    QString error;
+    ASSERT_TRUE(port.open(&error)) << error.toStdString();
+    const QByteArray block(1000, 'p');
+    const auto written = ScriptedDriver::Clock::now();
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(WaitFor([&] { return port.freeTransmitSpace() >= block.size(); }));
+        ASSERT_TRUE(port.putBlock(block.constData(), block.size()));
+    }
+    ASSERT_TRUE(port.setLineRate(921600));
+    ASSERT_TRUE(WaitFor([&] { return port.lineRate() == 921600; }));
+    ASSERT_GE(driver.rateSetAt.size(), 2u);
+    // 4000 bytes at 115200 bit/s: 347 ms on the line after they were handed over.
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        driver.rateSetAt.back() - written);
+    EXPECT_GE(waited.count(), 4000 * 10 * 1000 / 115200);
+    EXPECT_EQ(driver.written.size(), 4000u);
+    port.close();
+}
+
+// The port list marks what will not do for an automatic search: a port over Bluetooth (which
+// calls its paired phone for many seconds) and a device Windows did not start.
+TEST(SerialDriver, BluetoothAndNotStartedPortsAreListedAndLeftOutOfSearches) {
+    ScriptedDriver driver({.name = "a laptop's ports"});
+    driver.devices = {
+        {L"COM3", L"USB Serial Port (COM3)", L"FTDI", L"USB\\VID_0403&PID_6001&REV_0600", L"FTDIBUS",
+         L"FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000", 1},
+        {L"COM4", L"Porta serial padrão por link Bluetooth (COM4)", L"Microsoft",
+         L"BTHENUM\\{00001101-0000-1000-8000-00805f9b34fb}", L"BTHENUM",
+         L"BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0000\\7&1", 2},
+        {L"COM5", L"USB-SERIAL CH340 (COM5)", L"wch.cn", L"USB\\VID_1A86&PID_7523", L"USB",
+         L"USB\\VID_1A86&PID_7523\\5&1", 3},
+        {L"LPT1", L"Printer Port (LPT1)", L"", L"", L"ACPI", L"ACPI\\PNP0401\\1", 4},
+    };
+    // COM5: "Windows stopped this device because it has reported problems" (code 43).
+    driver.devNodeStatus = {{1, {DN_STARTED, 0}}, {2, {DN_STARTED, 0}},
+                            {3, {DN_HAS_PROBLEM, 43}}};
+    driver.serialComm = {{L"\\Device\\Serial0", L"COM1"}, {L"\\Device\\BthModem0", L"COM4"}};
+
+    const std::vector<ComPortEntry> ports = ListComPorts();
+    ASSERT_EQ(ports.size(), 4u);
+    EXPECT_EQ(ports[0].number, 1);
+    EXPECT_TRUE(ports[0].searchable());
+    EXPECT_EQ(ports[1].number, 3);
+    EXPECT_TRUE(ports[1].searchable());
+    EXPECT_EQ(ports[1].description, "USB Serial Port — FTDI [0403:6001]");
+    EXPECT_EQ(ports[2].number, 4);
+    EXPECT_TRUE(ports[2].bluetooth);
+    EXPECT_FALSE(ports[2].searchable());
+    EXPECT_EQ(ports[2].description, "Porta serial padrão por link Bluetooth — Microsoft");
+    EXPECT_EQ(ports[3].number, 5);
+    EXPECT_TRUE(ports[3].notStarted);
+    EXPECT_FALSE(ports[3].searchable());
+    EXPECT_EQ(ports[3].description, "USB-SERIAL CH340 — wch.cn [1A86:7523] (não iniciado)");
+}
+
+}  // namespace
+}  // namespace travo::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -50,6 +50,12 @@ TZ=UTC WINEPATH="$runtime_dirs" timeout 300 wine build/windows/bin/test_core_win
     --gtest_brief=1 >"$work/unit" 2>&1 ||
     { tail -n 40 "$work/unit"; fail "core unit tests under Wine"; }
 tail -n 2 "$work/unit"
+# The serial device and the port list against scripted drivers (USB drivers' codes, waits that
+# never complete, Bluetooth, devices Windows did not start): Qt Core from the cache.
+TZ=UTC WINEPATH="$runtime_dirs;$(winepath -w "$qt/bin")" timeout 300 \
+    wine build/windows/bin/test_serial_windows.exe --gtest_brief=1 >"$work/unit" 2>&1 ||
+    { tail -n 60 "$work/unit"; fail "serial tests against scripted drivers under Wine"; }
+tail -n 2 "$work/unit"
 
 # The emulator (a Linux program) with a bootloader, on a pty of its own, mapped as COM9; a
 # second tracker, COM10, for a station run of two ports at once.
@@ -73,6 +79,41 @@ cat "$work/out"
 
 run 90 travo-cli.exe --port COM9 read -o 'Z:'"$work/profile.json" || { cat "$work/err"; fail "read"; }
 grep -q '"records"' "$work/profile.json" || fail "read wrote no profile"
+# A profile saved over a file another program holds without sharing (a spreadsheet, an
+# antivirus scan): held for 1 s, the save waits and succeeds; held for 5 s, it gives up with
+# status 9, says the file is open in another program, and the old file stays whole.
+hold() {
+    : >"$work/hold.out"
+    WINEPATH="$runtime_dirs" wine build/windows/bin/hold_file.exe 'Z:'"$work/held.json" "$1" \
+        >"$work/hold.out" 2>&1 &
+    holder=$!
+    pids+=("$holder")
+    for _ in $(seq 300); do
+        grep -q held "$work/hold.out" && return 0
+        sleep 0.1
+    done
+    cat "$work/hold.out"
+    fail "hold_file.exe did not hold the file"
+}
+printf 'antigo' >"$work/held.json"
+hold 1
+run 90 travo-cli.exe --port COM9 read -o 'Z:'"$work/held.json" ||
+    { cat "$work/err"; fail "a save over a file held for 1 s"; }
+grep -q '"records"' "$work/held.json" || fail "the profile did not replace the file held for 1 s"
+wait "$holder"
+printf 'antigo' >"$work/held.json"
+hold 5
+set +e
+run 90 travo-cli.exe --port COM9 read -o 'Z:'"$work/held.json"
+status=$?
+set -e
+wait "$holder"
+[[ $status -eq 9 ]] || { cat "$work/err"; fail "a save over a file held for 5 s ended with $status"; }
+grep -qF "(o arquivo está aberto em outro programa)." "$work/err" ||
+    { cat "$work/err"; fail "a save over a held file did not say another program has it"; }
+[[ $(cat "$work/held.json") == antigo ]] || fail "the held file did not stay as it was"
+echo "held file: saved after 1 s; after 5 s \"$(tail -n 1 "$work/err")\""
+
 # The profile written back with verify: every record goes out and is read back; the emulator
 # prints each record it stores.
 stored_before=$(grep -c '^record ' "$emulator_log")
@@ -116,6 +157,15 @@ expect_in_out '"event":"summary","status":0' "the station's JSON lines have no s
 grep -qP '^COM10\t7654321\tTRAVO-MICRO\tOK\t' "$work/err" ||
     { cat "$work/err"; fail "the station's table has no row for COM10"; }
 echo "station: COM9 and COM10 updated at once"
+
+# The console closed during an update: Windows calls the control handler on a thread of its
+# own and ends the process when it returns. The handler holds until the update has been
+# cancelled with the tracker (the emulator hears the 0xB3 first).
+WINEPATH="$runtime_dirs;$(winepath -w "$qt/bin");$(winepath -w "$stage")" timeout 120 \
+    wine build/windows/bin/console_close_test.exe COM9 'Z:'"$work/image.bin" \
+    'Z:'"$work/emulator.err" >"$work/out" 2>"$work/err" ||
+    { cat "$work/out" "$work/err"; tail -n 20 "$work/emulator.err"; fail "the console closed during an update"; }
+tail -n 1 "$work/err"
 # The window session below opens the last port of its menu: COM9 again.
 wine reg delete 'HKLM\Software\Wine\Ports' /v COM10 /f >/dev/null 2>&1
 wine_server_restart

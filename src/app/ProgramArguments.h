@@ -11,6 +11,15 @@ namespace travo {
 
 // The arguments after the program's name.
 std::vector<std::string> Utf8ProgramArguments(int argc, char** argv);
+// On Windows also asks the console for escape sequences, and puts the console's code page and
+// modes back as they were when the program ends.
 void UseUtf8Console();
+
+// What a standard stream writes to: not a console (a file, a pipe, NUL), a console that shows
+// plain lines only (Windows' legacy console, which refused escape sequences), or a terminal
+// that takes escape sequences (a line redrawn in place).
+enum class ConsoleKind { None, Plain, Escapes };
+// `stream`: 1 standard output, 2 standard error.
+ConsoleKind StandardStreamConsole(int stream);
 
 }  // namespace travo

@@ -1,5 +1,7 @@
 #include "app/ProgramArguments.h"
 
+#include <unistd.h>
+
 namespace travo {
 
 std::vector<std::string> Utf8ProgramArguments(int argc, char** argv) {
@@ -7,5 +9,9 @@ std::vector<std::string> Utf8ProgramArguments(int argc, char** argv) {
 }
 
 void UseUtf8Console() {}
+
+ConsoleKind StandardStreamConsole(int stream) {
+    return ::isatty(stream) == 1 ? ConsoleKind::Escapes : ConsoleKind::None;
+}
 
 }  // namespace travo

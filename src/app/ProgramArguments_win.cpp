@@ -4,6 +4,8 @@
 // After windows.h.
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "files/WinText.h"
 
 namespace travo {
@@ -22,17 +24,65 @@ std::vector<std::string> Utf8ProgramArguments(int, char**) {
     return arguments;
 }
 
+namespace {
+
+// The console as it was before UseUtf8Console, put back at exit.
+UINT savedOutputCodePage = 0;
+struct SavedMode {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    bool saved = false;
+};
+SavedMode savedModes[2];
+
+void RestoreConsole() {
+    if (savedOutputCodePage != 0) {
+        ::SetConsoleOutputCP(savedOutputCodePage);
+    }
+    for (const SavedMode& saved : savedModes) {
+        if (saved.saved) {
+            ::SetConsoleMode(saved.handle, saved.mode);
+        }
+    }
+}
+
+HANDLE StreamHandle(int stream) {
+    return ::GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
 void UseUtf8Console() {
+    const UINT codePage = ::GetConsoleOutputCP();
+    if (codePage != 0 && codePage != CP_UTF8) {
+        savedOutputCodePage = codePage;
+    }
     ::SetConsoleOutputCP(CP_UTF8);
     // Progress lines are redrawn in place with the terminal's escape sequences ("\r\033[K",
-    // cursor up), which a console takes once asked to.
-    for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE handle = ::GetStdHandle(stream);
+    // cursor up), which a console takes once asked to; a legacy console refuses, and then gets
+    // plain lines (StandardStreamConsole).
+    for (const int stream : {1, 2}) {
+        const HANDLE handle = StreamHandle(stream);
         DWORD mode = 0;
-        if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+        if (handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+            ::GetConsoleMode(handle, &mode)) {
+            savedModes[stream - 1] = {handle, mode, true};
             ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
         }
     }
+    std::atexit(RestoreConsole);
+}
+
+ConsoleKind StandardStreamConsole(int stream) {
+    // GetConsoleMode fails for NUL, files and pipes, which are no terminal (the C library's
+    // isatty says yes to NUL and any other character device).
+    const HANDLE handle = StreamHandle(stream);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !::GetConsoleMode(handle, &mode)) {
+        return ConsoleKind::None;
+    }
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ? ConsoleKind::Escapes
+                                                            : ConsoleKind::Plain;
 }
 
 }  // namespace travo

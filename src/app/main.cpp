@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QSessionManager>
 
 #include "app/cli/SignalWatch.h"
 #include "platform/PortScan.h"
@@ -19,10 +20,15 @@ int main(int argc, char* argv[]) {
     // SIGTERM (the desktop session ending) or SIGINT: a write of every page under way leaves
     // its account on standard error, the session's log, instead of vanishing.
     travo::cli::SignalWatch signalWatch;
+    const auto sessionEnding = [&windows] {
+        windows.principal->SessionEnding();
+        QApplication::quit();
+    };
     QObject::connect(&signalWatch, &travo::cli::SignalWatch::interrupted, windows.principal.get(),
-                     [&windows](int) {
-                         windows.principal->SessionEnding();
-                         QApplication::quit();
-                     });
+                     [sessionEnding](int) { sessionEnding(); });
+    // A window program gets no console events: on Windows the session's end (a logoff, a
+    // shutdown) arrives as the session manager's request (WM_QUERYENDSESSION), and does the same.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, windows.principal.get(),
+                     [sessionEnding](QSessionManager&) { sessionEnding(); });
     return QApplication::exec();
 }

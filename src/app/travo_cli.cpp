@@ -2,8 +2,6 @@
 // trackers. The same link service, port numbering, records, profile files, status decoder,
 // update process and installation check as the windows; Qt Core, and Qt Gui (offscreen) only
 // for the installation report's PDF.
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
@@ -12,9 +10,9 @@
 #include "app/ProgramArguments.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliText.h"
+#include "app/cli/SignalWatch.h"
 #include "app/cli/StationConsole.h"
 #include "app/cli/StationRun.h"
-#include "app/cli/SignalWatch.h"
 #include "app/cli/TrackerCommand.h"
 #include "files/RegularFile.h"
 #include "platform/PortScan.h"
@@ -90,7 +88,11 @@ int main(int argc, char** argv) {
     if (IsStation(options)) {
         const bool all = options.ports.value(0) == QLatin1String("all");
         StationRun station(options, StationPorts(options), all);
-        StationConsole console(station, ::isatty(STDOUT_FILENO) == 1);
+        const travo::ConsoleKind out = travo::StandardStreamConsole(1);
+        StationConsole console(station,
+                               out == travo::ConsoleKind::Escapes ? StationConsole::Mode::Redraw
+                               : out == travo::ConsoleKind::Plain ? StationConsole::Mode::Lines
+                                                                  : StationConsole::Mode::Json);
         QObject::connect(&signalWatch, &SignalWatch::interrupted, &station,
                          [&station, &console](int) {
                              console.NoteInterrupted();
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
     }
 
     travo::LinkService link;
-    ConsoleOutput output;
+    ConsoleOutput output(travo::StandardStreamConsole(2) == travo::ConsoleKind::Escapes);
     const std::unique_ptr<TrackerCommand> command = MakeCommand(link, options, output);
     QObject::connect(&signalWatch, &SignalWatch::interrupted, command.get(),
                      [&command](int) { command->Interrupt(); });

@@ -250,14 +250,64 @@ WriteFailure SyncAndClose(std::FILE* file) {
     return failure;
 }
 
-WriteFailure MoveOver(const std::string& from, const std::string& to) {
-    // The replaced file's attributes go with it; the new one is no longer hidden.
-    ::SetFileAttributesW(WideFromUtf8(from).c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return FromSystemError(::GetLastError(), to);
+namespace {
+
+// How long a save keeps trying to replace a file another program holds (an antivirus or the
+// search indexer scanning it, Explorer's preview pane), and how often.
+constexpr DWORD kHeldFileRetryMs = 2000;
+constexpr DWORD kHeldFileIntervalMs = 100;
+
+// Whether MoveFileExW failed because another program has the target open: a sharing or lock
+// violation, or access denied to a file that is neither a folder nor read-only (replacing a
+// file needs to delete it, which an open handle without FILE_SHARE_DELETE forbids).
+bool HeldByAnotherProgram(DWORD code, const std::wstring& target) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+        return true;
     }
-    return {};
+    if (code != ERROR_ACCESS_DENIED) {
+        return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return false;
+    }
+    // Asking for what the replacement needs tells a holder from a lack of permission.
+    HANDLE probe = ::CreateFileW(target.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        return true;  // deletable, yet not replaceable a moment ago: someone had it open
+    }
+    const DWORD probed = ::GetLastError();
+    return probed == ERROR_SHARING_VIOLATION || probed == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+WriteFailure MoveOver(const std::string& from, const std::string& to) {
+    const std::wstring source = WideFromUtf8(from);
+    const std::wstring target = WideFromUtf8(to);
+    // The replaced file's attributes go with it; the new one is no longer hidden.
+    ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (::MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        const DWORD code = ::GetLastError();
+        if (!HeldByAnotherProgram(code, target)) {
+            return FromSystemError(code, to);
+        }
+        // Held for a moment, as a scanner holds a file it has just seen change: tried again.
+        // Still held after that, the file stays as it was, whole, and the message says why.
+        if (::GetTickCount() - start >= kHeldFileRetryMs) {
+            return {WriteCause::InUse, {}};
+        }
+        ::Sleep(kHeldFileIntervalMs);
+    }
 }
 
 void HoldClosedStandardStreams() {

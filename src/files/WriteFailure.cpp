@@ -25,6 +25,8 @@ std::string WriteFailureText(const WriteFailure& failure) {
             return "arquivo grande demais para o disco";
         case WriteCause::Closed:
             return "a saída está fechada";
+        case WriteCause::InUse:
+            return "o arquivo está aberto em outro programa";
         case WriteCause::None:
         case WriteCause::Other:
             break;

@@ -18,6 +18,7 @@ enum class WriteCause : std::uint8_t {
     DiskFull,
     TooLarge,  // larger than the disk (or the process) allows one file to be
     Closed,    // standard output was closed by whoever started the program, or its reader left
+    InUse,     // another program holds the file (Windows: Excel, an antivirus, a preview pane)
     Other,     // the system's own words in `systemText`
 };
 

@@ -281,6 +281,10 @@ void TFormEstacao::BtnProcurarClick() {
     StartRun(identify, numbers);
 }
 
+QString TFormEstacao::jobText() const {
+    return jobRunning() ? labelStatusEstacao_->text() : QString();
+}
+
 std::vector<int> TFormEstacao::TickedPorts() const {
     std::vector<int> numbers;
     for (const StationPort& port : ports_) {

@@ -47,6 +47,9 @@ public:
     // A search or a job is under way.
     bool searching() const { return activity_ == Activity::Searching; }
     bool jobRunning() const { return activity_ == Activity::Job; }
+    // What the batch under way is doing ("Atualizando o firmware de 3 rastreador(es)…"); empty
+    // while none runs.
+    QString jobText() const;
     // The run under way or the last one; null before the first search.
     cli::StationRun* run() const { return run_.get(); }
 

@@ -19,10 +19,13 @@
 #include "link/Protocol.h"
 #include "platform/PortMap.h"
 #include "platform/PortScan.h"
+#include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
 #include "ui/ProfileActions.h"
+#include "ui/SessionEndBlock.h"
 #include "ui/Prompts.h"
 #include "ui/config/ConfigPages.h"
+#include "ui/uAtualizacao.h"
 #include "ui/uEstacao.h"
 #include "ui/widgets/WrappingTabBar.h"
 
@@ -489,7 +492,23 @@ void TFormPrincipal::LinkFailed(const QString& message) {
     QTimer::singleShot(0, this, [this, message] { prompts_.ShowError(this, message); });
 }
 
+QString TFormPrincipal::WorkUnderWay() const {
+    const auto* update = qobject_cast<const TFormAtualizacao*>(updateWindow_.data());
+    if (update != nullptr && update->updater().process().inProgress) {
+        return QStringLiteral("Atualização de firmware em andamento");
+    }
+    const auto* station = qobject_cast<const TFormEstacao*>(stationWindow_.data());
+    return station != nullptr ? station->jobText() : QString();
+}
+
 void TFormPrincipal::TimerPollingTimer() {
+    // While an update or a station batch runs, a logoff or a shutdown is asked to wait.
+    const QString work = WorkUnderWay();
+    if (work != sessionEndBlock_) {
+        sessionEndBlock_ = work;
+        SetSessionEndBlock(this, work);
+    }
+
     const PollingTickResult result =
         PollingTick(link_.connection(),
                     {clock_(), link_.linkReady(), debugWindow_ && debugWindow_->isVisible()});

@@ -56,6 +56,9 @@ public:
     // The session ends (SIGTERM at logout): whatever is under way is abandoned with its account
     // on standard error, and the window closes without asking.
     void SessionEnding();
+    // The work that should keep the desktop session from ending now: an update or a station
+    // batch, in words; empty when there is none.
+    QString WorkUnderWay() const;
     void Atualizaodefirmware1Click();
     void Debug1Click();
     void VerificarInstalacao1Click();
@@ -122,6 +125,7 @@ private:
     QPointer<QWidget> debugWindow_;
     QPointer<QWidget> checkWindow_;
     QPointer<QWidget> stationWindow_;
+    QString sessionEndBlock_;  // the reason the session was last asked to wait, if any
 
     PortChoice choice_;
     std::vector<ComPortEntry> ports_;  // as listed by the last rebuild of the port menu

@@ -1,14 +1,12 @@
 #include "app/cli/CommandOutput.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 
 #include "app/cli/CliText.h"
 
 namespace travo::cli {
 
-ConsoleOutput::ConsoleOutput() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+ConsoleOutput::ConsoleOutput(bool progressInPlace) : terminal_(progressInPlace) {}
 
 bool ConsoleOutput::Out(const QString& text) {
     return PrintOut(text);

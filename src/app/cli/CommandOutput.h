@@ -52,7 +52,9 @@ public:
 // command's status.
 class ConsoleOutput final : public CommandOutput {
 public:
-    ConsoleOutput();
+    // `progressInPlace`: standard error is a terminal that takes escape sequences, where the
+    // command redraws its progress line.
+    explicit ConsoleOutput(bool progressInPlace);
 
     bool Out(const QString& text) override;
     bool Out(const QByteArray& utf8) override;
@@ -62,7 +64,7 @@ public:
     bool alone() const override { return true; }
 
 private:
-    bool terminal_;  // standard error is a terminal
+    bool terminal_;  // progress is redrawn in place on standard error
 };
 
 }  // namespace travo::cli

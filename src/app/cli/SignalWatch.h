@@ -17,6 +17,12 @@ public:
     explicit SignalWatch(QObject* parent = nullptr);
     ~SignalWatch() override;
 
+    // Windows: the console control handler's work, on the thread Windows calls it on (a test
+    // calls it the same way). Posts the news; for the console closing, a logoff or a shutdown,
+    // returns only once this watch is destroyed (the program's ending has run) or after about
+    // 4.5 s. False for an event it does not handle.
+    static bool HandleConsoleEvent(unsigned long event);
+
 signals:
     void interrupted(int signalNumber);
 

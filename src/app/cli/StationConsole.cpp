@@ -59,8 +59,8 @@ QString StationLine(const StationRow& row, int width) {
                     ? QStringLiteral("OK (%1)").arg(SecondsText(row.elapsedMs))
                     : QStringLiteral("FALHOU: ") + row.ResultText();
     } else {
-        line += (row.percent >= 0 ? QStringLiteral("%1% ").arg(row.percent, 3) : QString()) +
-                row.step;
+        line +=
+            (row.percent >= 0 ? QStringLiteral("%1% ").arg(row.percent, 3) : QString()) + row.step;
     }
     if (line.size() > width) {
         line.truncate(width - 1);
@@ -89,11 +89,10 @@ QByteArray StationEventJson(const StationRow& row, StationRun::Event event) {
             object.insert(QStringLiteral("text"), row.output);
             break;
         case StationRun::Event::Finished:
-            object.insert(QStringLiteral("status"), static_cast<int>(row.result.value_or(
-                                                        ExitCode::NotVerified)));
+            object.insert(QStringLiteral("status"),
+                          static_cast<int>(row.result.value_or(ExitCode::NotVerified)));
             object.insert(QStringLiteral("result"), row.ResultText());
-            object.insert(QStringLiteral("seconds"),
-                          static_cast<double>(row.elapsedMs) / 1000.0);
+            object.insert(QStringLiteral("seconds"), static_cast<double>(row.elapsedMs) / 1000.0);
             if (row.absent) {
                 object.insert(QStringLiteral("absent"), true);
             }
@@ -121,8 +120,8 @@ QString StationTable(const std::vector<StationRow>& rows) {
     return table;
 }
 
-StationConsole::StationConsole(StationRun& run, bool terminal, QObject* parent)
-    : QObject(parent), run_(run), terminal_(terminal) {
+StationConsole::StationConsole(StationRun& run, Mode mode, QObject* parent)
+    : QObject(parent), run_(run), mode_(mode) {
     redrawTimer_ = new QTimer(this);
     redrawTimer_->setSingleShot(true);
     redrawTimer_->setInterval(kRedrawIntervalMs);
@@ -132,9 +131,16 @@ StationConsole::StationConsole(StationRun& run, bool terminal, QObject* parent)
 }
 
 void StationConsole::OnRowChanged(int row, StationRun::Event event) {
-    if (terminal_) {
+    if (mode_ == Mode::Redraw) {
         if (!redrawTimer_->isActive()) {
             redrawTimer_->start();
+        }
+        return;
+    }
+    if (mode_ == Mode::Lines) {
+        const StationRow& changed = run_.rows()[static_cast<std::size_t>(row)];
+        if (event == StationRun::Event::Finished && !changed.absent) {
+            PrintOut(StationLine(changed, 79) + QLatin1Char('\n'));
         }
         return;
     }
@@ -172,16 +178,20 @@ void StationConsole::OnFinished() {
     if (trackers == 0) {
         tail += QStringLiteral("Nenhum rastreador respondeu à identificação nas portas.\n");
     } else {
-        tail += QStringLiteral("%1 de %2 rastreador(es) com sucesso.\n").arg(succeeded).arg(trackers);
+        tail +=
+            QStringLiteral("%1 de %2 rastreador(es) com sucesso.\n").arg(succeeded).arg(trackers);
     }
     if (run_.clashes() > 0) {
-        tail += QStringLiteral("Serial repetido em %1 porta(s): seus arquivos levam o número da "
-                               "porta no nome, para não substituir os de outra porta.\n")
+        tail += QStringLiteral(
+                    "Serial repetido em %1 porta(s): seus arquivos levam o número da "
+                    "porta no nome, para não substituir os de outra porta.\n")
                     .arg(run_.clashes());
     }
-    if (terminal_) {
+    if (mode_ != Mode::Json) {
         redrawTimer_->stop();
-        Redraw();
+        if (mode_ == Mode::Redraw) {
+            Redraw();
+        }
         QString outputs;
         for (const StationRow& row : rows) {
             if (!row.absent && !row.output.isEmpty()) {

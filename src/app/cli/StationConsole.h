@@ -14,6 +14,8 @@ namespace travo::cli {
 // - Standard output a terminal: one line per port, redrawn in place (COM, serial number,
 //   step, progress, result); at the end each port's own output (tables, differences) and the
 //   result table.
+// - Standard output a console without escape sequences (Windows' legacy console): the same,
+//   with each port's line printed once, when the port has ended, instead of redrawn.
 // - Standard output piped: one JSON object per line for every event of every port, for fleet
 //   systems, ending with a "summary" line; the result table goes to standard error.
 //
@@ -23,7 +25,9 @@ class StationConsole : public QObject {
 public:
     static constexpr int kRedrawIntervalMs = 200;
 
-    StationConsole(StationRun& run, bool terminal, QObject* parent = nullptr);
+    enum class Mode { Redraw, Lines, Json };
+
+    StationConsole(StationRun& run, Mode mode, QObject* parent = nullptr);
 
     // The run was interrupted: the table says so.
     void NoteInterrupted() { interrupted_ = true; }
@@ -34,7 +38,7 @@ private:
     void Redraw();
 
     StationRun& run_;
-    const bool terminal_;
+    const Mode mode_;
     QTimer* redrawTimer_ = nullptr;
     int linesDrawn_ = 0;
     bool interrupted_ = false;

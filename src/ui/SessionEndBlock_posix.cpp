@@ -1,0 +1,7 @@
+#include "ui/SessionEndBlock.h"
+
+namespace travo {
+
+void SetSessionEndBlock(QWidget*, const QString&) {}
+
+}  // namespace travo

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -252,62 +253,61 @@ WriteFailure SyncAndClose(std::FILE* file) {
 
 namespace {
 
-// How long a save keeps trying to replace a file another program holds (an antivirus or the
-// search indexer scanning it, Explorer's preview pane), and how often.
-constexpr DWORD kHeldFileRetryMs = 2000;
+// How often a save looks again at a file another program holds.
 constexpr DWORD kHeldFileIntervalMs = 100;
+// How long MoveOver keeps trying to replace a held file.
+constexpr int kHeldFileRetryMs = 2000;
 
-// Whether MoveFileExW failed because another program has the target open: a sharing or lock
-// violation, or access denied to a file that is neither a folder nor read-only (replacing a
-// file needs to delete it, which an open handle without FILE_SHARE_DELETE forbids).
-bool HeldByAnotherProgram(DWORD code, const std::wstring& target) {
-    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
-        return true;
-    }
-    if (code != ERROR_ACCESS_DENIED) {
-        return false;
-    }
+// Whether another program has `target` open so that it cannot be replaced: opening it for what
+// a replacement needs (deleting it) meets a sharing or lock violation. A folder, a read-only
+// file or a file that is not there is no such case.
+bool HeldNow(const std::wstring& target) {
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
         return false;
     }
-    // Asking for what the replacement needs tells a holder from a lack of permission.
     HANDLE probe = ::CreateFileW(target.c_str(), DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         ::CloseHandle(probe);
-        return true;  // deletable, yet not replaceable a moment ago: someone had it open
+        return false;
     }
-    const DWORD probed = ::GetLastError();
-    return probed == ERROR_SHARING_VIOLATION || probed == ERROR_LOCK_VIOLATION;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
 }  // namespace
+
+bool FileHeldByAnotherProgram(const std::string& path, int waitMs) {
+    const std::wstring target = WideFromUtf8(path);
+    const DWORD start = ::GetTickCount();
+    // Held for a moment, as a scanner holds a file it has just seen change: looked at again.
+    while (HeldNow(target)) {
+        if (::GetTickCount() - start >= static_cast<DWORD>(std::max(waitMs, 0))) {
+            return true;
+        }
+        ::Sleep(kHeldFileIntervalMs);
+    }
+    return false;
+}
 
 WriteFailure MoveOver(const std::string& from, const std::string& to) {
     const std::wstring source = WideFromUtf8(from);
     const std::wstring target = WideFromUtf8(to);
     // The replaced file's attributes go with it; the new one is no longer hidden.
     ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        if (::MoveFileExW(source.c_str(), target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return {};
-        }
-        const DWORD code = ::GetLastError();
-        if (!HeldByAnotherProgram(code, target)) {
-            return FromSystemError(code, to);
-        }
-        // Held for a moment, as a scanner holds a file it has just seen change: tried again.
-        // Still held after that, the file stays as it was, whole, and the message says why.
-        if (::GetTickCount() - start >= kHeldFileRetryMs) {
-            return {WriteCause::InUse, {}};
-        }
-        ::Sleep(kHeldFileIntervalMs);
+    if (FileHeldByAnotherProgram(to, kHeldFileRetryMs)) {
+        return {WriteCause::InUse, {}};
     }
+    if (!::MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = ::GetLastError();
+        // Taken by another program in the meantime: the file stays as it was, and says why.
+        return HeldNow(target) ? WriteFailure{WriteCause::InUse, {}} : FromSystemError(code, to);
+    }
+    return {};
 }
 
 void HoldClosedStandardStreams() {

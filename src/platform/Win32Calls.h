@@ -21,7 +21,7 @@ struct PortDeviceRecord {
     std::wstring hardwareId;    // the first of SPDRP_HARDWAREID: "USB\VID_0403&PID_6001&REV_0600"
     std::wstring enumerator;    // SPDRP_ENUMERATOR_NAME: "USB", "BTHENUM", "FTDIBUS", "ACPI"...
     std::wstring instanceId;    // "USB\VID_0403&PID_6001\A50285BI"
-    DEVINST devInst = 0;        // for the configuration manager's status
+    DWORD devInst = 0;          // DEVINST, for the configuration manager's status
 };
 
 // A name of HARDWARE\DEVICEMAP\SERIALCOMM: its value name and the port name it holds.
@@ -53,7 +53,7 @@ struct Win32Calls {
     std::vector<PortDeviceRecord> (*ListPortDevices)() = nullptr;
     std::vector<SerialCommRecord> (*ListSerialComm)() = nullptr;
     // CM_Get_DevNode_Status: CR_SUCCESS (0) with the status and the problem code.
-    ULONG (*DevNodeStatus)(DEVINST device, ULONG* status, ULONG* problem) = nullptr;
+    ULONG (*DevNodeStatus)(DWORD device, ULONG* status, ULONG* problem) = nullptr;
 };
 
 // The table in use. The port scan fills its three entries with the system's own walk on first

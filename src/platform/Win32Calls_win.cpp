@@ -99,7 +99,7 @@ std::vector<SerialCommRecord> SystemSerialComm() {
     return names;
 }
 
-ULONG SystemDevNodeStatus(DEVINST device, ULONG* status, ULONG* problem) {
+ULONG SystemDevNodeStatus(DWORD device, ULONG* status, ULONG* problem) {
     return ::CM_Get_DevNode_Status(status, problem, device, 0);
 }
 

@@ -10,6 +10,9 @@
 namespace travo {
 namespace {
 
+// How long a save waits for another program to let go of a file it replaces.
+constexpr int kHeldFileWaitMs = 2000;
+
 FileSaveFailure Failed(const QString& path, const WriteFailure& failure) {
     return {path, Utf8(WriteFailureText(failure))};
 }
@@ -39,9 +42,21 @@ std::optional<FileSaveFailure> SaveWholeFiles(const std::vector<FileToSave>& fil
         }
         written.push_back(std::move(save));
     }
+    // A file another program holds (Windows: a spreadsheet, an antivirus scan, a preview pane)
+    // is waited for a moment; still held, nothing is replaced and the message says why.
+    for (const std::unique_ptr<QSaveFile>& save : written) {
+        if (FileHeldByAnotherProgram(save->fileName().toStdString(), kHeldFileWaitMs)) {
+            return Failed(save->fileName(), {WriteCause::InUse, {}});
+        }
+    }
     for (const std::unique_ptr<QSaveFile>& save : written) {
         if (!save->commit()) {
-            return Failed(save->fileName(), LastWriteFailure(save->fileName().toStdString()));
+            const std::string path = save->fileName().toStdString();
+            WriteFailure failure = LastWriteFailure(path);
+            if (FileHeldByAnotherProgram(path, 0)) {
+                failure = {WriteCause::InUse, {}};
+            }
+            return Failed(save->fileName(), failure);
         }
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace travo::test {
 
@@ -244,7 +245,7 @@ std::vector<SerialCommRecord> FakeSerialComm() {
     return D().serialComm;
 }
 
-ULONG FakeDevNodeStatus(DEVINST device, ULONG* status, ULONG* problem) {
+ULONG FakeDevNodeStatus(DWORD device, ULONG* status, ULONG* problem) {
     const auto found = D().devNodeStatus.find(device);
     *status = found == D().devNodeStatus.end() ? 0 : found->second.first;
     *problem = found == D().devNodeStatus.end() ? 0 : found->second.second;

@@ -66,7 +66,7 @@ public:
     // The port list: records for ListPortDevices, and the status of each device.
     std::vector<PortDeviceRecord> devices;
     std::vector<SerialCommRecord> serialComm;
-    std::map<DEVINST, std::pair<ULONG, ULONG>> devNodeStatus;  // status, problem
+    std::map<DWORD, std::pair<ULONG, ULONG>> devNodeStatus;  // status, problem
 
     // The one driver installed (the fake calls are plain functions).
     static ScriptedDriver* current;

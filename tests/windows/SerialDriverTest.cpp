@@ -9,6 +9,9 @@
 #include <functional>
 
 #include "ScriptedDriver.h"
+
+// After windows.h (through ScriptedDriver.h).
+#include <cfgmgr32.h>
 #include "platform/PortScan.h"
 #include "serial/ComPort.h"
 #include "serial/SerialDevice.h"

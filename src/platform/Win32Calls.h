@@ -54,10 +54,15 @@ struct Win32Calls {
     std::vector<SerialCommRecord> (*ListSerialComm)() = nullptr;
     // CM_Get_DevNode_Status: CR_SUCCESS (0) with the status and the problem code.
     ULONG (*DevNodeStatus)(DWORD device, ULONG* status, ULONG* problem) = nullptr;
+    // COM-port interfaces arriving or going (CM_Register_Notification on
+    // GUID_DEVINTERFACE_COMPORT): `changed(context)` is called on a thread of the system's.
+    // Returns the registration, or null where the system has no such notifications; the
+    // registration ends (waiting for a call under way) with UnwatchComPorts.
+    void* (*WatchComPorts)(void (*changed)(void* context), void* context) = nullptr;
+    void (*UnwatchComPorts)(void* registration) = nullptr;
 };
 
-// The table in use. The port scan fills its three entries with the system's own walk on first
-// use when they are empty.
+// The table in use: the system's own calls unless a test put others in their place.
 Win32Calls& Win32();
 
 }  // namespace travo

@@ -103,6 +103,66 @@ ULONG SystemDevNodeStatus(DWORD device, ULONG* status, ULONG* problem) {
     return ::CM_Get_DevNode_Status(status, problem, device, 0);
 }
 
+// GUID_DEVINTERFACE_COMPORT.
+constexpr GUID kComPortInterface = {0x86e0d1e0, 0x8089, 0x11d0,
+                                    {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
+
+// CM_Register_Notification exists from Windows 8 on (and not under every Wine): looked up.
+using RegisterNotification = DWORD(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,
+                                            PHCMNOTIFICATION);
+using UnregisterNotification = DWORD(WINAPI*)(HCMNOTIFICATION);
+
+FARPROC ConfigManagerFunction(const char* name) {
+    static const HMODULE module = ::LoadLibraryW(L"cfgmgr32.dll");
+    return module != nullptr ? ::GetProcAddress(module, name) : nullptr;
+}
+
+struct ComPortWatch {
+    void (*changed)(void*) = nullptr;
+    void* context = nullptr;
+    HCMNOTIFICATION handle = nullptr;
+};
+
+DWORD CALLBACK OnComPortNotification(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action,
+                                     PCM_NOTIFY_EVENT_DATA, DWORD) {
+    if (action == CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL ||
+        action == CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL) {
+        const auto* watch = static_cast<const ComPortWatch*>(context);
+        watch->changed(watch->context);
+    }
+    return ERROR_SUCCESS;
+}
+
+void* SystemWatchComPorts(void (*changed)(void*), void* context) {
+    const auto registerNotification = reinterpret_cast<RegisterNotification>(
+        reinterpret_cast<void*>(ConfigManagerFunction("CM_Register_Notification")));
+    if (registerNotification == nullptr) {
+        return nullptr;
+    }
+    auto* watch = new ComPortWatch{changed, context, nullptr};
+    CM_NOTIFY_FILTER filter{};
+    filter.cbSize = sizeof filter;
+    filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
+    filter.u.DeviceInterface.ClassGuid = kComPortInterface;
+    if (registerNotification(&filter, watch, &OnComPortNotification, &watch->handle) !=
+        CR_SUCCESS) {
+        delete watch;
+        return nullptr;
+    }
+    return watch;
+}
+
+void SystemUnwatchComPorts(void* registration) {
+    auto* watch = static_cast<ComPortWatch*>(registration);
+    const auto unregisterNotification = reinterpret_cast<UnregisterNotification>(
+        reinterpret_cast<void*>(ConfigManagerFunction("CM_Unregister_Notification")));
+    if (watch == nullptr || unregisterNotification == nullptr) {
+        return;
+    }
+    unregisterNotification(watch->handle);
+    delete watch;
+}
+
 }  // namespace
 
 Win32Calls& Win32() {
@@ -111,6 +171,8 @@ Win32Calls& Win32() {
         system.ListPortDevices = &SystemPortDevices;
         system.ListSerialComm = &SystemSerialComm;
         system.DevNodeStatus = &SystemDevNodeStatus;
+        system.WatchComPorts = &SystemWatchComPorts;
+        system.UnwatchComPorts = &SystemUnwatchComPorts;
         return system;
     }();
     return calls;

@@ -10,6 +10,7 @@
 #include <QWinEventNotifier>
 
 #include "platform/Win32Calls.h"
+#include "serial/PortChangeWatch.h"
 
 // The classic event-driven pattern, which behaves the same on real drivers and under Wine: an
 // overlapped WaitCommEvent(EV_RXCHAR | EV_ERR) is always pending, and its event is watched by a
@@ -31,6 +32,9 @@
 //   device after a few in a row, reported once.
 // - Every field of the line settings is set, XonChar and XoffChar included (drivers that
 //   report both 0 refuse their own settings back).
+// - Some drivers say nothing at all when their adapter is pulled out, until the next write:
+//   Windows' notifications for COM-port interfaces are watched while the port is open, and
+//   a port whose COM name has gone is a failed device at once.
 // Every call to the system goes through Win32() (platform/Win32Calls.h), so a test can put a
 // scripted driver in its place.
 namespace travo {
@@ -216,6 +220,8 @@ struct SerialDevice::Impl {
     QByteArray received;
     bool failed = false;
     QTimer* poll = nullptr;
+    QString path;                       // as opened, for NodeGone
+    PortChangeWatch* changes = nullptr;  // ports coming and going while open
 
     bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
 };
@@ -322,6 +328,15 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     connect(d_->poll, &QTimer::timeout, this, [this] { d_->Poll(); });
     d_->poll->start();
 
+    // An adapter pulled out whose driver reports nothing: its COM name goes all the same.
+    d_->path = path;
+    d_->changes = new PortChangeWatch(this);
+    connect(d_->changes, &PortChangeWatch::portsChanged, this, [this] {
+        if (d_->isOpen() && !d_->failed && NodeGone(d_->path)) {
+            d_->Fail();
+        }
+    });
+
     d_->ArmWait();
     if (d_->failed) {
         return refuse(PortOpenFailure::Other, QStringLiteral("the device does not report events"));
@@ -404,6 +419,11 @@ void SerialDevice::Impl::DropNotifiers() {
         poll->stop();
         poll->deleteLater();
         poll = nullptr;
+    }
+    if (changes != nullptr) {
+        changes->disconnect();
+        changes->deleteLater();
+        changes = nullptr;
     }
     for (QWinEventNotifier** notifier : {&waitNotifier, &writeNotifier}) {
         if (*notifier != nullptr) {

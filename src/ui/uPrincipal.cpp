@@ -4,8 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -21,6 +19,7 @@
 #include "platform/PortScan.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
+#include "serial/PortChangeWatch.h"
 #include "ui/ProfileActions.h"
 #include "ui/SessionEndBlock.h"
 #include "ui/Prompts.h"
@@ -73,17 +72,10 @@ TFormPrincipal::TFormPrincipal(LinkService& link, Prompts& prompts, PortLister p
     connect(timerPolling_, &QTimer::timeout, this, &TFormPrincipal::TimerPollingTimer);
     timerPolling_->start();
 
-    // Ports appearing or going away while the port is closed: on Linux the port-map directory
-    // of virtual ports and /dev (device nodes of adapters) are watched; a change rebuilds the
-    // menu.
-    portWatcher_ = new QFileSystemWatcher(this);
-    for (const std::string& folder : PortChangeFolders()) {
-        const QString dir = QString::fromStdString(folder);
-        if (QFileInfo(dir).isDir()) {
-            portWatcher_->addPath(dir);
-        }
-    }
-    connect(portWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    // Ports appearing or going away while the port is closed (on Linux the port-map directory
+    // of virtual ports and /dev, on Windows the system's notifications): the menu is rebuilt.
+    portWatcher_ = new PortChangeWatch(this);
+    connect(portWatcher_, &PortChangeWatch::portsChanged, this, [this] {
         if (!link_.isOpen() && !menuNumPorta_->isVisible()) {
             RebuildPortMenu();
         }

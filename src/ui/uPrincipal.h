@@ -13,7 +13,6 @@
 
 class QAction;
 class QActionGroup;
-class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QTabWidget;
@@ -22,6 +21,7 @@ class QTimer;
 namespace travo {
 
 class ConfigPages;
+class PortChangeWatch;
 class ProfileActions;
 class LinkService;
 class Prompts;
@@ -112,7 +112,7 @@ private:
     QAction* verificarInstalacao1_ = nullptr;  // while the port is open
     QAction* estacao1_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
-    QFileSystemWatcher* portWatcher_ = nullptr;
+    PortChangeWatch* portWatcher_ = nullptr;
 
     QLabel* labelStatusCmd_ = nullptr;
     QTabWidget* pageControlPrincipal_ = nullptr;

@@ -252,6 +252,18 @@ ULONG FakeDevNodeStatus(DWORD device, ULONG* status, ULONG* problem) {
     return 0;
 }
 
+void* FakeWatchComPorts(void (*changed)(void*), void* context) {
+    D().watchers.emplace_back(changed, context);
+    return reinterpret_cast<void*>(D().watchers.size());
+}
+
+void FakeUnwatchComPorts(void* registration) {
+    const auto index = reinterpret_cast<std::size_t>(registration) - 1;
+    if (index < D().watchers.size()) {
+        D().watchers[index] = {nullptr, nullptr};
+    }
+}
+
 }  // namespace
 
 ScriptedDriver::ScriptedDriver(DriverBehaviour row) : behaviour(row), saved_(Win32()) {
@@ -276,6 +288,8 @@ ScriptedDriver::ScriptedDriver(DriverBehaviour row) : behaviour(row), saved_(Win
     calls.ListPortDevices = &FakePortDevices;
     calls.ListSerialComm = &FakeSerialComm;
     calls.DevNodeStatus = &FakeDevNodeStatus;
+    calls.WatchComPorts = &FakeWatchComPorts;
+    calls.UnwatchComPorts = &FakeUnwatchComPorts;
 }
 
 ScriptedDriver::~ScriptedDriver() {
@@ -306,6 +320,16 @@ void ScriptedDriver::Unplug() {
         OVERLAPPED* wait = std::exchange(pendingWait, nullptr);
         pendingMask = nullptr;
         Complete(wait, behaviour.waitErrorOnUnplug, 0);
+    }
+    if (behaviour.removalNotified) {
+        // As the system does: on a thread of its own.
+        std::thread([watchers = watchers] {
+            for (const auto& [changed, context] : watchers) {
+                if (changed != nullptr) {
+                    changed(context);
+                }
+            }
+        }).join();
     }
 }
 

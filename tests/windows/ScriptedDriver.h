@@ -35,6 +35,8 @@ struct DriverBehaviour {
     // ReadFile and WriteFile report 0 in their count argument (the real count comes only from
     // GetOverlappedResult).
     bool countArgumentZero = false;
+    // Unplugged, Windows tells the COM-port interface's removal (on a thread of its own).
+    bool removalNotified = true;
 };
 
 class ScriptedDriver {
@@ -67,6 +69,8 @@ public:
     std::vector<PortDeviceRecord> devices;
     std::vector<SerialCommRecord> serialComm;
     std::map<DWORD, std::pair<ULONG, ULONG>> devNodeStatus;  // status, problem
+    // Who watches COM-port interfaces coming and going.
+    std::vector<std::pair<void (*)(void*), void*>> watchers;
 
     // The one driver installed (the fake calls are plain functions).
     static ScriptedDriver* current;

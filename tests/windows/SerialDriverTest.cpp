@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QStringList>
 #include <functional>
 
 #include "ScriptedDriver.h"
@@ -14,6 +15,7 @@
 #include <cfgmgr32.h>
 #include "platform/PortScan.h"
 #include "serial/ComPort.h"
+#include "serial/LinkService.h"
 #include "serial/SerialDevice.h"
 
 namespace travo::test {
@@ -82,6 +84,28 @@ TEST(SerialDriver, AnAdapterPulledOutFailsOnceAndClosesWithinASecond) {
         EXPECT_FALSE(driver.waitedWithoutBound);
         EXPECT_FALSE(device.isOpen());
     }
+}
+
+// A driver that says nothing at all when its adapter is pulled out (every call still succeeds):
+// the system's removal notification ends the link, with the usual message and the adapter
+// named on a second line.
+TEST(SerialDriver, AnAdapterPulledOutSilentlyIsToldByTheRemovalNotification) {
+    ScriptedDriver driver({.name = "no error at all, only the removal notification"});
+    LinkService link;
+    QStringList messages;
+    QObject::connect(&link, &LinkService::linkFailed,
+                     [&messages](const QString& message) { messages << message; });
+    QString error;
+    ASSERT_TRUE(link.Open(7, QStringLiteral("\\\\.\\COM7"), &error)) << error.toStdString();
+    driver.Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }));
+    RunFor(100);
+    ASSERT_EQ(messages.size(), 1);
+    const QStringList lines = messages[0].split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << messages[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("O adaptador da COM7 (\\\\.\\COM7) foi desconectado."));
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_FALSE(driver.waitedWithoutBound);
 }
 
 // A half-dead driver completes every wait at once with nothing while it still answers the

@@ -158,6 +158,14 @@ grep -qP '^COM10\t7654321\tTRAVO-MICRO\tOK\t' "$work/err" ||
     { cat "$work/err"; fail "the station's table has no row for COM10"; }
 echo "station: COM9 and COM10 updated at once"
 
+# NUL is no console (the C library's isatty says it is): the station's output into it is the
+# JSON lines, its table on standard error, not lines redrawn for a terminal nobody sees.
+timeout 60 wine cmd /c "$(winepath -w "$stage/travo-cli.exe") --port COM9,COM10 identify > NUL" \
+    >"$work/out" 2>"$work/err" || { cat "$work/err"; fail "a station's output into NUL"; }
+grep -qP '^COM\tSerial\tModelo' "$work/err" ||
+    { cat "$work/out" "$work/err"; fail "output into NUL was taken for a terminal"; }
+echo "NUL: not a terminal, the table on standard error"
+
 # The console closed during an update: Windows calls the control handler on a thread of its
 # own and ends the process when it returns. The handler holds until the update has been
 # cancelled with the tracker (the emulator hears the 0xB3 first).

@@ -17,6 +17,7 @@ constexpr qsizetype kCompactAt = 65536;
 ComPort::ComPort(QObject* parent) : QObject(parent) {
     connect(&device_, &SerialDevice::readyRead, this, &ComPort::onReadyRead);
     connect(&device_, &SerialDevice::failed, this, &ComPort::onDeviceFailed);
+    connect(&device_, &SerialDevice::openSlow, this, &ComPort::openSlow);
     rateTimer_ = new QTimer(this);
     rateTimer_->setSingleShot(true);
     rateTimer_->setTimerType(Qt::PreciseTimer);

@@ -117,6 +117,9 @@ public:
     qint64 unreadCount() const { return pending_.size() - pendingPos_; }
 
 signals:
+    // The open under way takes long (a Bluetooth port calling its paired device); the events
+    // keep running meanwhile.
+    void openSlow();
     // The open port's rate changed (or stayed, refused by the device): `baud` is in force.
     void lineRateChanged(qint32 baud);
     void portOpened();

@@ -26,6 +26,7 @@ LinkService::LinkService(QObject* parent)
     connect(port_, &ComPort::portClosed, this, &LinkService::ComPortPortClose);
     connect(port_, &ComPort::triggerAvail, this, &LinkService::ComPortTriggerAvail);
     connect(port_, &ComPort::portFailed, this, &LinkService::ComPortFailed);
+    connect(port_, &ComPort::openSlow, this, [this] { emit openSlow(port_->comNumber()); });
     dispatcher_.SetReplyObserver([this](std::uint8_t code) { NoteReply(code); });
 }
 

@@ -88,6 +88,9 @@ public:
     void ComPortFailed();
 
 signals:
+    // Open() takes long (a Bluetooth port calling its paired device): the window says so while
+    // the open goes on; its events keep running.
+    void openSlow(int comNumber);
     void portOpened();
     void portClosed();
     // The port failed and has been closed; `message` is what the user must be told.

@@ -17,6 +17,11 @@ QString PortOpenFailureCause(PortOpenFailure failure, const QString& devicePath,
                 .arg(device, group.isEmpty() ? QStringLiteral("dialout") : group);
         case PortOpenFailure::Busy:
             return QStringLiteral("A porta %1 está em uso por outro programa.").arg(device);
+        case PortOpenFailure::NoAnswer:
+            return QStringLiteral(
+                       "O dispositivo %1 não respondeu ao ser aberto (uma porta Bluetooth cujo "
+                       "aparelho está desligado ou fora de alcance?).")
+                .arg(device);
         case PortOpenFailure::None:
         case PortOpenFailure::Other:
             break;

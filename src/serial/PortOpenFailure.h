@@ -11,6 +11,8 @@ enum class PortOpenFailure : std::uint8_t {
     DeviceGone,  // no device path, or no device node there
     Permission,  // the user may not read and write the device
     Busy,        // another program (or another port of ours) holds it
+    NoAnswer,    // the device did not answer the open in time (Windows: a Bluetooth port whose
+                 // paired device is away or off)
     Other,
 };
 

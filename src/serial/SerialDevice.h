@@ -64,7 +64,14 @@ public:
     // whose node goes with the program at its other end.
     static bool NodeGone(const QString& path);
 
+    // An open that takes longer than this says so (openSlow()); the owner's thread keeps
+    // running its events while it waits.
+    static constexpr int kSlowOpenMs = 300;
+
 signals:
+    // The open under way takes long (Windows: a Bluetooth port calling its paired device).
+    // The open goes on; the window says so meanwhile.
+    void openSlow();
     // New bytes may be waiting.
     void readyRead();
     // The open device can no longer be used. Emitted at most once per open.

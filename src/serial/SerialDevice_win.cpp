@@ -6,8 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include <QEventLoop>
 #include <QTimer>
 #include <QWinEventNotifier>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/Win32Calls.h"
 #include "serial/PortChangeWatch.h"
@@ -35,6 +39,9 @@
 // - Some drivers say nothing at all when their adapter is pulled out, until the next write:
 //   Windows' notifications for COM-port interfaces are watched while the port is open, and
 //   a port whose COM name has gone is a failed device at once.
+// - Opening may take many seconds (an outgoing Bluetooth port calls its paired device first):
+//   CreateFileW runs on a thread of its own while the owner's thread keeps running its events,
+//   and openSlow() tells the window after a moment.
 // Every call to the system goes through Win32() (platform/Win32Calls.h), so a test can put a
 // scripted driver in its place.
 namespace travo {
@@ -92,6 +99,9 @@ PortOpenFailure ClassifyOpenError(DWORD code) {
         case ERROR_SHARING_VIOLATION:
             // A COM port is opened exclusively: another program (or another port of ours) has it.
             return PortOpenFailure::Busy;
+        case ERROR_SEM_TIMEOUT:
+            // A Bluetooth port whose paired device did not answer.
+            return PortOpenFailure::NoAnswer;
         default:
             return PortOpenFailure::Other;
     }
@@ -182,6 +192,25 @@ void SetLine(DCB& dcb, qint32 baud) {
     dcb.EvtChar = 0;
 }
 
+// CreateFileW on a thread of its own: what it gives back, kept by whoever lasts longer, the
+// opener or the thread (an opener that gave up leaves the handle to the thread to close).
+struct Opening {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    HANDLE done = nullptr;  // set by the thread when CreateFileW has returned
+    bool abandoned = false;
+    std::mutex mutex;
+
+    ~Opening() {
+        if (done != nullptr) {
+            ::CloseHandle(done);
+        }
+    }
+};
+
+// How long the opener waits for CreateFileW before giving up on it.
+constexpr int kOpenGiveUpMs = 30000;
+
 }  // namespace
 
 struct SerialDevice::Impl {
@@ -199,6 +228,9 @@ struct SerialDevice::Impl {
     void DropNotifiers();
     void Poll();
     void NoteReceived(qsizetype before);
+    // CreateFileW on a thread of its own, waited for while the owner's events run; the
+    // handle, or INVALID_HANDLE_VALUE with the system's error (0: closed meanwhile).
+    HANDLE OpenHandle(const std::wstring& name, DWORD* code);
 
     SerialDevice* q;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -222,6 +254,10 @@ struct SerialDevice::Impl {
     QTimer* poll = nullptr;
     QString path;                       // as opened, for NodeGone
     PortChangeWatch* changes = nullptr;  // ports coming and going while open
+    // An open waiting for CreateFileW, in its own event loop; close() meanwhile abandons it.
+    bool opening = false;
+    bool openAbandoned = false;
+    QEventLoop* openLoop = nullptr;
 
     bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
 };
@@ -263,19 +299,22 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
         close();
         return failure;
     };
-    if (d_->isOpen()) {
-        return refuse(PortOpenFailure::Busy, QStringLiteral("the port is already open"));
+    if (d_->isOpen() || d_->opening) {
+        if (error) {
+            *error = QStringLiteral("%1: the port is already open").arg(path);
+        }
+        return PortOpenFailure::Busy;
     }
 
     const std::wstring name = DeviceName(path);
-    HANDLE handle = Win32().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    DWORD code = 0;
+    HANDLE handle = d_->OpenHandle(name, &code);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
         if (error) {
-            *error = QStringLiteral("%1: %2").arg(path, SystemMessage(code));
+            *error = QStringLiteral("%1: %2").arg(
+                path, code == 0 ? QStringLiteral("closed while opening") : SystemMessage(code));
         }
-        return ClassifyOpenError(code);
+        return code == 0 ? PortOpenFailure::Other : ClassifyOpenError(code);
     }
     d_->handle = handle;
     d_->failed = false;
@@ -344,8 +383,75 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     return PortOpenFailure::None;
 }
 
+HANDLE SerialDevice::Impl::OpenHandle(const std::wstring& name, DWORD* code) {
+    auto pending = std::make_shared<Opening>();
+    pending->done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (pending->done == nullptr) {
+        *code = ::GetLastError();
+        return INVALID_HANDLE_VALUE;
+    }
+    std::thread([pending, name] {
+        HANDLE handle = Win32().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        const DWORD error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+        const std::lock_guard<std::mutex> lock(pending->mutex);
+        if (pending->abandoned) {
+            if (handle != INVALID_HANDLE_VALUE) {
+                Win32().CloseHandle(handle);
+            }
+            return;
+        }
+        pending->handle = handle;
+        pending->error = error;
+        ::SetEvent(pending->done);
+    }).detach();
+
+    // The owner's thread runs its events meanwhile (timers, the window, Ctrl+C); a close()
+    // meanwhile abandons the open.
+    opening = true;
+    openAbandoned = false;
+    if (::WaitForSingleObject(pending->done, 0) != WAIT_OBJECT_0) {
+        QEventLoop loop;
+        openLoop = &loop;
+        QWinEventNotifier done(pending->done);
+        QObject::connect(&done, &QWinEventNotifier::activated, &loop, &QEventLoop::quit);
+        QTimer slow;
+        slow.setSingleShot(true);
+        QObject::connect(&slow, &QTimer::timeout, q, &SerialDevice::openSlow);
+        slow.start(kSlowOpenMs);
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+        giveUp.start(kOpenGiveUpMs);
+        if (::WaitForSingleObject(pending->done, 0) != WAIT_OBJECT_0) {
+            loop.exec();
+        }
+        openLoop = nullptr;
+    }
+    opening = false;
+
+    const std::lock_guard<std::mutex> lock(pending->mutex);
+    if (openAbandoned || ::WaitForSingleObject(pending->done, 0) != WAIT_OBJECT_0) {
+        // Closed meanwhile, or given up: the thread closes the handle it gets, if it gets one.
+        pending->abandoned = true;
+        if (pending->handle != INVALID_HANDLE_VALUE) {
+            Win32().CloseHandle(pending->handle);
+        }
+        *code = openAbandoned ? 0 : ERROR_SEM_TIMEOUT;
+        return INVALID_HANDLE_VALUE;
+    }
+    *code = pending->error;
+    return pending->handle;
+}
+
 void SerialDevice::close() {
     Impl& d = *d_;
+    if (d.opening) {
+        d.openAbandoned = true;
+        if (d.openLoop != nullptr) {
+            d.openLoop->quit();
+        }
+    }
     d.DropNotifiers();
     if (d.isOpen()) {
         // Pending operations own their OVERLAPPED and buffer until the driver gives them back:

@@ -61,6 +61,9 @@ TFormPrincipal::TFormPrincipal(LinkService& link, Prompts& prompts, PortLister p
     connect(&link_, &LinkService::portOpened, this, &TFormPrincipal::ComPortPortOpen);
     connect(&link_, &LinkService::portClosed, this, &TFormPrincipal::ComPortPortClose);
     connect(&link_, &LinkService::linkFailed, this, &TFormPrincipal::LinkFailed);
+    connect(&link_, &LinkService::openSlow, this, [this](int comNumber) {
+        SetStatusPanel(2, QStringLiteral("Abrindo COM%1…").arg(comNumber));
+    });
     link_.dispatcher().SetIdentificationHandler(this);
 
     BuildMenus();
@@ -327,7 +330,18 @@ void TFormPrincipal::OpenPort() {
             devicePath = DeviceText(port.devicePath);
         }
     }
-    if (devicePath.isEmpty() || !link_.Open(static_cast<int>(choice_.selectedPort), devicePath)) {
+    // An open may take seconds (a Bluetooth port): the window keeps running meanwhile, says so,
+    // and takes no second open.
+    menuSerialAbrir_->setEnabled(false);
+    menuNumPorta_->menuAction()->setEnabled(false);
+    const bool opened =
+        !devicePath.isEmpty() && link_.Open(static_cast<int>(choice_.selectedPort), devicePath);
+    if (!opened) {
+        menuSerialAbrir_->setEnabled(true);
+        menuNumPorta_->menuAction()->setEnabled(true);
+        SetStatusPanel(2, QString());
+    }
+    if (!opened) {
         const QString cause = OpenFailureCause(devicePath);
         ClosePort();
         RebuildPortMenu();

@@ -108,6 +108,37 @@ TEST(SerialDriver, AnAdapterPulledOutSilentlyIsToldByTheRemovalNotification) {
     EXPECT_FALSE(driver.waitedWithoutBound);
 }
 
+// An outgoing Bluetooth port calls its paired phone before it fails with 121 (ten seconds and
+// more on a laptop; three here): the owner's thread keeps running its events, the window is
+// told the open takes long, and the failure says why.
+TEST(SerialDriver, ABluetoothOpenThatTakesLongNeverBlocksTheWindow) {
+    ScriptedDriver driver({.name = "Bluetooth: 3 s, then 121",
+                           .openDelayMs = 3000,
+                           .openError = ERROR_SEM_TIMEOUT});
+    LinkService link;
+    int slow = 0;
+    QObject::connect(&link, &LinkService::openSlow, [&slow](int comNumber) {
+        EXPECT_EQ(comNumber, 4);
+        ++slow;
+    });
+    int ticks = 0;
+    QTimer window;
+    QObject::connect(&window, &QTimer::timeout, [&ticks] { ++ticks; });
+    window.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    EXPECT_FALSE(link.Open(4, QStringLiteral("\\\\.\\COM4"), &error));
+    EXPECT_GE(clock.elapsed(), 2900);
+    // The window's timer ran all along (some 60 ticks in 3 s).
+    EXPECT_GE(ticks, 30);
+    EXPECT_EQ(slow, 1);
+    EXPECT_EQ(link.lastOpenFailure(), PortOpenFailure::NoAnswer);
+    EXPECT_TRUE(PortOpenFailureCause(link.lastOpenFailure(), QStringLiteral("\\\\.\\COM4"), {})
+                    .contains(QStringLiteral("não respondeu")));
+    EXPECT_FALSE(link.isOpen());
+}
+
 // A half-dead driver completes every wait at once with nothing while it still answers the
 // queue check: a dead device after a few, reported once, and no loop running on.
 TEST(SerialDriver, WaitsThatBringNothingForEverAreADeadDevice) {

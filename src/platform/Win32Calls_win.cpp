@@ -92,8 +92,8 @@ std::vector<SerialCommRecord> SystemSerialComm() {
         if (status != ERROR_SUCCESS || type != REG_SZ) {
             continue;
         }
-        names.push_back({std::wstring(name, nameLength),
-                         std::wstring(data, wcsnlen(data, std::size(data)))});
+        names.push_back(
+            {std::wstring(name, nameLength), std::wstring(data, wcsnlen(data, std::size(data)))});
     }
     ::RegCloseKey(key);
     return names;
@@ -104,8 +104,8 @@ ULONG SystemDevNodeStatus(DWORD device, ULONG* status, ULONG* problem) {
 }
 
 // GUID_DEVINTERFACE_COMPORT.
-constexpr GUID kComPortInterface = {0x86e0d1e0, 0x8089, 0x11d0,
-                                    {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
+constexpr GUID kComPortInterface = {
+    0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
 
 // CM_Register_Notification exists from Windows 8 on (and not under every Wine): looked up.
 using RegisterNotification = DWORD(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,

@@ -11,8 +11,7 @@ struct PortChangeWatch::Impl {
     QFileSystemWatcher* watcher = nullptr;
 };
 
-PortChangeWatch::PortChangeWatch(QObject* parent)
-    : QObject(parent), d_(std::make_unique<Impl>()) {
+PortChangeWatch::PortChangeWatch(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>()) {
     d_->watcher = new QFileSystemWatcher(this);
     for (const std::string& folder : PortChangeFolders()) {
         const QString dir = QString::fromStdString(folder);

@@ -21,8 +21,7 @@ void OnPortsChanged(void* context) {
 
 }  // namespace
 
-PortChangeWatch::PortChangeWatch(QObject* parent)
-    : QObject(parent), d_(std::make_unique<Impl>()) {
+PortChangeWatch::PortChangeWatch(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>()) {
     // Where the system has no such notifications (before Windows 8, under Wine), nothing is
     // told: the port list is read again whenever the menu opens.
     if (Win32().WatchComPorts != nullptr) {

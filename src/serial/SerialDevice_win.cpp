@@ -252,7 +252,7 @@ struct SerialDevice::Impl {
     QByteArray received;
     bool failed = false;
     QTimer* poll = nullptr;
-    QString path;                       // as opened, for NodeGone
+    QString path;                        // as opened, for NodeGone
     PortChangeWatch* changes = nullptr;  // ports coming and going while open
     // An open waiting for CreateFileW, in its own event loop; close() meanwhile abandons it.
     bool opening = false;
@@ -709,8 +709,7 @@ void SerialDevice::Impl::StartWrite() {
         // Done at once or pending, the count comes from GetOverlappedResult (WriteDone): the
         // count argument of an overlapped write is not to be trusted.
         if (!Win32().WriteFile(d.handle, d.io->inFlight.constData(),
-                               static_cast<DWORD>(d.io->inFlight.size()), nullptr,
-                               &d.io->write) &&
+                               static_cast<DWORD>(d.io->inFlight.size()), nullptr, &d.io->write) &&
             ::GetLastError() != ERROR_IO_PENDING) {
             d.io->inFlight.clear();
             Fail();
@@ -736,8 +735,8 @@ bool SerialDevice::Impl::CollectWrite() {
         return false;
     }
     d.writePending = false;
-    const auto sent = static_cast<qsizetype>(std::min<DWORD>(
-        written, static_cast<DWORD>(d.io->inFlight.size())));
+    const auto sent =
+        static_cast<qsizetype>(std::min<DWORD>(written, static_cast<DWORD>(d.io->inFlight.size())));
     if (sent < d.io->inFlight.size()) {
         d.writeQueue.prepend(d.io->inFlight.mid(sent));
     }

@@ -764,7 +764,7 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
 // Output files are told apart as files, not as names, and a target that cannot take the file
 // is refused before the tracker is asked for anything.
 TEST_F(CliTest, OutputFilesAreCheckedAsFilesBeforeTheTracker) {
-    ASSERT_TRUE(QFile::link(Path("a.out"), Path("link")));     // to a file not there yet
+    ASSERT_TRUE(QFile::link(Path("a.out"), Path("link")));    // to a file not there yet
     ASSERT_TRUE(QFile::link(Path("b.out"), Path("link-b")));  // to a file that is there
     {
         QFile file(Path("b.out"));
@@ -817,6 +817,19 @@ protected:
         EXPECT_TRUE(tool.waitForFinished(10000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         return Path("image.bin");
+    }
+
+    // An update of a tracker with a bootloader (and `options`), started in `cli` and followed
+    // until the restart request has reached the tracker (its log, not quiet, shows it).
+    void UpdateUntilTheRestartRequest(QProcess& cli, std::vector<std::string> options) {
+        const QString image = MakeImage();
+        options.insert(options.begin(), {"--bootloader", "37"});
+        emulator = std::make_unique<EmulatorProcess>(runtime.path().toStdString(), options);
+        ASSERT_TRUE(emulator->ReadBanner());
+        port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
+        Launch(cli, {"--port", port, "update", image});
+        ASSERT_TRUE(WaitFor(
+            [&] { return emulator->StderrText().find("<- 0xB0") != std::string::npos; }, 10000));
     }
 };
 
@@ -954,18 +967,9 @@ TEST_F(CliUpdateTest, AnImageOfNoPacketsSendsNothing) {
 // A second Ctrl+C ends at once, while the tracker may wait in its bootloader: the message says
 // so and how to bring it back.
 TEST_F(CliUpdateTest, ASecondInterruptSaysHowToRecoverTheTracker) {
-    const QString image = MakeImage();
-    // Not quiet: its log shows when the restart request has arrived. The cancellation is never
-    // answered, so the first interrupt leaves the update waiting.
-    emulator = std::make_unique<EmulatorProcess>(
-        runtime.path().toStdString(),
-        std::vector<std::string>{"--bootloader", "37", "--bl-ignore-cancel"});
-    ASSERT_TRUE(emulator->ReadBanner());
-    port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
+    // The cancellation is never answered, so the first interrupt leaves the update waiting.
     QProcess cli;
-    Launch(cli, {"--port", port, "update", image});
-    ASSERT_TRUE(WaitFor([&] { return emulator->StderrText().find("<- 0xB0") != std::string::npos; },
-                        10000));
+    UpdateUntilTheRestartRequest(cli, {"--bl-ignore-cancel"});
     cli.setReadChannel(QProcess::StandardError);
     ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
     ASSERT_TRUE(WaitFor([&] { return cli.peek(4096).contains("Cancelando"); }, 10000));
@@ -981,16 +985,8 @@ TEST_F(CliUpdateTest, ASecondInterruptSaysHowToRecoverTheTracker) {
 // The port lost once the restart request has gone out: a failed update (the tracker may wait
 // in its bootloader), with how to bring the tracker back.
 TEST_F(CliUpdateTest, APortLostAfterTheRestartRequestIsAFailedUpdate) {
-    const QString image = MakeImage();
-    // Not quiet: its log shows when the restart request has arrived.
-    emulator = std::make_unique<EmulatorProcess>(runtime.path().toStdString(),
-                                                 std::vector<std::string>{"--bootloader", "37"});
-    ASSERT_TRUE(emulator->ReadBanner());
-    port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
     QProcess cli;
-    Launch(cli, {"--port", port, "update", image});
-    ASSERT_TRUE(WaitFor([&] { return emulator->StderrText().find("<- 0xB0") != std::string::npos; },
-                        10000));
+    UpdateUntilTheRestartRequest(cli, {});
     emulator->Signal(SIGKILL);
     const CliRun update = Finish(cli);
     EXPECT_EQ(update.exitCode, 7) << update.err.toStdString();

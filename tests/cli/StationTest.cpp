@@ -445,18 +445,19 @@ TEST_F(StationTest, APortLostDuringAnUpdateSaysHowToRecoverTheTracker) {
 
     QProcess cli;
     Launch(cli, {"--port", good + QLatin1Char(',') + lost, "update", image});
-    ASSERT_TRUE(WaitFor(
-        [&] { return emulators.back()->StderrText().find("<- 0xB0") != std::string::npos; },
-        10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return emulators.back()->StderrText().find("<- 0xB0") != std::string::npos; },
+                10000));
     emulators.back()->Signal(SIGKILL);
     const StationOutput run = Finish(cli);
 
     EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
     EXPECT_EQ(run.Finished(lost).value("status").toInt(), 7);
     const QString result = run.table.at(lost).value(2);
-    EXPECT_TRUE(result.startsWith(QStringLiteral("A porta serial foi fechada durante a "
-                                                 "atualização. O rastreador pode ter ficado no "
-                                                 "bootloader")))
+    EXPECT_TRUE(
+        result.startsWith(QStringLiteral("A porta serial foi fechada durante a "
+                                         "atualização. O rastreador pode ter ficado no "
+                                         "bootloader")))
         << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("atualize-o de novo"))) << result.toStdString();
 
@@ -518,13 +519,13 @@ TEST_F(StationTest, ReadOutputTargetsAreCheckedBeforeAnythingIsSent) {
 // the device is listed once, under the live emulator's own (newer) number.
 TEST_F(StationTest, AStaleLinkGivesTheDeviceNoSecondNumber) {
     const QString live = AddTracker(9501);
-    const QString stale = QDir(runtime.filePath(QStringLiteral("travo/ports")))
-                               .filePath(QStringLiteral("COM250"));
+    const QString stale =
+        QDir(runtime.filePath(QStringLiteral("travo/ports"))).filePath(QStringLiteral("COM250"));
     ASSERT_TRUE(QFile::link(QString::fromStdString(emulators[0]->device()), stale));
     const timespec before[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), before,
-                          AT_SYMLINK_NOFOLLOW),
-              0);
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), before, AT_SYMLINK_NOFOLLOW),
+        0);
 
     QProcess ports;
     Launch(ports, {"ports"});

@@ -55,10 +55,10 @@ public:
     void Unplug();
 
     // What the driver saw.
-    std::string written;                      // every byte written, in order
-    std::vector<DCB> states;                  // every DCB SetCommState took
+    std::string written;                       // every byte written, in order
+    std::vector<DCB> states;                   // every DCB SetCommState took
     std::vector<Clock::time_point> rateSetAt;  // when each of them was taken
-    int waitCalls = 0;                        // WaitCommEvent calls
+    int waitCalls = 0;                         // WaitCommEvent calls
     int writeCalls = 0;
     // GetOverlappedResult asked to wait for an operation that had not completed: on a real
     // driver that may never return.

@@ -5,10 +5,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
+#include "EventLoopWait.h"
 #include "ScriptedDriver.h"
 
 // After windows.h (through ScriptedDriver.h).
@@ -20,28 +21,6 @@
 
 namespace travo::test {
 namespace {
-
-// Runs the event loop until `condition` holds or `timeoutMs` has passed.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// The event loop for `ms`, whatever happens.
-void RunFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // An adapter pulled out, as each driver tells it: the device fails once, and closing it never
 // holds the window for more than about a second, even with a wait the driver never gives back.
@@ -112,9 +91,8 @@ TEST(SerialDriver, AnAdapterPulledOutSilentlyIsToldByTheRemovalNotification) {
 // more on a laptop; three here): the owner's thread keeps running its events, the window is
 // told the open takes long, and the failure says why.
 TEST(SerialDriver, ABluetoothOpenThatTakesLongNeverBlocksTheWindow) {
-    ScriptedDriver driver({.name = "Bluetooth: 3 s, then 121",
-                           .openDelayMs = 3000,
-                           .openError = ERROR_SEM_TIMEOUT});
+    ScriptedDriver driver(
+        {.name = "Bluetooth: 3 s, then 121", .openDelayMs = 3000, .openError = ERROR_SEM_TIMEOUT});
     LinkService link;
     int slow = 0;
     QObject::connect(&link, &LinkService::openSlow, [&slow](int comNumber) {
@@ -160,7 +138,8 @@ TEST(SerialDriver, WaitsThatBringNothingForEverAreADeadDevice) {
 // settings back: the line is opened all the same, every field of the DCB set, and a change of
 // rate keeps them.
 TEST(SerialDriver, LineSettingsEveryDriverTakes) {
-    ScriptedDriver driver({.name = "Xon and Xoff 0, equal characters refused", .zeroXonXoff = true});
+    ScriptedDriver driver(
+        {.name = "Xon and Xoff 0, equal characters refused", .zeroXonXoff = true});
     SerialDevice device;
     QString error;
     ASSERT_EQ(device.open(QStringLiteral("COM7"), 115200, &error), PortOpenFailure::None)
@@ -224,8 +203,8 @@ TEST(SerialDriver, ARateChangeWaitsForWhatTheAdapterStillSends) {
     ASSERT_TRUE(WaitFor([&] { return port.lineRate() == 921600; }));
     ASSERT_GE(driver.rateSetAt.size(), 2u);
     // 4000 bytes at 115200 bit/s: 347 ms on the line after they were handed over.
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-        driver.rateSetAt.back() - written);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(driver.rateSetAt.back() - written);
     EXPECT_GE(waited.count(), 4000 * 10 * 1000 / 115200);
     EXPECT_EQ(driver.written.size(), 4000u);
     port.close();
@@ -236,8 +215,8 @@ TEST(SerialDriver, ARateChangeWaitsForWhatTheAdapterStillSends) {
 TEST(SerialDriver, BluetoothAndNotStartedPortsAreListedAndLeftOutOfSearches) {
     ScriptedDriver driver({.name = "a laptop's ports"});
     driver.devices = {
-        {L"COM3", L"USB Serial Port (COM3)", L"FTDI", L"USB\\VID_0403&PID_6001&REV_0600", L"FTDIBUS",
-         L"FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000", 1},
+        {L"COM3", L"USB Serial Port (COM3)", L"FTDI", L"USB\\VID_0403&PID_6001&REV_0600",
+         L"FTDIBUS", L"FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000", 1},
         {L"COM4", L"Porta serial padrão por link Bluetooth (COM4)", L"Microsoft",
          L"BTHENUM\\{00001101-0000-1000-8000-00805f9b34fb}", L"BTHENUM",
          L"BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0000\\7&1", 2},
@@ -246,8 +225,7 @@ TEST(SerialDriver, BluetoothAndNotStartedPortsAreListedAndLeftOutOfSearches) {
         {L"LPT1", L"Printer Port (LPT1)", L"", L"", L"ACPI", L"ACPI\\PNP0401\\1", 4},
     };
     // COM5: "Windows stopped this device because it has reported problems" (code 43).
-    driver.devNodeStatus = {{1, {DN_STARTED, 0}}, {2, {DN_STARTED, 0}},
-                            {3, {DN_HAS_PROBLEM, 43}}};
+    driver.devNodeStatus = {{1, {DN_STARTED, 0}}, {2, {DN_STARTED, 0}}, {3, {DN_HAS_PROBLEM, 43}}};
     driver.serialComm = {{L"\\Device\\Serial0", L"COM1"}, {L"\\Device\\BthModem0", L"COM4"}};
 
     const std::vector<ComPortEntry> ports = ListComPorts();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <thread>
 
+#include "EventLoopWait.h"
 #include "app/cli/SignalWatch.h"
 #include "app/cli/StationRun.h"
 #include "app/cli/TrackerCommand.h"
@@ -28,6 +29,7 @@
 
 using namespace travo;
 using namespace travo::cli;
+using travo::test::WaitFor;
 
 namespace {
 
@@ -46,24 +48,9 @@ public:
     int status = -1;
 };
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 int CancelsHeard(const QString& log) {
     QFile file(log);
-    return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count("<- 0xB3"))
-                                          : -1;
+    return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count("<- 0xB3")) : -1;
 }
 
 int Fail(const char* why) {

@@ -349,9 +349,8 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     // (--port is the exception: every one given is a port of the station.)
     for (auto it = given.begin(); it != given.end(); ++it) {
         if (it->value && it->name != kPortOption &&
-            std::any_of(given.begin(), it, [&it](const GivenOption& earlier) {
-                return earlier.name == it->name;
-            })) {
+            std::any_of(given.begin(), it,
+                        [&it](const GivenOption& earlier) { return earlier.name == it->name; })) {
             parsed.error = QStringLiteral("A opção %1 foi dada mais de uma vez.").arg(it->name);
             return parsed;
         }

@@ -261,8 +261,7 @@ QString TaggedFilePath(const QString& path, const QString& tag) {
     const QFileInfo file(path);
     const QString suffix = file.completeSuffix();
     const QString base = suffix.isEmpty() ? file.fileName() : file.baseName();
-    const QString renamed =
-        base + tag + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    const QString renamed = base + tag + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     return file.path() == QLatin1String(".") && !path.startsWith(QLatin1String("./"))
                ? renamed
                : QDir(file.path()).filePath(renamed);

@@ -268,14 +268,14 @@ QString StationRun::ClaimFile(int row, const QString& path) {
     const auto earlier = claimedFiles_.find(SameFileKey(path));
     if (earlier != claimedFiles_.end() && earlier->second != row) {
         chosen = TaggedFilePath(path, QStringLiteral("-COM%1").arg(r.comNumber));
-        const QString note =
-            QStringLiteral("serial %1 repetido (também em COM%2): gravado em %3")
-                .arg(r.identified ? r.SerialColumn() : QStringLiteral("?"))
-                .arg(rows_[static_cast<std::size_t>(earlier->second)].comNumber)
-                .arg(chosen);
+        const QString note = QStringLiteral("serial %1 repetido (também em COM%2): gravado em %3")
+                                 .arg(r.identified ? r.SerialColumn() : QStringLiteral("?"))
+                                 .arg(rows_[static_cast<std::size_t>(earlier->second)].comNumber)
+                                 .arg(chosen);
         r.clash = r.clash.isEmpty() ? note : r.clash + QStringLiteral("; ") + note;
-        r.message = QStringLiteral("Serial repetido nesta estação: %1 não substitui o arquivo "
-                                   "de COM%2; gravado em %3.")
+        r.message = QStringLiteral(
+                        "Serial repetido nesta estação: %1 não substitui o arquivo "
+                        "de COM%2; gravado em %3.")
                         .arg(path)
                         .arg(rows_[static_cast<std::size_t>(earlier->second)].comNumber)
                         .arg(chosen);
@@ -287,9 +287,8 @@ QString StationRun::ClaimFile(int row, const QString& path) {
 }
 
 int StationRun::clashes() const {
-    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const StationRow& row) {
-        return !row.clash.isEmpty();
-    }));
+    return static_cast<int>(std::count_if(
+        rows_.begin(), rows_.end(), [](const StationRow& row) { return !row.clash.isEmpty(); }));
 }
 
 LinkService& StationRun::link(int row) {

@@ -13,9 +13,9 @@ ExitCode UpdateCommand::Prepare() {
     const ImageLoadResult load = updater_->LoadImage(options_.file);
     for (const std::string_view message : load.messageList()) {
         // The window's message names no file; here the name and the reason are what help.
-        output_.Err((message == kImageOpenFailed ? ImageOpenFailure(options_.file)
-                                                 : Utf8(message)) +
-                    QLatin1Char('\n'));
+        output_.Err(
+            (message == kImageOpenFailed ? ImageOpenFailure(options_.file) : Utf8(message)) +
+            QLatin1Char('\n'));
     }
     if (!load.accepted) {
         if (load.messageCount == 0) {
@@ -103,8 +103,7 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     if (!linkFailure().isEmpty() && updater_->linkLostInBootloader()) {
         // After the restart request the tracker may be waiting in its bootloader: a failed
         // update, whatever took the port away.
-        output_.Err(message + QLatin1Char(' ') + StrandedInBootloaderText() +
-                    QLatin1Char('\n'));
+        output_.Err(message + QLatin1Char(' ') + StrandedInBootloaderText() + QLatin1Char('\n'));
         Finish(ExitCode::UpdateFailed);
         return;
     }

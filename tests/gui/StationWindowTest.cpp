@@ -310,6 +310,8 @@ TEST_F(StationWindowTest, ClosingDuringAnUpdateCancelsItAndLeavesNoTrackerInItsB
     find<QPushButton>("BtnAtualizarFirmware")->click();
     ASSERT_TRUE(station().jobRunning());
     ASSERT_TRUE(WaitFor([&] { return station().ports()[Row(*trackers[0])].percent >= 5; }, 30000));
+    // The desktop session is asked to wait, with the batch's own words.
+    EXPECT_EQ(main().WorkUnderWay(), "Atualizando o firmware de 2 rastreador(es)…");
 
     // Not yet: the window stays, the update goes on.
     prompts.answers = {"no"};
@@ -332,6 +334,7 @@ TEST_F(StationWindowTest, ClosingDuringAnUpdateCancelsItAndLeavesNoTrackerInItsB
     }
     EXPECT_EQ(Text("LabelStatusEstacao"), "Interrompido.");
     EXPECT_EQ(Text("LabelResumo"), "0 de 2 rastreador(es) com sucesso.");
+    EXPECT_EQ(main().WorkUnderWay(), "");
     // Opened again, the window searches: both trackers answer as trackers, not bootloaders.
     OpenStation();
     for (int k : {0, 1}) {

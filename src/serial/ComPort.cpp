@@ -136,6 +136,19 @@ bool ComPort::writeNow(const char* data, qint64 length) {
     return queued && generation == generation_ && device_.isOpen();
 }
 
+qint64 ComPort::pendingLineMs() const {
+    if (!device_.isOpen()) {
+        return 0;
+    }
+    const qint64 queued = held_.size() + device_.unsentBytes();
+    const qint64 crossingNs = std::max<qint64>(0, lineFreeAtNs_ - lineClock_.nsecsElapsed());
+    if (queued == 0 && !pendingRate_ && crossingNs == 0) {
+        return 0;
+    }
+    // At least a millisecond while anything is left: a caller waiting for 0 waits on.
+    return std::max<qint64>(1, queued * 10 * 1000 / lineRate_ + (crossingNs + 999999) / 1000000);
+}
+
 bool ComPort::setLineRate(qint32 baud) {
     if (!device_.isOpen() || baud <= 0) {
         return false;

@@ -78,6 +78,10 @@ public:
     // False when the port is closed. A rate the device refuses leaves the old one in force. The
     // next open() is at baud() again.
     bool setLineRate(qint32 baud);
+    // How long, in milliseconds, what was put has yet to take on the line: held behind a rate
+    // change, still in the device or the driver, or the last block still crossing; 0 once the
+    // line is quiet (and while closed). An estimate from the rate in force.
+    qint64 pendingLineMs() const;
     // The rate in force on the open port (baud() while closed); a change still waiting is not
     // yet in force.
     qint32 lineRate() const { return lineRate_; }

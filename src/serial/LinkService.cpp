@@ -50,6 +50,10 @@ bool LinkService::Open(int comNumber, const QString& devicePath, QString* error)
     return port_->open(error);
 }
 
+qint64 LinkService::PendingLineMs() const {
+    return port_->pendingLineMs();
+}
+
 PortOpenFailure LinkService::lastOpenFailure() const {
     return port_->lastOpenFailure();
 }

@@ -44,6 +44,8 @@ public:
     // emitted before this returns; on failure nothing is emitted and `error` (if given) gets the
     // port's own text, for a log or a second line.
     bool Open(int comNumber, const QString& devicePath, QString* error = nullptr);
+    // How long what was sent has yet to take on the line (ComPort::pendingLineMs).
+    qint64 PendingLineMs() const;
     // Why the last Open() failed, and the group owning that device (empty when unknown).
     PortOpenFailure lastOpenFailure() const;
     QString deviceGroup() const;

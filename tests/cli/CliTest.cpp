@@ -23,6 +23,7 @@
 #include "diagnostics/InstallCheck.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/ImageLoader.h"
+#include "firmware/UpdateProcess.h"
 #include "link/FrameCodec.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
@@ -980,6 +981,27 @@ TEST_F(CliUpdateTest, ASecondInterruptSaysHowToRecoverTheTracker) {
         << update.err.toStdString();
     EXPECT_TRUE(update.err.contains(QStringLiteral("travo-cli update de novo")))
         << update.err.toStdString();
+}
+
+// A bootloader of another model: the update is refused and the program ends at once, but the
+// abandon request it sent reaches the tracker first, whose old firmware answers again within
+// seconds (not after the bootloader's minute of silence).
+TEST_F(CliUpdateTest, ARefusedUpdateLeavesWithTheAbandonSent) {
+    const QString image = MakeImage();
+    // Not quiet: its log shows what it heard.
+    emulator = std::make_unique<EmulatorProcess>(runtime.path().toStdString(),
+                                                 std::vector<std::string>{"--bootloader", "51"});
+    ASSERT_TRUE(emulator->ReadBanner());
+    port = QStringLiteral("COM%1").arg(emulator->com().value_or(0));
+    const CliRun update = Run({"--port", port, "update", image});
+    EXPECT_EQ(update.exitCode, 7) << update.err.toStdString();
+    EXPECT_TRUE(update.err.contains(QString::fromUtf8(kModelMismatch))) << update.err.toStdString();
+    EXPECT_TRUE(
+        WaitFor([&] { return emulator->StderrText().find("<- 0xB3") != std::string::npos; }, 2000))
+        << emulator->StderrText();
+    // The old firmware restarts 3 s after the abandon; identify waits 5 s for it.
+    const CliRun identify = Run({"--port", port, "identify"});
+    EXPECT_EQ(identify.exitCode, 0) << identify.err.toStdString();
 }
 
 // The port lost once the restart request has gone out: a failed update (the tracker may wait

@@ -232,6 +232,11 @@ TEST_F(StationTest, AnUpdateOfManyTrackersEndsEachOnItsOwn) {
     EXPECT_EQ(run.table.at(otherModel).value(2).toStdString(),
               "Modelo de equipamento diferente da versão de firmware.");
     EXPECT_EQ(run.table.at(otherModel).value(0), "2003");
+    // Its row sent the abandon before its port closed: the old firmware answers again within
+    // seconds.
+    const StationOutput identify =
+        Run({"--port", otherModel + QStringLiteral(",COM7"), "identify"});
+    EXPECT_EQ(identify.table.at(otherModel).value(2), "OK") << identify.err.toStdString();
     EXPECT_EQ(run.Finished(silent).value("status").toInt(), 7);
     EXPECT_EQ(run.table.at(silent).value(2).toStdString(),
               "Erro ao enviar o comando de identificação.");

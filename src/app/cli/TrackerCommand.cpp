@@ -155,6 +155,17 @@ void TrackerCommand::Finish(ExitCode code) {
     }
     finished_ = true;
     identifyTimer_->stop();
+    // Closing drops what the port still holds: the abandon request of an update refused, say,
+    // would never reach the tracker, left silent in its bootloader.
+    drainClock_.start();
+    CloseWhenSent(code, link_.isOpen() ? link_.PendingLineMs() + kDrainMarginMs : 0);
+}
+
+void TrackerCommand::CloseWhenSent(ExitCode code, qint64 deadlineMs) {
+    if (link_.isOpen() && link_.PendingLineMs() > 0 && drainClock_.elapsed() < deadlineMs) {
+        QTimer::singleShot(2, this, [this, code, deadlineMs] { CloseWhenSent(code, deadlineMs); });
+        return;
+    }
     if (link_.isOpen()) {
         link_.Close();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -33,6 +34,7 @@ public:
     // The identification request goes out again every second, five times in all.
     static constexpr int kIdentifyIntervalMs = 1000;
     static constexpr int kIdentifyAttempts = 5;
+    static constexpr int kDrainMarginMs = 500;
 
     TrackerCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
                    QObject* parent = nullptr);
@@ -57,7 +59,9 @@ protected:
     // The port is open and, if needed, a supported tracker has identified itself.
     virtual void Run() = 0;
 
-    // Closes the port and hands `code` to the output. Only the first call counts.
+    // Closes the port and hands `code` to the output. Only the first call counts. What the last
+    // step sent (an abandon request, a cancellation) leaves the line first: the port closes
+    // once the line is quiet, waiting at most that line time and kDrainMarginMs.
     void Finish(ExitCode code);
     // Asks the tracker to identify itself again, up to `attempts` times a second apart (after a
     // restart into a new firmware): an answer goes to the output as the first one did, so a
@@ -80,6 +84,8 @@ private:
     void OnIdentificationReply(std::uint8_t model, std::uint8_t version,
                                std::uint32_t serial) override;
     void LinkFailed(const QString& message);
+    // Closes once the line is quiet or `deadlineMs` (on drainClock_) has passed, then ends.
+    void CloseWhenSent(ExitCode code, qint64 deadlineMs);
 
     QTimer* identifyTimer_ = nullptr;
     int identifyAttempts_ = 0;
@@ -88,6 +94,7 @@ private:
     bool identified_ = false;
     bool finished_ = false;
     QString linkFailure_;
+    QElapsedTimer drainClock_;
     QString identification_;
 };
 

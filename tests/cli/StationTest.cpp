@@ -50,6 +50,17 @@ struct StationOutput {
         return {};
     }
     QJsonObject Summary() const { return events.empty() ? QJsonObject() : events.back(); }
+    // "--port all" also tries the machine's own serial ports, which another test running at the
+    // same time may hold (a failed row, status 2): the rows of ports not in `ours` are never a
+    // tracker's.
+    void ExpectNoOtherTracker(const QStringList& ours) const {
+        for (const auto& [port, row] : table) {
+            if (!ours.contains(port)) {
+                EXPECT_EQ(row.value(0), "") << port.toStdString() << ": " << err.toStdString();
+                EXPECT_EQ(Finished(port).value("status").toInt(), 2) << port.toStdString();
+            }
+        }
+    }
     // The files a port's command wrote, from its "finished" event.
     QStringList Files(const QString& port) const {
         QStringList files;
@@ -299,8 +310,9 @@ TEST_F(StationTest, AllPortsThenAnInterruptStopsEveryLink) {
 
     EXPECT_EQ(run.exitCode, 6) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Interrompido."))) << run.err.toStdString();
-    // Only the two trackers are rows; any other port of the machine answered nothing.
-    ASSERT_EQ(run.table.size(), 2u) << run.err.toStdString();
+    // The two trackers are rows; any other port of the machine answered nothing (or was held by
+    // another program).
+    run.ExpectNoOtherTracker({a, b});
     for (const QString& port : {a, b}) {
         EXPECT_EQ(run.Finished(port).value("status").toInt(), 6);
         EXPECT_EQ(run.table.at(port).value(2), "Interrompido.");
@@ -424,15 +436,17 @@ TEST_F(StationTest, AllPortsCountsABusyPortAsAFailedRow) {
     holder.waitForFinished(5000);
 
     EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
-    ASSERT_EQ(run.table.size(), 2u) << run.err.toStdString();
+    run.ExpectNoOtherTracker({free, held});
     EXPECT_EQ(run.table.at(free).value(2), "OK");
     EXPECT_TRUE(run.table.at(held).value(2).contains(QStringLiteral("em uso")))
         << run.table.at(held).value(2).toStdString();
     EXPECT_FALSE(run.Finished(held).contains("absent"));
     EXPECT_EQ(run.Finished(held).value("status").toInt(), 2);
-    EXPECT_EQ(run.Summary().value("trackers").toInt(), 2);
+    // Counted in the summary as a port of the station.
+    EXPECT_EQ(run.Summary().value("trackers").toInt(), static_cast<int>(run.table.size()));
     EXPECT_EQ(run.Summary().value("succeeded").toInt(), 1);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("1 de 2 rastreador(es) com sucesso.")));
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("1 de %1 rastreador(es) com sucesso.").arg(run.table.size())));
 }
 
 // A tracker's port lost after the restart request: the row says the tracker may be waiting in
@@ -542,9 +556,10 @@ TEST_F(StationTest, AStaleLinkGivesTheDeviceNoSecondNumber) {
     EXPECT_FALSE(listed.contains(QStringLiteral("COM250"))) << listed.toStdString();
 
     const StationOutput run = Run({"--port", "all", "identify"});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    ASSERT_EQ(run.table.size(), 1u) << run.err.toStdString();
+    run.ExpectNoOtherTracker({live});
+    EXPECT_EQ(run.table.count(QStringLiteral("COM250")), 0u) << run.err.toStdString();
     EXPECT_EQ(run.table.at(live).value(0), "9501");
+    EXPECT_EQ(run.table.at(live).value(2), "OK");
 }
 
 }  // namespace

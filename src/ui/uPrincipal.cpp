@@ -340,8 +340,6 @@ void TFormPrincipal::OpenPort() {
         menuSerialAbrir_->setEnabled(true);
         menuNumPorta_->menuAction()->setEnabled(true);
         SetStatusPanel(2, QString());
-    }
-    if (!opened) {
         const QString cause = OpenFailureCause(devicePath);
         ClosePort();
         RebuildPortMenu();

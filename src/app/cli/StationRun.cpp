@@ -267,17 +267,18 @@ QString StationRun::ClaimFile(int row, const QString& path) {
     QString chosen = path;
     const auto earlier = claimedFiles_.find(SameFileKey(path));
     if (earlier != claimedFiles_.end() && earlier->second != row) {
+        const int otherCom = rows_[static_cast<std::size_t>(earlier->second)].comNumber;
         chosen = TaggedFilePath(path, QStringLiteral("-COM%1").arg(r.comNumber));
         const QString note = QStringLiteral("serial %1 repetido (também em COM%2): gravado em %3")
                                  .arg(r.identified ? r.SerialColumn() : QStringLiteral("?"))
-                                 .arg(rows_[static_cast<std::size_t>(earlier->second)].comNumber)
+                                 .arg(otherCom)
                                  .arg(chosen);
         r.clash = r.clash.isEmpty() ? note : r.clash + QStringLiteral("; ") + note;
         r.message = QStringLiteral(
-                        "Serial repetido nesta estação: %1 não substitui o arquivo "
-                        "de COM%2; gravado em %3.")
+                        "Serial repetido nesta estação: %1 não substitui o arquivo de COM%2; "
+                        "gravado em %3.")
                         .arg(path)
-                        .arg(rows_[static_cast<std::size_t>(earlier->second)].comNumber)
+                        .arg(otherCom)
                         .arg(chosen);
         emit rowChanged(row, Event::Message);
     }

@@ -69,3 +69,24 @@ sleep 2
 import -window root "$shots/principal-windows.png"
 echo "window: port opened from the menu; identification requests: $(( $(requests) - before ))"
 echo "screenshot: $shots/principal-windows.png"
+
+# A logoff during an update in the configurator's windows: WM_QUERYENDSESSION sent to the main
+# window, as Windows sends it; the update must be abandoned with the tracker before the answer.
+# The test program runs beside the staged configurator, whose Qt and plugins it uses.
+kill "$window" 2>/dev/null
+wait "$window" 2>/dev/null || true
+window=
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+cp "$root/build/windows/bin/session_end_test.exe" "$stage/"
+status=0
+timeout 120 wine "$stage/session_end_test.exe" COM9 'Z:'"$work/image.bin" 'Z:'"$emulator_err" \
+    >"$work/session_end.out" 2>"$work/session_end.err" || status=$?
+rm -f "$stage/session_end_test.exe"
+if (( status != 0 )); then
+    cat "$work/session_end.out" "$work/session_end.err" >&2
+    tail -n 20 "$emulator_err" >&2
+    echo "FAIL: a logoff during an update (status $status)" >&2
+    exit 1
+fi
+grep -a 'logoff:' "$work/session_end.err"

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QSessionManager>
 
 #include "app/cli/SignalWatch.h"
 #include "platform/PortScan.h"
@@ -20,15 +19,12 @@ int main(int argc, char* argv[]) {
     // SIGTERM (the desktop session ending) or SIGINT: a write of every page under way leaves
     // its account on standard error, the session's log, instead of vanishing.
     travo::cli::SignalWatch signalWatch;
-    const auto sessionEnding = [&windows] {
-        windows.principal->SessionEnding();
-        QApplication::quit();
-    };
-    QObject::connect(&signalWatch, &travo::cli::SignalWatch::interrupted, windows.principal.get(),
-                     [sessionEnding](int) { sessionEnding(); });
+    QObject::connect(
+        &signalWatch, &travo::cli::SignalWatch::interrupted, windows.principal.get(),
+        [&windows, &link](int) { travo::EndSession(windows, link, [] { QApplication::quit(); }); });
     // A window program gets no console events: on Windows the session's end (a logoff, a
-    // shutdown) arrives as the session manager's request (WM_QUERYENDSESSION), and does the same.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, windows.principal.get(),
-                     [sessionEnding](QSessionManager&) { sessionEnding(); });
+    // shutdown) arrives as the session manager's request (WM_QUERYENDSESSION), and does the same
+    // before it is answered.
+    travo::EndSessionOnRequest(windows, link, [] { QApplication::quit(); });
     return QApplication::exec();
 }

@@ -1,9 +1,14 @@
 #include "ui/Application.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSessionManager>
+#include <QTimer>
 
 #include "serial/FirmwareUpdater.h"
+#include "serial/LinkService.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
 #include "ui/uDebug.h"
@@ -39,6 +44,38 @@ AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister port
         CenterOnScreen(*window);
     }
     return windows;
+}
+
+void EndSession(AppWindows& windows, LinkService& link, const std::function<void()>& done,
+                std::chrono::milliseconds bound) {
+    windows.principal->SessionEnding();
+    const auto settled = [&windows, &link] {
+        return windows.principal->WorkUnderWay().isEmpty() &&
+               (!link.isOpen() || link.PendingLineMs() == 0);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    if (!settled()) {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (settled() || waited.elapsed() >= bound.count()) {
+                loop.quit();
+            }
+        });
+        check.start(20);
+        loop.exec();
+    }
+    if (done) {
+        done();
+    }
+}
+
+void EndSessionOnRequest(AppWindows& windows, LinkService& link, std::function<void()> done) {
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, windows.principal.get(),
+                     [&windows, &link, done = std::move(done)](QSessionManager&) {
+                         EndSession(windows, link, done);
+                     });
 }
 
 void CenterOnScreen(QWidget& window) {

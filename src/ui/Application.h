@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/PortScan.h"
@@ -38,6 +40,18 @@ struct AppWindows {
 
 // Every window talks to the tracker through `link`, which must outlive them.
 AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister portLister);
+
+// The desktop session ends (SIGTERM, or on Windows the session manager's request at a logoff
+// or shutdown, which waits for this to return): the main window's SessionEnding, then the event
+// loop runs until the work it abandoned has wound down and what the link queued has left the
+// line (the abandon of an update), at most `bound`; then `done` (the application's quit).
+// Windows shows a program that holds a logoff for more than about 5 s as blocking it.
+void EndSession(AppWindows& windows, LinkService& link, const std::function<void()>& done,
+                std::chrono::milliseconds bound = std::chrono::milliseconds(4500));
+
+// The session manager's request (on Windows WM_QUERYENDSESSION, at a logoff or a shutdown)
+// runs EndSession before it is answered.
+void EndSessionOnRequest(AppWindows& windows, LinkService& link, std::function<void()> done);
 
 // Places a window in the middle of its screen.
 void CenterOnScreen(QWidget& window);

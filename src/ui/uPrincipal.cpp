@@ -419,6 +419,19 @@ void TFormPrincipal::Sair1Click() {
 
 void TFormPrincipal::SessionEnding() {
     profileActions_->AbandonForExit(QStringLiteral("fim da sessão"));
+    // An update under way is abandoned with the tracker (0xB3), as closing its window does; no
+    // one is there to answer the window's refusal to close.
+    auto* update = qobject_cast<TFormAtualizacao*>(updateWindow_.data());
+    if (update != nullptr && update->updater().process().inProgress) {
+        update->updater().WindowClosed();
+    }
+    // The station's batch stops as its "Parar" stops it, without asking: each row's update is
+    // cancelled with its tracker.
+    auto* station = qobject_cast<TFormEstacao*>(stationWindow_.data());
+    if (station != nullptr && station->jobRunning()) {
+        station->BtnPararClick();
+    }
+    sessionEnding_ = true;
     close();
 }
 
@@ -432,7 +445,10 @@ void TFormPrincipal::closeEvent(QCloseEvent* event) {
     // few seconds); the tool closes once the batch has ended.
     auto* station = qobject_cast<TFormEstacao*>(stationWindow_.data());
     if (station != nullptr && station->jobRunning()) {
-        if (station->isVisible() && !station->close()) {
+        // At the session's end the batch was stopped already; nobody is asked.
+        if (sessionEnding_) {
+            station->hide();
+        } else if (station->isVisible() && !station->close()) {
             event->ignore();
             return;
         }

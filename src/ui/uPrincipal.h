@@ -53,8 +53,10 @@ public:
     void MenuSerialFecharClick();
     void PortItemClick(QAction* item);
     void Sair1Click();
-    // The session ends (SIGTERM at logout): whatever is under way is abandoned with its account
-    // on standard error, and the window closes without asking.
+    // The session ends (SIGTERM at logout, Windows' logoff or shutdown): whatever is under way
+    // is abandoned, a write with its account on standard error, an update (the main window's or
+    // the station's) with the tracker told to abandon it, and the window closes without asking.
+    // EndSession (Application.h) then waits for the abandon to reach the trackers.
     void SessionEnding();
     // The work that should keep the desktop session from ending now: an update or a station
     // batch, in words; empty when there is none.
@@ -122,6 +124,7 @@ private:
     std::array<QLabel*, 3> statusPanels_{};
 
     QPointer<QWidget> updateWindow_;
+    bool sessionEnding_ = false;  // closing without asking
     QPointer<QWidget> debugWindow_;
     QPointer<QWidget> checkWindow_;
     QPointer<QWidget> stationWindow_;

@@ -969,5 +969,63 @@ TEST_F(UpdateFromMainWindowTest, IdentificationAndStatusRequestsGoOnDuringAnUpda
     EXPECT_FALSE(update.updater().process().inProgress);
 }
 
+// The desktop session ending in the middle of the transfer (SIGTERM, a logoff on Windows): the
+// window's refusal to close is not asked, the tracker is told to abandon (0xB3) and that has
+// left the line before the tool quits.
+TEST_F(UpdateFromMainWindowTest, TheSessionEndingAbandonsTheUpdateWithTheTracker) {
+    const QString path = WriteGoodImage();
+    ASSERT_FALSE(path.isEmpty());
+    main().show();
+    main().OpenPort();
+    ASSERT_TRUE(link.isOpen());
+    main().Atualizaodefirmware1Click();
+    TFormAtualizacao& update = *windows.atualizacao;
+    FirmwareUpdater& updater = update.updater();
+    updater.timerTimeout()->stop();
+    prompts.answers.push_back(path);
+    update.Button4Click();
+    update.Button3Click();
+    updater.timerMaquina()->stop();
+    for (int second = 0; second < 4; ++second) {
+        update.TimerTimeoutTimer();
+        update.TimerMaquinaTimer();
+    }
+    const auto has = [](std::uint8_t code) {
+        return [code](const std::string& s) {
+            for (const ToolFrame& frame : ToolFrames(s)) {
+                if (frame.code == code) {
+                    return true;
+                }
+            }
+            return false;
+        };
+    };
+    ASSERT_TRUE(has(boot::kCmdIdentify)(peer.ReadUntil(has(boot::kCmdIdentify), 3000)));
+    peer.Take();
+    peer.Write(TrackerFrame(boot::kReplyIdentification, {37}));
+    ASSERT_TRUE(WaitFor([&] { return updater.process().identificationReceived; }));
+    for (int second = 0; second < 2; ++second) {
+        update.TimerMaquinaTimer();
+        update.TimerTimeoutTimer();
+        update.TimerMaquinaTimer();
+    }
+    ASSERT_TRUE(has(boot::kCmdStart)(peer.ReadUntil(has(boot::kCmdStart), 3000)));
+    peer.Write(TrackerFrame(boot::kReplyAck, {boot::kCmdStart}));
+    peer.Write(TrackerFrame(boot::kReplyPacketRequest, {0x00, 0x01}));
+    ASSERT_TRUE(has(boot::kCmdPacket)(peer.ReadUntil(has(boot::kCmdPacket), 3000)));
+    peer.Take();
+    ASSERT_EQ(main().WorkUnderWay(), "Atualização de firmware em andamento");
+
+    bool quit = false;
+    EndSession(windows, link, [&quit] { quit = true; });
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(updater.process().inProgress);
+    EXPECT_FALSE(main().isVisible());
+    EXPECT_EQ(main().WorkUnderWay(), "");
+    // Already on the line when the ending returns: nothing waits in the tool's buffers.
+    EXPECT_TRUE(has(boot::kCmdCancel)(peer.ReadUntil(has(boot::kCmdCancel), 200)));
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
 }  // namespace
 }  // namespace travo::test

@@ -377,5 +377,37 @@ TEST_F(StationWindowTest, ClosingTheToolDuringAnUpdateWaitsForTheCancellation) {
     }
 }
 
+// The desktop session ending during a station's update (SIGTERM, a logoff on Windows): nobody
+// is asked, each row's update is cancelled with its tracker, and the ending waits for that
+// within its bound (Windows gives a logoff about 5 s) before the tool quits.
+TEST_F(StationWindowTest, TheSessionEndingDuringAnUpdateCancelsItWithoutAsking) {
+    main().show();
+    OpenStation();
+    table()->item(Row(*trackers[2]), kPort)->setCheckState(Qt::Unchecked);
+    const std::string imagePath = WriteLongImage();
+    prompts.answers = {QString::fromStdString(imagePath)};
+    find<QPushButton>("BtnAtualizarFirmware")->click();
+    ASSERT_TRUE(WaitFor([&] { return station().ports()[Row(*trackers[0])].percent >= 5; }, 30000));
+    prompts.Take();
+
+    bool quit = false;
+    EndSession(windows, link, [&quit] { quit = true; });
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_FALSE(main().isVisible());
+    EXPECT_FALSE(station().jobRunning());
+    EXPECT_EQ(main().WorkUnderWay(), "");
+    for (int k : {0, 1}) {
+        std::string end;
+        while (const auto line = trackers[static_cast<std::size_t>(k)]->ReadLine(Millis(5000))) {
+            if (line->rfind("firmware", 0) == 0) {
+                end = *line;
+                break;
+            }
+        }
+        EXPECT_EQ(end.rfind("firmware-end ", 0), 0u) << k << ": " << end;
+    }
+}
+
 }  // namespace
 }  // namespace travo::test

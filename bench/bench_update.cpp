@@ -4,10 +4,15 @@
 //                           to 921600 bit/s once the start is accepted, then unpaced
 //   bench_update --raised   the raised run alone
 //   bench_update --unpaced  the unpaced run alone
+//   ... --adapter-latency MS  the same runs with what the tracker sends going through a
+//                           USB-serial adapter whose latency timer is MS ms (0-255; 16 is
+//                           Windows' default for an FTDI chip): the emulator's option of the
+//                           same name
 //
 // The paced runs are compared with the time their bytes need on the line, both ways counted,
 // each byte at the rate in force when it crossed; the unpaced run shows what the tool itself
-// costs.
+// costs. The adapter's delay is not in those bounds: with it, how much it may add is shown
+// beside them.
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -17,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,6 +61,7 @@ struct Run {
     std::size_t trackerBytes = 0;
     std::size_t transferToolBytes = 0;  // from the start request on
     std::size_t transferTrackerBytes = 0;
+    std::size_t trackerReplies = 0;  // frames the tracker sent
     // The raised run: the rate taken, the packet reached when the port switched, and the bytes
     // from the start request on at each rate.
     std::uint32_t raisedRate = 0;
@@ -64,6 +71,9 @@ struct Run {
     std::size_t raisedBytes = 0;
 };
 
+// The adapter's latency timer in milliseconds; 0: none (the emulator is not told).
+int adapterLatencyMs = 0;
+
 Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
     Run run;
     QProcess emulator;
@@ -71,7 +81,10 @@ Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
     emulator.start(
         QStringLiteral(TRAVO_EMULATOR_PATH),
         QStringList{"--bootloader", "37", "--bl-write-time", "0", "--no-register", "--quiet"} +
-            pacing);
+            pacing +
+            (adapterLatencyMs > 0
+                 ? QStringList{"--adapter-latency", QString::number(adapterLatencyMs)}
+                 : QStringList{}));
     QString device;
     bool ready = false;
     auto readLines = [&] {
@@ -152,6 +165,7 @@ Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
                                FrameBytes(boot::kTransferEndLength) +
                                FrameBytes(boot::kVerdictLength);
     run.trackerBytes = FrameBytes(boot::kIdentificationLength) + run.transferTrackerBytes;
+    run.trackerReplies = image.packetCount() + 4;
     if (run.raisedRate != 0) {
         // At 115200 bit/s: the start and its acknowledgement, the packets answered before the
         // switch, the proposal and the choice. At the raised rate: the check and its
@@ -172,6 +186,8 @@ Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
         for (std::size_t i = k == 0 ? 0 : k - 1; i < image.packetCount(); ++i) {
             run.raisedBytes += packetRoundTrip(i);
         }
+        // The rate chosen, the check's acknowledgement and the packet request asked again.
+        run.trackerReplies += 3;
     }
 
     // The tracker must have received exactly the image's data.
@@ -196,6 +212,19 @@ Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
     return run;
 }
 
+// With the adapter: what its timer may add to the line's time, each of the tracker's replies
+// held up to one latency (the tool answers each before the next comes).
+void ReportAdapter(const Run& run) {
+    if (adapterLatencyMs <= 0) {
+        return;
+    }
+    std::printf(
+        "  through the adapter (latency timer %d ms): %zu replies from the tracker, each held up "
+        "to %d ms: up to %.2f s more than the line alone\n",
+        adapterLatencyMs, run.trackerReplies, adapterLatencyMs,
+        static_cast<double>(run.trackerReplies) * adapterLatencyMs / 1000.0);
+}
+
 bool Report(const char* name, const Run& run, bool paced) {
     std::printf("%s: %s (%s)\n", name, qPrintable(run.verdict), qPrintable(run.emulatorLine));
     if (!run.ok) {
@@ -215,6 +244,7 @@ bool Report(const char* name, const Run& run, bool paced) {
         kBaud, kBaud, wire, transferWire);
     std::printf("  measured: %.2f s from Iniciar, %.2f s from the start request\n", run.seconds,
                 run.transferSeconds);
+    ReportAdapter(run);
     if (paced) {
         const double ratio = run.seconds / wire;
         std::printf(
@@ -252,6 +282,7 @@ bool ReportRaised(const Run& run) {
         "  measured: %.2f s from the start request; %.2f s from Iniciar, the tracker's"
         " restart into its bootloader included\n",
         run.transferSeconds, run.seconds);
+    ReportAdapter(run);
     const double ratio = run.transferSeconds / bound;
     std::printf("  ratio measured / bound: %.3f; target <= 1.2: %s\n", ratio,
                 ratio <= 1.2 ? "met" : "MISSED");
@@ -263,7 +294,27 @@ bool ReportRaised(const Run& run) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::string only = argc > 1 ? std::string(argv[1]) : std::string();
+    std::string only;
+    for (int k = 1; k < argc; ++k) {
+        const std::string argument = argv[k];
+        if (argument == "--raised" || argument == "--unpaced") {
+            only = argument;
+        } else if (argument == "--adapter-latency" && k + 1 < argc) {
+            const std::string value = argv[++k];
+            char* end = nullptr;
+            const long ms = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || ms < 0 || ms > 255) {
+                std::fprintf(stderr, "--adapter-latency: milliseconds from 0 to 255, not '%s'\n",
+                             value.c_str());
+                return 2;
+            }
+            adapterLatencyMs = static_cast<int>(ms);
+        } else {
+            std::fprintf(stderr, "usage: %s [--raised | --unpaced] [--adapter-latency MS]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
 
     QTemporaryDir dir;
     const QString path = bench::WriteFullImage(dir.path(), kPackets);
@@ -275,6 +326,12 @@ int main(int argc, char** argv) {
         "image: %zu packets, %zu bytes of firmware; the update waits about 4 s for the "
         "tracker to restart into its bootloader before the first identification\n",
         kPackets, bench::FullFirmwareBytes(kPackets));
+    if (adapterLatencyMs > 0) {
+        std::printf(
+            "adapter: what the tracker sends goes through a USB-serial adapter whose latency "
+            "timer is %d ms (blocks of 62 bytes, or what has gathered at each tick)\n",
+            adapterLatencyMs);
+    }
 
     bool ok = true;
     if (only.empty()) {

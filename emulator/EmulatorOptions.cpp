@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "emulator/AdapterHold.h"
 #include "emulator/LinePacer.h"
 #include "platform/PortMap.h"
 
@@ -74,6 +75,7 @@ constexpr KnownOption kOptions[] = {
     {"silent-after", true},
     {"hangup-after", true},
     {"line-rate", true},
+    {"adapter-latency", true},
     {"max-baud", true},
     {"bootloader", true},
     {"bl-write-time", true},
@@ -147,6 +149,12 @@ std::string Apply(const std::string& name, const std::string& value, EmulatorOpt
             return bad("bits a second from 50 to 4000000");
         }
         o.lineRate = static_cast<std::uint32_t>(*n);
+    } else if (name == "adapter-latency") {
+        const auto n = ParseUnsigned(value, AdapterHold::kMaxLatencyMs);
+        if (!n) {
+            return bad("milliseconds from 0 to 255");
+        }
+        o.adapterLatencyMs = static_cast<int>(*n);
     } else if (name == "max-baud") {
         const auto n = ParseUnsigned(value, LinePacer::kMaxBaud);
         if (!n || *n < boot::kBaseLineRate) {
@@ -303,6 +311,12 @@ Options:
   --reject-writes     reject every settings write (frames and the APN command); reads work
   --line-rate BAUD    pace reading and writing to a serial line of BAUD bits a second
                       (10 bits a byte), 50..4000000; not with --pieces
+  --adapter-latency MS
+                      deliver what the tracker sends as a USB-serial adapter (FTDI) with a
+                      latency timer of MS milliseconds does, 0..255 (default 0: none): the
+                      bytes that crossed the line go to the tool in blocks of 62 at once, or
+                      whatever has gathered at each tick of the timer (every MS ms from the
+                      start); the tool's bytes pass at once
   --bootloader M      answer firmware updates: 0xB0 or 0xB1 restarts into a bootloader that
                       identifies itself as model M and takes the image packet by packet;
                       prints "firmware <packets> <bytes> <sha256>" after verdict 8, else

@@ -24,6 +24,7 @@ struct EmulatorOptions {
     double bootWriteSeconds = 1.0;                // its time from transfer end to verdict
     BootloaderFaults bootFaults;
     std::optional<std::uint32_t> lineRate;  // baud: pace reading and writing to this line
+    int adapterLatencyMs = 0;  // a USB-serial adapter's latency timer between line and pty; 0: none
     std::uint32_t maxBaud = boot::kRaisedLineRates[0];  // the highest rate the bootloader takes
     bool registerCom = true;
     bool quiet = false;

@@ -16,12 +16,22 @@ bool OutputQueue::Push(const std::uint8_t* data, std::size_t count, Clock::time_
     if (pending_.empty()) {
         due_ = now;
     }
+    lastPush_ = now;
     pending_.insert(pending_.end(), data, data + count);
     if (pacer_) {
         pacer_->Hand(count, now);
     }
     ++counters_.repliesQueued;
     return true;
+}
+
+void OutputQueue::SetAdapterLatency(int latencyMs, Clock::time_point start) {
+    if (latencyMs <= 0) {
+        hold_.reset();
+        return;
+    }
+    hold_.emplace(latencyMs, start);
+    writtenUntil_ = start;
 }
 
 void OutputQueue::PushRateChange(std::uint32_t baud) {
@@ -35,7 +45,9 @@ void OutputQueue::ApplyRateChanges(Clock::time_point now) {
         if (pacer_) {
             // What is still queued starts across the line at the new rate.
             pacer_.emplace(lineRate_ == boot::kBaseLineRate && basePace_ ? *basePace_ : lineRate_);
-            pacer_->Hand(pending_.size(), now);
+            // With an adapter its past ticks are followed after the fact: the bytes do not start
+            // before they were queued.
+            pacer_->Hand(pending_.size(), hold_ ? std::max(now, lastPush_) : now);
         }
     }
 }
@@ -52,9 +64,27 @@ void OutputQueue::Clear() {
     if (pacer_) {
         pacer_->Drop();
     }
+    if (hold_) {
+        hold_->Clear();
+    }
 }
 
 int OutputQueue::MillisecondsUntilDue(Clock::time_point now) const {
+    const int line = MillisecondsUntilLineDue(now);
+    const std::optional<Clock::time_point> release = AdapterRelease();
+    if (!release) {
+        return line;
+    }
+    int wait = 0;
+    if (*release > now) {
+        const auto untilRelease = std::chrono::ceil<std::chrono::milliseconds>(*release - now);
+        wait =
+            static_cast<int>(std::min<std::chrono::milliseconds::rep>(untilRelease.count(), 1000));
+    }
+    return line < 0 ? wait : std::min(line, wait);
+}
+
+int OutputQueue::MillisecondsUntilLineDue(Clock::time_point now) const {
     if (!changes_.empty() && changes_.front().at == 0) {
         return 0;
     }
@@ -77,13 +107,46 @@ std::optional<OutputQueue::Clock::time_point> OutputQueue::NextPacedWrite(
     if (!changes_.empty() && changes_.front().at == 0) {
         return now;
     }
-    if (!pacer_ || pending_.empty()) {
-        return std::nullopt;
+    std::optional<Clock::time_point> next;
+    if (pacer_ && !pending_.empty()) {
+        next = pacer_->NextArrival();
     }
-    return pacer_->NextArrival();
+    const std::optional<Clock::time_point> release = AdapterRelease();
+    if (release && (!next || *release < *next)) {
+        next = release;
+    }
+    return next;
 }
 
 void OutputQueue::WriteDue(int fd, Clock::time_point now) {
+    if (!hold_) {
+        WriteLine(fd, now);
+        return;
+    }
+    // The adapter's ticks since the last call, one at a time: what crossed the line before a
+    // tick goes on with that tick, however late the caller comes.
+    while (!pending_.empty() || hold_->held() > 0) {
+        const Clock::time_point tick = hold_->TickAfter(writtenUntil_);
+        if (tick > now) {
+            break;
+        }
+        writtenUntil_ = tick;
+        if (!WriteLine(fd, tick)) {
+            break;
+        }
+        hold_->Tick(tick);
+        if (!WriteBlocks(fd)) {
+            break;
+        }
+    }
+    writtenUntil_ = std::max(writtenUntil_, now);
+    if (WriteLine(fd, now)) {
+        hold_->Tick(now);
+        WriteBlocks(fd);
+    }
+}
+
+bool OutputQueue::WriteLine(int fd, Clock::time_point now) {
     ApplyRateChanges(now);
     if (pacer_) {
         // Only what the line could have carried by now, up to the next rate change; the rest
@@ -91,28 +154,33 @@ void OutputQueue::WriteDue(int fd, Clock::time_point now) {
         std::size_t carried = std::min(pacer_->Take(now), BeforeNextChange());
         while (carried > 0) {
             const std::size_t piece = std::min<std::size_t>(carried, 4096);
-            if (!WriteSome(fd, piece)) {
-                return;
+            if (!WriteSome(fd, piece, now)) {
+                return false;
             }
             carried -= piece;
             ApplyRateChanges(now);
         }
-        return;
+        return true;
     }
     if (pending_.empty() || due_ > now) {
-        return;
+        return true;
     }
     if (!pieces_) {
-        while (!pending_.empty() && WriteSome(fd, BeforeNextChange())) {
+        while (!pending_.empty()) {
+            if (!WriteSome(fd, BeforeNextChange(), now)) {
+                return false;
+            }
             ApplyRateChanges(now);
         }
-        return;
+        return true;
     }
     const auto piece = static_cast<std::size_t>(random_.Between(1, kMaxPiece));
-    if (WriteSome(fd, std::min(piece, BeforeNextChange()))) {
-        due_ = now + std::chrono::milliseconds(random_.Between(kMinGapMs, kMaxGapMs));
-        ApplyRateChanges(now);
+    if (!WriteSome(fd, std::min(piece, BeforeNextChange()), now)) {
+        return false;
     }
+    due_ = now + std::chrono::milliseconds(random_.Between(kMinGapMs, kMaxGapMs));
+    ApplyRateChanges(now);
+    return true;
 }
 
 void OutputQueue::Forget(std::size_t count) {
@@ -123,7 +191,7 @@ void OutputQueue::Forget(std::size_t count) {
 }
 
 // Writes up to count bytes from the front; false when the rest had to be thrown away.
-bool OutputQueue::WriteSome(int fd, std::size_t count) {
+bool OutputQueue::WriteSome(int fd, std::size_t count, Clock::time_point now) {
     std::array<std::uint8_t, 4096> chunk{};
     const std::size_t n = std::min(count, chunk.size());
     if (n == 0) {
@@ -136,6 +204,12 @@ bool OutputQueue::WriteSome(int fd, std::size_t count) {
         return true;
     }
     std::copy_n(pending_.begin(), n, chunk.begin());
+    if (hold_) {
+        // Across the line into the adapter, which sends on what it has to.
+        Forget(n);
+        hold_->Gather(chunk.data(), n, now);
+        return WriteBlocks(fd);
+    }
     ssize_t written;
     do {
         written = ::write(fd, chunk.data(), n);
@@ -155,6 +229,30 @@ bool OutputQueue::WriteSome(int fd, std::size_t count) {
         counters_.bytesDiscarded += pending_.size();
         Clear();
         return false;
+    }
+    return true;
+}
+
+bool OutputQueue::WriteBlocks(int fd) {
+    while (hold_->HasBlock()) {
+        const std::vector<std::uint8_t>& block = hold_->FrontBlock();
+        ssize_t written;
+        do {
+            written = ::write(fd, block.data(), block.size());
+        } while (written < 0 && errno == EINTR);
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            ++counters_.writeErrors;
+        }
+        const std::size_t taken = written > 0 ? static_cast<std::size_t>(written) : 0;
+        counters_.bytesWritten += taken;
+        if (taken < block.size()) {
+            // The pty is full: whoever should read it is not reading. The adapter's bytes go
+            // with the rest.
+            counters_.bytesDiscarded += hold_->Clear() - taken + pending_.size();
+            Clear();
+            return false;
+        }
+        hold_->PopBlock();
     }
     return true;
 }

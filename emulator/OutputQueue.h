@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "emulator/AdapterHold.h"
 #include "emulator/LinePacer.h"
 #include "emulator/SimRandom.h"
 #include "firmware/BootloaderProtocol.h"
@@ -32,6 +33,11 @@ struct OutputCounters {
 // the base rate the pace is the one SetLineRate gave, at any other rate that rate. Bytes due
 // while the tool's side is not at the line's rate (farEndAgrees) are lost, as on a serial line
 // whose two ends disagree.
+//
+// With an adapter latency the bytes that have crossed the line go through the USB-serial
+// adapter's buffer (AdapterHold) on their way to the pty: in blocks of 62, or at the ticks of
+// its latency timer. Rate changes, pacing and the bytes lost to a rate mismatch are all about
+// the line and stay as they are; the adapter holds only bytes that have crossed.
 class OutputQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -49,6 +55,14 @@ public:
         pacer_.emplace(baud);
     }
 
+    // Puts an adapter of `latencyMs` milliseconds (1 to 255) between the line and the pty, its
+    // timer ticking from `start`; 0: none (the bytes go to the pty as they cross).
+    void SetAdapterLatency(int latencyMs, Clock::time_point start);
+    // When the adapter next sends what it holds; nothing when it holds nothing.
+    std::optional<Clock::time_point> AdapterRelease() const {
+        return hold_ ? hold_->NextRelease() : std::nullopt;
+    }
+
     // The line changes to `baud` once everything queued so far has been written.
     void PushRateChange(std::uint32_t baud);
     // The line's rate now.
@@ -59,18 +73,24 @@ public:
     // False (and counted) when the reply does not fit in what is left of the queue.
     bool Push(const std::uint8_t* data, std::size_t count, Clock::time_point now);
 
-    // Milliseconds until the next write is due: 0 when due now, -1 when nothing is waiting.
+    // Milliseconds until the next write is due: 0 when due now, -1 when nothing is waiting
+    // (the adapter's next release included).
     int MillisecondsUntilDue(Clock::time_point now) const;
-    // Paced: when the next byte is due, to the nanosecond (nothing when none is waiting).
+    // Paced: when the next byte is due or the adapter's next release, whichever comes first,
+    // to the nanosecond (nothing when none is waiting).
     bool paced() const { return pacer_.has_value(); }
     std::optional<Clock::time_point> NextPacedWrite(Clock::time_point now) const;
 
     // Writes whatever is due to the non-blocking descriptor fd.
     void WriteDue(int fd, Clock::time_point now);
 
-    // Drops what is queued; rate changes still waiting take effect at once.
+    // Drops what is queued and what the adapter holds; rate changes still waiting take effect
+    // at once.
     void Clear();
+    // Bytes not yet across the line.
     std::size_t pending() const { return pending_.size(); }
+    // Bytes across the line that the adapter holds.
+    std::size_t held() const { return hold_ ? hold_->held() : 0; }
     const OutputCounters& counters() const { return counters_; }
 
 private:
@@ -79,7 +99,14 @@ private:
         std::uint32_t baud = 0;
     };
 
-    bool WriteSome(int fd, std::size_t count);
+    // Writes what is due at `now`, without the adapter's timer; false when the rest had to be
+    // thrown away.
+    bool WriteLine(int fd, Clock::time_point now);
+    bool WriteSome(int fd, std::size_t count, Clock::time_point now);
+    // Writes the blocks the adapter has sent on; false when the rest had to be thrown away.
+    bool WriteBlocks(int fd);
+    // Milliseconds until the line has something due, as MillisecondsUntilDue without the adapter.
+    int MillisecondsUntilLineDue(Clock::time_point now) const;
     // Takes `count` bytes off the front (written or lost).
     void Forget(std::size_t count);
     // Applies the rate changes that every byte before them has passed.
@@ -97,6 +124,9 @@ private:
     std::deque<RateChange> changes_;
     std::deque<std::uint8_t> pending_;
     Clock::time_point due_{};
+    Clock::time_point lastPush_{};
+    std::optional<AdapterHold> hold_;
+    Clock::time_point writtenUntil_{};  // the adapter's timer has been followed up to here
     OutputCounters counters_;
 };
 

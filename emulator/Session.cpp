@@ -133,9 +133,10 @@ SessionEnd Session::Run(int signalFd) {
                 std::fprintf(stderr, "silent from now on\n");
             }
         }
-        // Paced bytes are waited for to the nanosecond, everything else to the millisecond.
+        // Paced bytes and the adapter's timer are waited for to the nanosecond, everything else
+        // to the millisecond. The adapter's timer only while it holds bytes.
         std::optional<Clock::time_point> pacedWake =
-            output_.paced() ? output_.NextPacedWrite(now_) : std::nullopt;
+            output_.paced() ? output_.NextPacedWrite(now_) : output_.AdapterRelease();
         int timeout = output_.paced() ? -1 : output_.MillisecondsUntilDue(now_);
         if (hangupAt != kNever) {
             timeout = Sooner(timeout, MillisecondsUntil(now_, hangupAt));

@@ -221,6 +221,8 @@ int main(int argc, char** argv) {
         output.SetLineRate(*options.lineRate);
         session.SetLineRate(*options.lineRate);
     }
+    // The adapter's timer ticks from here on.
+    output.SetAdapterLatency(options.adapterLatencyMs, std::chrono::steady_clock::now());
     std::optional<Bootloader> bootloader;
     UpdateReporter updateReporter(model);
     if (options.bootloaderModel) {

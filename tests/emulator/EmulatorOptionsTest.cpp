@@ -30,6 +30,7 @@ TEST(EmulatorOptionsTest, DefaultsWithoutArguments) {
     EXPECT_FALSE(o.help);
     EXPECT_FALSE(o.bootloaderModel.has_value());
     EXPECT_FALSE(o.lineRate.has_value());
+    EXPECT_EQ(o.adapterLatencyMs, 0);
 }
 
 TEST(EmulatorOptionsTest, GoodValuesAreTaken) {
@@ -72,6 +73,12 @@ TEST(EmulatorOptionsTest, GoodValuesAreTaken) {
         {{"--line-rate", "9600"}, [](auto& o) { return o.lineRate == 9600u; }},
         {{"--line-rate=50"}, [](auto& o) { return o.lineRate == 50u; }},
         {{"--line-rate", "4000000"}, [](auto& o) { return o.lineRate == 4000000u; }},
+        {{"--adapter-latency", "16"}, [](auto& o) { return o.adapterLatencyMs == 16; }},
+        {{"--adapter-latency=0"}, [](auto& o) { return o.adapterLatencyMs == 0; }},
+        {{"--adapter-latency", "255", "--line-rate", "115200"},
+         [](auto& o) { return o.adapterLatencyMs == 255 && o.lineRate == 115200u; }},
+        {{"--adapter-latency", "0x10", "--pieces"},
+         [](auto& o) { return o.adapterLatencyMs == 16 && o.pieces; }},
         {{"--bootloader", "37"},
          [](auto& o) {
              return o.bootloaderModel == 37 && o.bootWriteSeconds == 1.0 &&
@@ -142,6 +149,11 @@ TEST(EmulatorOptionsTest, BadValuesAreRefusedWithAMessage) {
         {"--line-rate", "4000001"},
         {"--line-rate", "9600.5"},
         {"--line-rate", "9600", "--pieces"},
+        {"--adapter-latency", "256"},
+        {"--adapter-latency", "-1"},
+        {"--adapter-latency", "1.5"},
+        {"--adapter-latency", ""},
+        {"--adapter-latency"},
         {"--bootloader", "256"},
         {"--bootloader"},
         {"--bl-verdict", "5"},  // faults need the bootloader
@@ -182,6 +194,7 @@ TEST(EmulatorOptionsTest, UsageNamesEveryOption) {
                                "--help",
                                "--reject-writes",
                                "--line-rate",
+                               "--adapter-latency",
                                "--bootloader",
                                "--bl-write-time",
                                "--max-baud",

@@ -1,8 +1,14 @@
 // The real travo-emulator program over a real pseudo-terminal, seen from the tool's side.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -227,6 +233,106 @@ TEST_F(EmulatorProgramTest, ToolThatDoesNotReadCannotBlockTheEmulator) {
     // the discarding itself.
 }
 
+// The tool's end of the line opened here rather than through ToolPort, to see each read.
+class ReadByRead {
+public:
+    explicit ReadByRead(const std::string& device)
+        : fd_(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        termios mode{};
+        if (fd_ >= 0 && ::tcgetattr(fd_, &mode) == 0) {
+            ::cfmakeraw(&mode);
+            ::cfsetispeed(&mode, B115200);
+            ::cfsetospeed(&mode, B115200);
+            ::tcsetattr(fd_, TCSANOW, &mode);
+        }
+    }
+    ~ReadByRead() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    bool ok() const { return fd_ >= 0; }
+    bool Write(std::string_view text) {
+        return ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // The bytes of the first read that brings any, within the deadline.
+    std::vector<std::uint8_t> FirstRead(Millis deadline) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, travo::test::RemainingMs(end)) <= 0) {
+                return {};
+            }
+            std::array<std::uint8_t, 512> chunk{};
+            const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
+            if (n > 0) {
+                return {chunk.begin(), chunk.begin() + n};
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// Through a USB-serial adapter with a latency timer the tracker's short replies wait in the
+// adapter for the timer's next tick, then come whole, in one read. A request sent as soon as
+// the reply before it has come is answered a tick later: one latency after that reply at the
+// earliest. Without the adapter, the same exchange on the same line takes no such wait.
+TEST_F(EmulatorProgramTest, AdapterLatencyHoldsShortRepliesUntilTheTimerTicks) {
+    using std::chrono::steady_clock;
+    constexpr int kRounds = 3;
+    constexpr std::size_t kReplyBytes = 13;
+    for (const int latencyMs : {250, 0}) {
+        SCOPED_TRACE(latencyMs);
+        EmulatorProcess& emulator = Start({"--no-register", "--line-rate", "115200",
+                                           "--adapter-latency", std::to_string(latencyMs)});
+        ReadByRead port(emulator.device());
+        ASSERT_TRUE(port.ok());
+        // One identification reply, and how many reads it took.
+        const auto exchange = [&port](std::vector<std::uint8_t>& reply) {
+            reply.clear();
+            int reads = 0;
+            if (!port.Write(kIdentificationRequest)) {
+                return 0;
+            }
+            while (reply.size() < kReplyBytes) {
+                const auto bytes = port.FirstRead(kReplyDeadline);
+                if (bytes.empty()) {
+                    return 0;
+                }
+                reply.insert(reply.end(), bytes.begin(), bytes.end());
+                ++reads;
+            }
+            return reads;
+        };
+        std::vector<std::uint8_t> reply;
+        ASSERT_GT(exchange(reply), 0) << emulator.StderrText();
+        auto previous = steady_clock::now();
+        steady_clock::duration fastest = steady_clock::duration::max();
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            const int reads = exchange(reply);
+            const auto arrived = steady_clock::now();
+            ASSERT_GT(reads, 0) << emulator.StderrText();
+            if (latencyMs > 0) {
+                // Held back, then the whole frame at once.
+                EXPECT_GE(arrived - previous, Millis(latencyMs - 50));
+                EXPECT_EQ(reads, 1);
+            }
+            EXPECT_EQ(reply.size(), kReplyBytes);
+            const RawFrame frame = DecodeRawFrame(reply);
+            EXPECT_EQ(frame.fault, FrameFault::None);
+            EXPECT_EQ(frame.code, 0x03);
+            fastest = std::min(fastest, arrived - previous);
+            previous = arrived;
+        }
+        if (latencyMs == 0) {
+            EXPECT_LT(fastest, Millis(100));
+        }
+    }
+}
+
 TEST_F(EmulatorProgramTest, ExplicitComNumberAndNoRegister) {
     EmulatorProcess& chosen = Start({"--com", "7"});
     EXPECT_EQ(chosen.com(), 7);
@@ -256,6 +362,7 @@ TEST_F(EmulatorProgramTest, InvalidOptionsExitWithTwo) {
         {"--drop", "1.5"},
         {"--corrupt-crc", "-0.1"},
         {"--hangup-after", "x"},
+        {"--adapter-latency", "256"},
         {"--seed"},
         {"--bogus"},
         {"stray"},

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <numeric>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -210,6 +213,175 @@ TEST(OutputQueueTest, BytesTheFarEndCannotReadAreLost) {
     ASSERT_TRUE(queue.Push(b.data(), b.size(), start));
     queue.WriteDue(pipe.writeFd(), start);
     EXPECT_EQ(pipe.Drain(), b);
+}
+
+// What reaches the pty through the adapter, each drain after a write with its time.
+struct Arrival {
+    Clock::duration at;
+    std::size_t size;
+    bool operator==(const Arrival&) const = default;
+};
+void PrintTo(const Arrival& a, std::ostream* os) {
+    *os << a.size << " at " << std::chrono::duration_cast<std::chrono::microseconds>(a.at).count()
+        << " us";
+}
+
+// Calls WriteDue whenever the queue says something is due (as the emulator's loop does) until
+// `until` or until nothing is left, and notes what each call put into the pipe.
+std::vector<Arrival> FollowQueue(OutputQueue& queue, const PipeEnds& pipe, Clock::time_point start,
+                                 Clock::time_point from, Clock::time_point until,
+                                 std::vector<std::uint8_t>& received) {
+    std::vector<Arrival> arrivals;
+    Clock::time_point now = from;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const std::optional<Clock::time_point> next = queue.NextPacedWrite(now);
+        if (!next || *next > until) {
+            break;
+        }
+        now = std::max(now, *next);
+        queue.WriteDue(pipe.writeFd(), now);
+        const auto bytes = pipe.Drain();
+        if (!bytes.empty()) {
+            arrivals.push_back({now - start, bytes.size()});
+            received.insert(received.end(), bytes.begin(), bytes.end());
+        }
+    }
+    return arrivals;
+}
+
+// At 115200 bit/s the bytes cross the line one by one (86.8 us each) and gather in the
+// adapter: a short reply goes on at the timer's next tick, a long one in blocks of 62 as they
+// fill and its tail at a tick.
+TEST(OutputQueueTest, AnAdapterGathersWhatAPacedLineCarries) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(false, 1);
+    queue.SetLineRate(115200);
+    const Clock::time_point start = Clock::now();
+    queue.SetAdapterLatency(16, start);
+    std::vector<std::uint8_t> received;
+
+    const auto a = Sequence(30, 0);
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), start + milliseconds(1)));
+    EXPECT_EQ(FollowQueue(queue, pipe, start, start + milliseconds(1), start + milliseconds(20),
+                          received),
+              (std::vector<Arrival>{{milliseconds(16), 30}}));
+    EXPECT_EQ(received, a);
+
+    // Bytes 1-62 across by 25.4 ms, 63-124 by 30.8 ms, 125-138 by the tick at 32 ms, 139-200
+    // by 37.4 ms, the last 10 by 38.2 ms.
+    const auto b = Sequence(210, 40);
+    received.clear();
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), start + milliseconds(20)));
+    const std::vector<Arrival> arrivals = FollowQueue(queue, pipe, start, start + milliseconds(20),
+                                                      start + milliseconds(100), received);
+    ASSERT_EQ(arrivals.size(), 5u);
+    const std::vector<std::size_t> sizes = {62, 62, 14, 62, 10};
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        EXPECT_EQ(arrivals[k].size, sizes[k]) << k;
+    }
+    EXPECT_EQ(arrivals[2].at, milliseconds(32));
+    EXPECT_EQ(arrivals[4].at, milliseconds(48));
+    EXPECT_EQ(received, b);
+    // Nothing held, nothing due: no more wake-ups.
+    EXPECT_EQ(queue.held(), 0u);
+    EXPECT_EQ(queue.MillisecondsUntilDue(start + milliseconds(48)), -1);
+    EXPECT_FALSE(queue.NextPacedWrite(start + milliseconds(48)).has_value());
+}
+
+// A caller that comes late gets what the adapter would have sent by then: the bytes that had
+// crossed before the tick at 32 ms went on with it.
+TEST(OutputQueueTest, AnAdapterFollowsItsTicksWhenLookedAtLate) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(false, 1);
+    queue.SetLineRate(115200);
+    const Clock::time_point start = Clock::now();
+    queue.SetAdapterLatency(16, start);
+    const auto b = Sequence(210, 40);
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), start + milliseconds(20)));
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(40));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>(b.begin(), b.begin() + 200));
+    EXPECT_EQ(queue.held(), 10u);
+    EXPECT_EQ(queue.MillisecondsUntilDue(start + milliseconds(40)), 8);
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(48));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>(b.begin() + 200, b.end()));
+}
+
+// The line's rate changes once the bytes before the change have crossed, though the adapter
+// still holds them; bytes are lost or kept by the tool's rate when they cross, not when the
+// adapter sends them on.
+TEST(OutputQueueTest, AnAdapterHoldsOnlyWhatCrossedTheLine) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(false, 1);
+    std::uint32_t farEnd = 115200;
+    queue.farEndAgrees = [&farEnd](std::uint32_t rate) { return rate == farEnd; };
+    const Clock::time_point start = Clock::now();
+    queue.SetAdapterLatency(16, start);
+    const auto a = Sequence(10, 0);
+    const auto b = Sequence(7, 50);
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), start + milliseconds(1)));
+    queue.PushRateChange(921600);
+    ASSERT_TRUE(queue.Push(b.data(), b.size(), start + milliseconds(1)));
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(1));
+    EXPECT_TRUE(pipe.Drain().empty());
+    EXPECT_EQ(queue.held(), 10u);
+    EXPECT_EQ(queue.lineRate(), 921600u);
+    EXPECT_EQ(queue.counters().bytesLostToRate, 7u);
+    // The tool switches before the tick: what crossed at 115200 still reaches it.
+    farEnd = 921600;
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(16));
+    EXPECT_EQ(pipe.Drain(), a);
+    EXPECT_EQ(queue.counters().bytesLostToRate, 7u);
+}
+
+// Pieces of 1 to 8 bytes gather too: the pty sees only blocks of 62 or what a tick sent.
+TEST(OutputQueueTest, AnAdapterGathersPieces) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    OutputQueue queue(true, 5);
+    const Clock::time_point start = Clock::now();
+    queue.SetAdapterLatency(10, start);
+    const auto a = Sequence(167, 0);
+    ASSERT_TRUE(queue.Push(a.data(), a.size(), start + milliseconds(3)));
+    std::vector<std::uint8_t> received;
+    Clock::time_point now = start + milliseconds(3);
+    for (int guard = 0; guard < 1000 && (queue.pending() > 0 || queue.held() > 0); ++guard) {
+        const int wait = queue.MillisecondsUntilDue(now);
+        ASSERT_GE(wait, 0);
+        now += milliseconds(wait);
+        queue.WriteDue(pipe.writeFd(), now);
+        const auto bytes = pipe.Drain();
+        const bool atTick = (now - start) % milliseconds(10) == Clock::duration::zero();
+        EXPECT_TRUE(bytes.empty() || bytes.size() % 62 == 0 || atTick)
+            << bytes.size() << " bytes at " << (now - start).count() << " ns";
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(received, a);
+}
+
+// A pty nobody reads: what the adapter holds is thrown away with the rest, and counted.
+TEST(OutputQueueTest, AFullPtyTakesTheAdaptersBytesWithTheRest) {
+    PipeEnds pipe;
+    ASSERT_GE(pipe.readFd(), 0);
+    const std::vector<std::uint8_t> filler(4096, 0xAA);
+    while (::write(pipe.writeFd(), filler.data(), filler.size()) > 0) {
+    }
+    OutputQueue queue(false, 1);
+    const Clock::time_point start = Clock::now();
+    queue.SetAdapterLatency(16, start);
+    const auto reply = Sequence(100, 0);
+    ASSERT_TRUE(queue.Push(reply.data(), reply.size(), start + milliseconds(1)));
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(1));
+    EXPECT_EQ(queue.held(), 0u);
+    EXPECT_EQ(queue.counters().bytesDiscarded, reply.size());
+    EXPECT_EQ(queue.MillisecondsUntilDue(start + milliseconds(1)), -1);
+
+    pipe.Drain();
+    ASSERT_TRUE(queue.Push(reply.data(), 20, start + milliseconds(2)));
+    queue.WriteDue(pipe.writeFd(), start + milliseconds(16));
+    EXPECT_EQ(pipe.Drain(), std::vector<std::uint8_t>(reply.begin(), reply.begin() + 20));
 }
 
 TEST(OutputQueueTest, QueueRefusesRepliesBeyondItsCapacity) {

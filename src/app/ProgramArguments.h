@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 // The command line as UTF-8, and a console that shows UTF-8, on every platform. On Linux both
 // are so already; on Windows the arguments are taken again from the UTF-16 command line (argv
 // holds them in the ANSI code page, which cannot name every file) and the console's output
@@ -21,5 +25,20 @@ void UseUtf8Console();
 enum class ConsoleKind { None, Plain, Escapes };
 // `stream`: 1 standard output, 2 standard error.
 ConsoleKind StandardStreamConsole(int stream);
+
+#ifdef _WIN32
+// The console calls UseUtf8Console and StandardStreamConsole make: the system's own unless a
+// test put a scripted console in their place (a legacy console, NUL, another code page).
+struct ConsoleCalls {
+    decltype(&::GetStdHandle) GetStdHandle = &::GetStdHandle;
+    decltype(&::GetConsoleMode) GetConsoleMode = &::GetConsoleMode;
+    decltype(&::SetConsoleMode) SetConsoleMode = &::SetConsoleMode;
+    decltype(&::GetConsoleOutputCP) GetConsoleOutputCP = &::GetConsoleOutputCP;
+    decltype(&::SetConsoleOutputCP) SetConsoleOutputCP = &::SetConsoleOutputCP;
+};
+ConsoleCalls& Console();
+// Puts the console's output code page and modes back as UseUtf8Console found them; run at exit.
+void RestoreConsole();
+#endif
 
 }  // namespace travo

@@ -24,6 +24,11 @@ std::vector<std::string> Utf8ProgramArguments(int, char**) {
     return arguments;
 }
 
+ConsoleCalls& Console() {
+    static ConsoleCalls calls;
+    return calls;
+}
+
 namespace {
 
 // The console as it was before UseUtf8Console, put back at exit.
@@ -35,29 +40,35 @@ struct SavedMode {
 };
 SavedMode savedModes[2];
 
-void RestoreConsole() {
-    if (savedOutputCodePage != 0) {
-        ::SetConsoleOutputCP(savedOutputCodePage);
-    }
-    for (const SavedMode& saved : savedModes) {
-        if (saved.saved) {
-            ::SetConsoleMode(saved.handle, saved.mode);
-        }
-    }
+HANDLE StreamHandle(int stream) {
+    return Console().GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-HANDLE StreamHandle(int stream) {
-    return ::GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+void RestoreAtExit() {
+    RestoreConsole();
 }
 
 }  // namespace
 
+void RestoreConsole() {
+    if (savedOutputCodePage != 0) {
+        Console().SetConsoleOutputCP(savedOutputCodePage);
+        savedOutputCodePage = 0;
+    }
+    for (SavedMode& saved : savedModes) {
+        if (saved.saved) {
+            Console().SetConsoleMode(saved.handle, saved.mode);
+            saved = {};
+        }
+    }
+}
+
 void UseUtf8Console() {
-    const UINT codePage = ::GetConsoleOutputCP();
+    const UINT codePage = Console().GetConsoleOutputCP();
     if (codePage != 0 && codePage != CP_UTF8) {
         savedOutputCodePage = codePage;
     }
-    ::SetConsoleOutputCP(CP_UTF8);
+    Console().SetConsoleOutputCP(CP_UTF8);
     // Progress lines are redrawn in place with the terminal's escape sequences ("\r\033[K",
     // cursor up), which a console takes once asked to; a legacy console refuses, and then gets
     // plain lines (StandardStreamConsole).
@@ -65,12 +76,13 @@ void UseUtf8Console() {
         const HANDLE handle = StreamHandle(stream);
         DWORD mode = 0;
         if (handle != INVALID_HANDLE_VALUE && handle != nullptr &&
-            ::GetConsoleMode(handle, &mode)) {
+            Console().GetConsoleMode(handle, &mode)) {
             savedModes[stream - 1] = {handle, mode, true};
-            ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+            Console().SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
         }
     }
-    std::atexit(RestoreConsole);
+    static const bool registered = std::atexit(RestoreAtExit) == 0;
+    (void)registered;
 }
 
 ConsoleKind StandardStreamConsole(int stream) {
@@ -78,7 +90,8 @@ ConsoleKind StandardStreamConsole(int stream) {
     // isatty says yes to NUL and any other character device).
     const HANDLE handle = StreamHandle(stream);
     DWORD mode = 0;
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !::GetConsoleMode(handle, &mode)) {
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        !Console().GetConsoleMode(handle, &mode)) {
         return ConsoleKind::None;
     }
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ? ConsoleKind::Escapes

@@ -21,29 +21,6 @@
 
 using namespace travo::cli;
 
-namespace {
-
-// The COM numbers of a station: those given, or with "all" every port there is.
-std::vector<int> StationPorts(const CliOptions& options) {
-    std::vector<int> numbers;
-    if (options.ports.value(0) == QLatin1String("all")) {
-        // A Bluetooth port (which calls its paired device for many seconds) and a device the
-        // system did not start are not searched.
-        for (const travo::ComPortEntry& port : travo::ListComPorts()) {
-            if (port.searchable()) {
-                numbers.push_back(port.number);
-            }
-        }
-        return numbers;
-    }
-    for (const QString& port : options.ports) {
-        numbers.push_back(ParseComNumber(port).value_or(0));
-    }
-    return numbers;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // Started with standard output closed (">&-"), the port opened later must not take its
     // number: the profile would go to the tracker instead of failing.
@@ -87,7 +64,7 @@ int main(int argc, char** argv) {
     SignalWatch signalWatch;
     if (IsStation(options)) {
         const bool all = options.ports.value(0) == QLatin1String("all");
-        StationRun station(options, StationPorts(options), all);
+        StationRun station(options, StationPortNumbers(options.ports, travo::ListComPorts()), all);
         const travo::ConsoleKind out = travo::StandardStreamConsole(1);
         StationConsole console(station,
                                out == travo::ConsoleKind::Escapes ? StationConsole::Mode::Redraw

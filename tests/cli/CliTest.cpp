@@ -19,6 +19,7 @@
 
 #include "../firmware/ImageVectors.h"
 #include "CliProcess.h"
+#include "app/cli/CliOptions.h"
 #include "config/ConfigCodec.h"
 #include "diagnostics/InstallCheck.h"
 #include "firmware/BootloaderProtocol.h"
@@ -1021,4 +1022,31 @@ TEST_F(CliUpdateTest, APortLostAfterTheRestartRequestIsAFailedUpdate) {
 }
 
 }  // namespace
+// The ports a station works on: "--port all" leaves out what an automatic search must not open
+// (a port over Bluetooth calls its paired phone for many seconds; a device Windows did not
+// start never opens); ports given by name are taken as given.
+TEST(StationPortNumbers, AllLeavesOutBluetoothAndNotStartedPorts) {
+    using cli::StationPortNumbers;
+    std::vector<ComPortEntry> machine(4);
+    machine[0].number = 1;
+    machine[1].number = 3;
+    machine[2].number = 4;
+    machine[2].bluetooth = true;
+    machine[3].number = 5;
+    machine[3].notStarted = true;
+    struct Case {
+        QStringList ports;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        {{"all"}, {1, 3}},
+        {{"COM4", "COM5"}, {4, 5}},  // named by the technician: tried
+        {{"COM3", "nada"}, {3, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StationPortNumbers(c.ports, machine), c.numbers)
+            << c.ports.join(',').toStdString();
+    }
+}
+
 }  // namespace travo

@@ -298,6 +298,42 @@ TEST_F(StationWindowTest, ReadingTwoTrackersWithOneSerialKeepsBothProfiles) {
               "levam o número da porta no nome.");
 }
 
+// A port over Bluetooth (opening it calls a paired phone for many seconds) and a device Windows
+// did not start are shown with what they are, and never opened by the search: the trackers
+// behind them here would answer if they were.
+TEST_F(StationWindowTest, BluetoothAndNotStartedPortsAreShownButNeverSearched) {
+    const int bluetooth = *trackers[0]->com();
+    const int notStarted = *trackers[1]->com();
+    CreateWindows([bluetooth, notStarted] {
+        std::vector<ComPortEntry> ports = EmulatorPorts();
+        for (ComPortEntry& port : ports) {
+            port.bluetooth = port.number == bluetooth;
+            port.notStarted = port.number == notStarted;
+        }
+        return ports;
+    });
+    OpenStation();
+    const auto row = [this](const EmulatorProcess& emulator) {
+        QStringList cells;
+        const int index = Row(emulator);
+        for (int column = kPort; column <= kTime; ++column) {
+            const QTableWidgetItem* item = table()->item(index, column);
+            cells << (item != nullptr ? item->text() : QString());
+        }
+        return cells.join(QLatin1Char('|'));
+    };
+    EXPECT_TRUE(row(*trackers[0]).contains("Porta Bluetooth: não procurada"))
+        << row(*trackers[0]).toStdString();
+    EXPECT_TRUE(row(*trackers[1]).contains("Dispositivo não iniciado pelo Windows"))
+        << row(*trackers[1]).toStdString();
+    for (int k : {0, 1}) {
+        EXPECT_EQ(Cell(*trackers[static_cast<std::size_t>(k)], kSerial), "");
+        EXPECT_FALSE(Tickable(*trackers[static_cast<std::size_t>(k)]));
+    }
+    EXPECT_EQ(Cell(*trackers[2], kSerial), "1003");
+    EXPECT_TRUE(Tickable(*trackers[2]));
+}
+
 // Closing the window during an update asks first; agreed, each update is cancelled as an
 // interrupt cancels it, behind the hidden window, and the trackers answer again at once.
 TEST_F(StationWindowTest, ClosingDuringAnUpdateCancelsItAndLeavesNoTrackerInItsBootloader) {

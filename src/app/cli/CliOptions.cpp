@@ -220,6 +220,23 @@ std::optional<int> ParseSeconds(const QString& text) {
 
 }  // namespace
 
+std::vector<int> StationPortNumbers(const QStringList& ports,
+                                    const std::vector<ComPortEntry>& machine) {
+    std::vector<int> numbers;
+    if (ports.value(0) == QLatin1String("all")) {
+        for (const ComPortEntry& port : machine) {
+            if (port.searchable()) {
+                numbers.push_back(port.number);
+            }
+        }
+        return numbers;
+    }
+    for (const QString& port : ports) {
+        numbers.push_back(ParseComNumber(port).value_or(0));
+    }
+    return numbers;
+}
+
 std::optional<int> ParseComNumber(const QString& text) {
     QString digits = text;
     if (digits.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {

@@ -4,8 +4,10 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "diagnostics/InstallCheck.h"
+#include "platform/ComNumbering.h"
 
 // The command line of travo-cli: commands, options, help texts and exit statuses.
 namespace travo::cli {
@@ -71,6 +73,12 @@ ParsedArguments ParseArguments(const QStringList& arguments);
 
 // "COM200", "com200" or "200": the COM number 1 to 255.
 std::optional<int> ParseComNumber(const QString& text);
+
+// The COM numbers a station works on: those given, or with "all" every port of `machine` that
+// an automatic search may try (not a Bluetooth port, which calls its paired device for many
+// seconds, nor a device the system did not start). A port given that is no COM number is 0.
+std::vector<int> StationPortNumbers(const QStringList& ports,
+                                    const std::vector<ComPortEntry>& machine);
 
 QString GeneralHelp();
 QString CommandHelp(Command command);

@@ -87,12 +87,12 @@ TEST(SerialDriver, AnAdapterPulledOutSilentlyIsToldByTheRemovalNotification) {
     EXPECT_FALSE(driver.waitedWithoutBound);
 }
 
-// An outgoing Bluetooth port calls its paired phone before it fails with 121 (ten seconds and
-// more on a laptop; three here): the owner's thread keeps running its events, the window is
-// told the open takes long, and the failure says why.
+// An outgoing Bluetooth port calls its paired phone for ten seconds and more before it fails
+// with 121: the owner's thread keeps running its events, the window is told the open takes long,
+// and the failure says why.
 TEST(SerialDriver, ABluetoothOpenThatTakesLongNeverBlocksTheWindow) {
     ScriptedDriver driver(
-        {.name = "Bluetooth: 3 s, then 121", .openDelayMs = 3000, .openError = ERROR_SEM_TIMEOUT});
+        {.name = "Bluetooth: 10 s, then 121", .openDelayMs = 10000, .openError = ERROR_SEM_TIMEOUT});
     LinkService link;
     int slow = 0;
     QObject::connect(&link, &LinkService::openSlow, [&slow](int comNumber) {
@@ -107,9 +107,9 @@ TEST(SerialDriver, ABluetoothOpenThatTakesLongNeverBlocksTheWindow) {
     clock.start();
     QString error;
     EXPECT_FALSE(link.Open(4, QStringLiteral("\\\\.\\COM4"), &error));
-    EXPECT_GE(clock.elapsed(), 2900);
-    // The window's timer ran all along (some 60 ticks in 3 s).
-    EXPECT_GE(ticks, 30);
+    EXPECT_GE(clock.elapsed(), 9900);
+    // The window's timer ran all along (some 200 ticks in 10 s).
+    EXPECT_GE(ticks, 100);
     EXPECT_EQ(slow, 1);
     EXPECT_EQ(link.lastOpenFailure(), PortOpenFailure::NoAnswer);
     EXPECT_TRUE(PortOpenFailureCause(link.lastOpenFailure(), QStringLiteral("\\\\.\\COM4"), {})

@@ -96,6 +96,17 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
             if (const auto nack = boot::DecodeNack(payload, length)) {
                 result.label9 = NackText(nack->reason);
                 process.refusalShown = true;
+                process.refusedPacket = nack->request == boot::kCmdPacket ? nack->packet : 0;
+                process.refusedAskedAgain = false;
+                result.taken = true;
+            }
+            break;
+
+        case boot::kReplyWindow:
+            if (length == boot::kWindowLength && payload[0] >= 1 &&
+                payload[0] <= boot::kRequestWindow &&
+                (state == UpdateProcess::kStarting || Transferring(process))) {
+                process.requestWindow = payload[0];
                 result.taken = true;
             }
             break;
@@ -118,12 +129,29 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
             if (state == UpdateProcess::kStarting) {
                 process.startAccepted = true;
             }
-            // The tracker has moved on to another packet: the refusal shown is over.
-            if (process.refusalShown && *number != process.currentPacket) {
-                process.refusalShown = false;
-                result.label9 = "";
+            // The tracker has moved on to another packet: the refusal shown is over. Requests
+            // already on their way when a packet was refused do not count as moving on.
+            if (process.refusalShown) {
+                const bool movedOn =
+                    process.refusedPacket == 0
+                        ? *number != process.lastAnswered
+                        : *number != process.refusedPacket && process.refusedAskedAgain;
+                if (movedOn) {
+                    process.refusalShown = false;
+                    result.label9 = "";
+                } else if (*number == process.refusedPacket) {
+                    process.refusedAskedAgain = true;
+                }
             }
-            process.currentPacket = *number;
+            process.lastAnswered = *number;
+            if (process.answered.size() != image.packetCount()) {
+                process.answered.assign(image.packetCount(), false);
+            }
+            process.answered[*number - boot::kFirstPacket] = true;
+            while (process.currentPacket < static_cast<std::int32_t>(process.answered.size()) &&
+                   process.answered[static_cast<std::size_t>(process.currentPacket)]) {
+                ++process.currentPacket;
+            }
             process.RenewTransferWatch();
             result.answer = PacketAnswer(image, *number);
             break;

@@ -21,7 +21,7 @@ inline constexpr std::string_view kBootPacketDataError = "Erro no pacote de dado
 
 // Whether a reply code belongs to the bootloader (and so to the update window).
 constexpr bool IsBootloaderReply(std::uint8_t code) {
-    return code >= boot::kReplyIdentification && code <= boot::kReplyLineRate;
+    return code >= boot::kReplyIdentification && code <= boot::kReplyWindow;
 }
 
 struct ExchangeResult {

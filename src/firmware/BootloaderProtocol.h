@@ -24,6 +24,7 @@ inline constexpr std::uint8_t kCmdPacket = 0xB4;         // answer to a packet r
 inline constexpr std::uint8_t kCmdPacketRefused = 0xB5;  // answer to a request past the image
 inline constexpr std::uint8_t kCmdLineRate = 0xB6;       // line rate proposal: rates, 4 bytes each
 inline constexpr std::uint8_t kCmdLineRateCheck = 0xB7;  // the first request at the new rate
+inline constexpr std::uint8_t kCmdWindow = 0xB8;         // request window offer: 1 byte, W
 
 // Replies from the tracker's bootloader (raw frames).
 inline constexpr std::uint8_t kReplyIdentification = 0x31;  // 1 byte: model code
@@ -33,6 +34,7 @@ inline constexpr std::uint8_t kReplyPacketRequest = 0x34;   // 2 bytes: packet n
 inline constexpr std::uint8_t kReplyTransferEnd = 0x35;     // no payload
 inline constexpr std::uint8_t kReplyVerdict = 0x36;         // 1 byte: verdict
 inline constexpr std::uint8_t kReplyLineRate = 0x37;        // 4 bytes: the rate chosen
+inline constexpr std::uint8_t kReplyWindow = 0x38;          // 1 byte: the request window taken
 
 // Payload lengths; a reply of any other length is ignored.
 inline constexpr std::uint16_t kIdentificationLength = 1;
@@ -45,6 +47,17 @@ inline constexpr std::uint16_t kStartLength = 5;
 inline constexpr std::uint16_t kPacketRefusedLength = 2;
 inline constexpr std::uint16_t kLineRateLength = 4;  // one rate: 0x37, 0xB7, each rate of 0xB6
 inline constexpr std::uint16_t kMaxProposedRates = 8;
+inline constexpr std::uint16_t kWindowLength = 1;  // 0xB8 and 0x38
+
+// The request window: a bootloader that knows it keeps up to W packet requests out at once
+// (it has asked for packets n to n + W - 1 before packet n arrives), so the tool's answers
+// flow while a USB adapter holds the requests (an FTDI chip up to 16 ms). The tool offers
+// kRequestWindow before the start; the bootloader answers with the W it takes (1 to the
+// offer), or, knowing nothing of it, ignores the offer and asks one packet at a time. W is
+// what keeps a line of 921600 bit/s busy through a 16-ms adapter: a packet answer takes
+// 4.5 ms on that line, so some 4 answers cover one hold of the requests and as many are on
+// their way; the bootloader keeps W packets of 192 bytes (1.5 KiB).
+inline constexpr std::uint8_t kRequestWindow = 8;
 
 // Packet answer: packet number (2 bytes), data length (1 byte), then the data.
 inline constexpr std::uint16_t kPacketHeaderLength = 3;

@@ -155,6 +155,11 @@ UpdateStep UpdateProcess::Button3Click(bool portOpen, const UpdateImage& image) 
     step.timerMaquinaEnabled = true;
     currentPacket = 0;
     shownPacket = 0;
+    answered.clear();
+    lastAnswered = 0;
+    requestWindow = 1;
+    refusedPacket = 0;
+    refusedAskedAgain = false;
     state = kInitialising;
     attemptCounter = kStartAttempts;
     timeoutCounter = 1;
@@ -230,6 +235,12 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
                     attemptCounter = kStartRequestAttempts;
                     timeoutCounter = 1;
                     startAccepted = false;
+                    // Before the start: the request window this tool can take. A bootloader
+                    // that does not know it ignores it and asks one packet at a time.
+                    BootRequest offer = Request(boot::kCmdWindow);
+                    offer.payload[0] = boot::kRequestWindow;
+                    offer.length = boot::kWindowLength;
+                    step.request = offer;
                 } else {
                     const StatusText label3 = *step.label3;
                     step = FinalizaAbandoning(*this);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/LineRateNegotiation.h"
@@ -123,8 +124,15 @@ struct UpdateProcess {
     bool identificationReceived = false;
     bool startAccepted = false;
     bool cancelAccepted = false;
+    // The progress: the highest packet delivered in order (every packet up to it answered at
+    // least once), what "Pacote n de N" and the gauge show. A bootloader with a request window
+    // asks ahead of it, and out of order when it likes; the progress never goes backwards.
     std::int32_t currentPacket = 0;
     std::int32_t shownPacket = 0;
+    std::vector<bool> answered;     // by packet number - 1
+    std::int32_t lastAnswered = 0;  // the packet number of the last request answered
+    // The request window the bootloader took (0x38); 1 for one that asks one packet at a time.
+    std::uint8_t requestWindow = 1;
     // Seconds left for the tracker's next packet request in the transfer; 0 ends it.
     std::uint8_t transferWatch = 0;
     bool timerMaquinaEnabled = false;
@@ -134,8 +142,12 @@ struct UpdateProcess {
     // Input, read at the start: the tracker's application was not answering identification, so
     // a bootloader that answers was found sitting in it.
     bool applicationSilent = false;
-    // Label9 shows a refusal of the bootloader, to be cleared once packets flow again.
+    // Label9 shows a refusal of the bootloader, to be cleared once packets flow again: for a
+    // refused packet, once it has been asked for again and then another one is; for any other
+    // refusal, at a request for another packet than the last one answered.
     bool refusalShown = false;
+    std::uint16_t refusedPacket = 0;  // 0: not a packet's refusal
+    bool refusedAskedAgain = false;
     // The line rate: the highest rate proposed to the bootloader (the base rate: none), the
     // negotiation, and its input, the frames the link has thrown away so far.
     std::uint32_t maxLineRate = boot::kRaisedLineRates[0];

@@ -42,10 +42,10 @@ constexpr bool Answers(std::uint8_t reply, std::uint8_t request) {
 inline constexpr std::uint8_t kAnsweredRequests[] = {kCmdStatusRequest, kCmdIdentificationRequest,
                                                      kCmdReadConfiguration, kCmdWriteConfiguration};
 
-// The bootloader's replies during a firmware update take codes of their own, 0x31 to 0x37
+// The bootloader's replies during a firmware update take codes of their own, 0x31 to 0x38
 // (their layouts are in firmware/BootloaderProtocol.h); the dispatcher routes them to the update.
 inline constexpr std::uint8_t kBootloaderReplyFirst = 0x31;
-inline constexpr std::uint8_t kBootloaderReplyLast = 0x37;
+inline constexpr std::uint8_t kBootloaderReplyLast = 0x38;
 constexpr bool IsBootloaderReplyCode(std::uint8_t code) {
     return code >= kBootloaderReplyFirst && code <= kBootloaderReplyLast;
 }

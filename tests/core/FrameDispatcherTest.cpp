@@ -80,12 +80,13 @@ TEST_F(FrameDispatcherTest, RoutesByReplyCode) {
         {0x07, Counting(11), "config 11", true},
         {0x15, {}, "reject", false},
         {0x95, {}, "reject", false},
-        // The bootloader's replies, 0x31 to 0x37, go to the update; the tracker's application
+        // The bootloader's replies, 0x31 to 0x38, go to the update; the tracker's application
         // is not running then, so they do not count as the tracker answering.
         {0x31, {37}, "boot 49 1", false},
         {0x34, {0x00, 0x01}, "boot 52 2", false},
         {0x36, {8}, "boot 54 1", false},
         {0x37, {0x00, 0x0E, 0x10, 0x00}, "boot 55 4", false},
+        {0x38, {8}, "boot 56 1", false},
     };
     for (const Case& c : cases) {
         watch = {};
@@ -99,7 +100,7 @@ TEST_F(FrameDispatcherTest, RoutesByReplyCode) {
 }
 
 TEST_F(FrameDispatcherTest, CodesBesideTheBootloaderRangeAreUnknown) {
-    for (const std::uint8_t code : {0x30, 0x38}) {
+    for (const std::uint8_t code : {0x30, 0x39}) {
         recorder.calls.clear();
         Dispatch(TrackerFrame(code, {}));
         EXPECT_TRUE(recorder.calls.empty()) << int(code);

@@ -9,6 +9,7 @@
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageLoader.h"
+#include "firmware/ImageWriter.h"
 #include "link/FrameCodec.h"
 #include "link/Protocol.h"
 
@@ -34,7 +35,8 @@ TEST(BootloaderProtocolTest, CodesAreNotUsedByAnythingElse) {
         boot::kCmdCancel,        boot::kCmdPacket,        boot::kCmdPacketRefused,
         boot::kCmdLineRate,      boot::kCmdLineRateCheck, boot::kReplyIdentification,
         boot::kReplyAck,         boot::kReplyNack,        boot::kReplyPacketRequest,
-        boot::kReplyTransferEnd, boot::kReplyVerdict,     boot::kReplyLineRate};
+        boot::kReplyTransferEnd, boot::kReplyVerdict,     boot::kReplyLineRate,
+        boot::kCmdWindow,        boot::kReplyWindow};
     for (const std::uint8_t code : ours) {
         for (const std::uint8_t other : taken) {
             EXPECT_NE(code, other);
@@ -252,6 +254,75 @@ TEST_F(BootloaderExchangeTest, RefusalsShowTheirReasonInLabel9) {
     EXPECT_FALSE(Reply(boot::kReplyNack, {0xB2, 0x01}).label9);
 }
 
+// A bootloader with a request window asks for packets ahead of the one it needs, and asks again
+// for one it refused while later requests are still on their way. The progress is the highest
+// packet delivered in order, never going backwards; a refusal stays in Label9 until the refused
+// packet has been asked for again and the tracker moves on.
+TEST(BootloaderExchangeWindowTest, ProgressAndRefusalsWithRequestsAhead) {
+    const auto bytes =
+        BuildImage({37, 0x21, 0x1234, 1700000000}, std::vector<std::uint8_t>(12 * 192, 0x5A));
+    ASSERT_TRUE(bytes);
+    FirmwareImage image;
+    ASSERT_TRUE(LoadImage(*bytes, image).accepted);
+    ASSERT_EQ(image.packetCount(), 12);
+    UpdateProcess process;
+    process.Button3Click(true, UpdateImageOf(image));
+    process.state = UpdateProcess::kStarting;
+    const auto reply = [&](std::uint8_t code, const Bytes& payload) {
+        return HandleBootloaderReply(process, image, code, payload.data(),
+                                     static_cast<std::uint16_t>(payload.size()));
+    };
+    // The window taken: 1 to the offer; anything else is ignored.
+    for (const Bytes& wrong : {Bytes{0}, Bytes{boot::kRequestWindow + 1}, Bytes{4, 0}, Bytes{}}) {
+        EXPECT_FALSE(reply(boot::kReplyWindow, wrong).taken);
+    }
+    EXPECT_EQ(process.requestWindow, 1);
+    EXPECT_TRUE(reply(boot::kReplyWindow, {4}).taken);
+    EXPECT_EQ(process.requestWindow, 4);
+    process.startAccepted = true;
+    process.state = UpdateProcess::kTransferring;
+
+    struct Step {
+        std::uint8_t code;
+        Bytes payload;
+        std::int32_t progress;
+        std::optional<std::string_view> label9;
+    };
+    const Step steps[] = {
+        // Four requests at once; the answers go out as they come.
+        {boot::kReplyPacketRequest, {0, 1}, 1, {}},
+        {boot::kReplyPacketRequest, {0, 2}, 2, {}},
+        {boot::kReplyPacketRequest, {0, 3}, 3, {}},
+        {boot::kReplyPacketRequest, {0, 4}, 4, {}},
+        // Packet 3 refused while the requests for 5 to 7 are on their way.
+        {boot::kReplyNack, {0xB4, 0x03, 0x00, 0x03}, 4, "Erro no pacote de dados."},
+        {boot::kReplyPacketRequest, {0, 5}, 5, {}},
+        {boot::kReplyPacketRequest, {0, 6}, 6, {}},
+        {boot::kReplyPacketRequest, {0, 3}, 6, {}},  // asked again: the gauge stays
+        {boot::kReplyPacketRequest, {0, 7}, 7, ""},  // moved on: the refusal is over
+        // Out of order: 9 before 8.
+        {boot::kReplyPacketRequest, {0, 9}, 7, {}},
+        {boot::kReplyPacketRequest, {0, 8}, 9, {}},
+        // Past the image: refused, no progress.
+        {boot::kReplyPacketRequest, {0, 13}, 9, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << "reply " << int(step.code) << " " << int(step.payload.back()));
+        const ExchangeResult result = reply(step.code, step.payload);
+        EXPECT_TRUE(result.taken);
+        EXPECT_EQ(process.currentPacket, step.progress);
+        EXPECT_EQ(result.label9, step.label9);
+        if (step.code == boot::kReplyPacketRequest) {
+            ASSERT_TRUE(result.answer);
+            const std::uint16_t number = GetU16BE(step.payload.data());
+            EXPECT_EQ(result.answer->code,
+                      number <= 12 ? boot::kCmdPacket : boot::kCmdPacketRefused);
+            EXPECT_EQ(GetU16BE(result.answer->payload.data()), number);  // the packet asked for
+        }
+    }
+}
+
 TEST_F(BootloaderExchangeTest, VerdictsAndTransferEndSetTheState) {
     struct Case {
         std::uint8_t state;
@@ -325,6 +396,8 @@ TEST_F(BootloaderExchangeTest, WholeUpdateDeliversEveryPacketInOrder) {
                     reply(boot::kReplyIdentification, {37});
                 }
                 break;
+            case boot::kCmdWindow:
+                break;  // a bootloader that asks one packet at a time
             case boot::kCmdStart:
                 EXPECT_EQ(bytes, (Bytes{0x12, 0x00, 0x02, 0xBE, 0xEF}));
                 reply(boot::kReplyAck, {boot::kCmdStart});

@@ -183,10 +183,13 @@ protected:
         ASSERT_EQ(Sent(2).size(), 2u);
         Reply(boot::kReplyIdentification, {37});
         ASSERT_TRUE(WaitFor([&] { return process().identificationReceived; }));
-        Tick();  // state 2
+        Tick();  // state 2, the request window offered
         Seconds(1);
         Tick();  // 0xB2
-        ASSERT_EQ(Sent(1).size(), 1u);
+        const std::vector<ToolFrame> sent = Sent(2);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].code, boot::kCmdWindow);
+        EXPECT_EQ(sent[1].code, boot::kCmdStart);
         Reply(boot::kReplyAck, {boot::kCmdStart});
         ASSERT_TRUE(WaitFor([&] { return process().startAccepted; }));
         Tick();  // state 3
@@ -380,6 +383,11 @@ TEST_F(UpdateWindowTest, AWholeUpdateWithTheTrackerAskingForEveryPacket) {
     ASSERT_TRUE(WaitFor([&] { return process().identificationReceived; }));
     Tick();
     EXPECT_EQ(text("Label3"), QStringLiteral("Solicitando informação do equipamento"));
+    // The model is the image's: the request window this tool takes, offered before the start.
+    sent = Sent(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, boot::kCmdWindow);
+    EXPECT_EQ(sent[0].payload, (Bytes{boot::kRequestWindow}));
     Seconds(1);
     Tick();
     EXPECT_EQ(text("Label3"), QStringLiteral("Iniciando processo de atualização"));
@@ -576,8 +584,12 @@ TEST_F(UpdateWindowTest, CancellingInTheTransfer) {
 
 TEST_F(UpdateWindowTest, PacketsAreAnsweredByTheNumberAskedAndNothingPastTheImage) {
     StartTransfer();
-    // Out of order: each answer carries the packet asked for.
+    // Out of order: each answer carries the packet asked for; the progress is the highest
+    // packet delivered in order, so packet 2 alone shows nothing new.
     EXPECT_EQ(Request(2).payload, PacketAnswer(2));
+    Tick();
+    EXPECT_EQ(text("Label8"), QStringLiteral("Pacote 1 de 3"));
+    EXPECT_EQ(gauge()->text(), QStringLiteral("0%"));
     EXPECT_EQ(Request(1).payload, PacketAnswer(1));
     // Past the end and packet 0: refused with the number, no data.
     for (std::uint16_t beyond : {std::uint16_t{4}, std::uint16_t{0}, std::uint16_t{0xFFFF}}) {
@@ -586,7 +598,7 @@ TEST_F(UpdateWindowTest, PacketsAreAnsweredByTheNumberAskedAndNothingPastTheImag
         EXPECT_EQ(refusal.payload, Number(beyond));
     }
     Tick();
-    EXPECT_EQ(text("Label8"), QStringLiteral("Pacote 1 de 3"));
+    EXPECT_EQ(text("Label8"), QStringLiteral("Pacote 2 de 3"));
     // The tracker gives up on the refused packet.
     Reply(boot::kReplyVerdict, {boot::kVerdictPacketWriteError});
     ASSERT_TRUE(WaitFor([&] { return process().state == 5; }));

@@ -48,7 +48,9 @@ bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uin
     }
     heardAt_ = now;
     // Only update requests keep the bootloader waiting for the tool.
-    if (code >= boot::kCmdIdentify && code <= boot::kCmdLineRateCheck) {
+    const bool knowsWindow = settings_.window > 1;
+    if ((code >= boot::kCmdIdentify && code <= boot::kCmdLineRateCheck) ||
+        (code == boot::kCmdWindow && knowsWindow)) {
         lastRequestAt_ = now;
     }
     switch (code) {
@@ -81,6 +83,14 @@ bool Bootloader::Handle(std::uint8_t code, const std::uint8_t* payload, std::uin
         case boot::kCmdLineRateCheck:
             ++counters_.requests;
             CheckRate(payload, length, now, out);
+            break;
+        case boot::kCmdWindow:
+            if (!knowsWindow) {
+                ++counters_.ignored;
+                break;
+            }
+            ++counters_.requests;
+            TakeWindowOffer(payload, length, out);
             break;
         default:
             // 0xB0 (already here), the application's requests and anything unknown.
@@ -123,8 +133,9 @@ void Bootloader::Tick(Clock::time_point now, Replies& out) {
     }
     if (mode_ == Mode::Transfer && repeatAt_ && now >= *repeatAt_) {
         if (repeats_ < boot::kPacketRequestRepeats) {
-            ++repeats_;
-            SendRequest(now, out);
+            const int repeats = repeats_ + 1;
+            AskAgain(now, out);
+            repeats_ = repeats;
         } else {
             // Nobody answers: give up without a word; the tool's watchdog tells its user.
             repeatAt_.reset();
@@ -199,7 +210,7 @@ void Bootloader::ProposeRate(const std::uint8_t* payload, std::uint16_t length,
         checkUntil_.reset();
     }
     repeats_ = 0;
-    SendRequest(now, out);
+    AskAgain(now, out);
 }
 
 void Bootloader::CheckRate(const std::uint8_t* payload, std::uint16_t length, Clock::time_point now,
@@ -214,7 +225,7 @@ void Bootloader::CheckRate(const std::uint8_t* payload, std::uint16_t length, Cl
         checkUntil_.reset();
         raisedFaults_ = 0;
         repeats_ = 0;
-        SendRequest(now, out);
+        AskAgain(now, out);
     }
 }
 
@@ -238,11 +249,13 @@ void Bootloader::FallBack(Clock::time_point now, Replies& out) {
     if (mode_ == Mode::Transfer) {
         // Asked again at the base rate, with all its repeats.
         repeats_ = 0;
-        SendRequest(now, out);
+        AskAgain(now, out);
     }
 }
 
 void Bootloader::LeaveForApplication(Replies& out) {
+    // A new start of the bootloader: no window until the tool offers one again.
+    windowOffered_ = 1;
     // The application knows only the base rate; the reply before it still goes at the old one.
     if (!ReturnToBaseRate()) {
         return;
@@ -330,6 +343,8 @@ void Bootloader::Start(const std::uint8_t* payload, std::uint16_t length, Clock:
         order_.push_back(static_cast<std::uint16_t>(count + 1));
     }
     position_ = 0;
+    sentUpTo_ = 0;
+    window_ = windowOffered_;
     data_.assign(count, {});
     received_.assign(count, false);
     refusedOnce_ = false;
@@ -359,6 +374,16 @@ void Bootloader::Cancel(Clock::time_point now, Replies& out) {
     restartAt_ = now + kRestartAfterCancel;
 }
 
+void Bootloader::TakeWindowOffer(const std::uint8_t* payload, std::uint16_t length, Replies& out) {
+    if (mode_ == Mode::Writing || payload == nullptr || length != boot::kWindowLength ||
+        payload[0] == 0) {
+        ++counters_.ignored;
+        return;
+    }
+    windowOffered_ = std::min(payload[0], settings_.window);
+    out.push_back(Reply(boot::kReplyWindow, {windowOffered_}));
+}
+
 void Bootloader::TakePacket(const std::uint8_t* payload, std::uint16_t length,
                             Clock::time_point now, Replies& out) {
     if (mode_ != Mode::Transfer || !repeatAt_) {
@@ -366,52 +391,57 @@ void Bootloader::TakePacket(const std::uint8_t* payload, std::uint16_t length,
     }
     const std::uint16_t wanted = Requested();
     const std::optional<boot::PacketView> packet = boot::DecodePacket(payload, length);
-    if (packet && packet->number == wanted && settings_.faults.lateAnswer == wanted && !lateOnce_) {
+    const std::optional<std::size_t> at =
+        packet ? OutstandingPosition(packet->number) : std::nullopt;
+    if (at && settings_.faults.lateAnswer == packet->number && !lateOnce_) {
         lateOnce_ = true;
         lateAnswer_.assign(payload, payload + length);
         lateAt_ = now + kLateAnswerDelay;
         return;
     }
-    if (packet && packet->number != wanted && Received(packet->number)) {
+    if (packet && !at && Received(packet->number)) {
         // A late answer to a request this bootloader repeated, crossing the answer it has
         // already taken: refusing it would make the tool answer the current request twice,
         // and so on for every packet after it.
         ++counters_.staleAnswers;
         return;
     }
+    std::uint16_t askAgain = wanted;
     if (!packet) {
         // The refusal names the packet the answer claims to be, when it carries a number.
         const std::uint16_t named = payload != nullptr && length >= 2 ? GetU16BE(payload) : wanted;
         Refuse(boot::kCmdPacket, boot::kReasonPacketData, named, out);
-    } else if (packet->number != wanted) {
+    } else if (!at) {
         Refuse(boot::kCmdPacket, boot::kReasonPacketNumber, packet->number, out);
-    } else if (wanted > start_.packetCount ||
-               (settings_.faults.refusePacket == wanted && !refusedOnce_)) {
+    } else if (packet->number > start_.packetCount ||
+               (settings_.faults.refusePacket == packet->number && !refusedOnce_)) {
         // Data for a packet past the image, or the refusal fault: the data is not taken.
-        refusedOnce_ = refusedOnce_ || settings_.faults.refusePacket == wanted;
-        Refuse(boot::kCmdPacket, boot::kReasonPacketData, wanted, out);
+        refusedOnce_ = refusedOnce_ || settings_.faults.refusePacket == packet->number;
+        Refuse(boot::kCmdPacket, boot::kReasonPacketData, packet->number, out);
+        askAgain = packet->number;
     } else {
-        data_[wanted - 1].assign(packet->data, packet->data + packet->dataLength);
-        received_[wanted - 1] = true;
+        data_[packet->number - 1].assign(packet->data, packet->data + packet->dataLength);
+        received_[packet->number - 1] = true;
         ++counters_.packetsAccepted;
-        ++position_;
-        RequestNext(now, out);
+        if (*at == position_) {
+            RequestNext(now, out);
+        }
         return;
     }
-    // After a refusal the same packet is requested again, a few times; then the update fails.
+    // After a refusal the packet is requested again, a few times; then the update fails.
     if (++refusals_ >= kMaxRefusals) {
         SendVerdict(boot::kVerdictPacketWriteError, out);
         return;
     }
     repeats_ = 0;
-    SendRequest(now, out);
+    SendRequest(askAgain, now, out);
 }
 
 void Bootloader::TakePacketRefused(const std::uint8_t* payload, std::uint16_t length,
                                    Replies& out) {
     const std::optional<std::uint16_t> number = boot::DecodePacketNumber(payload, length);
-    if (mode_ != Mode::Transfer || !repeatAt_ || !number || *number != Requested()) {
-        return;  // not about the packet requested: a late answer to an earlier request
+    if (mode_ != Mode::Transfer || !repeatAt_ || !number || !OutstandingPosition(*number)) {
+        return;  // not about a packet requested: a late answer to an earlier request
     }
     SendVerdict(boot::kVerdictPacketWriteError, out);
 }
@@ -419,6 +449,10 @@ void Bootloader::TakePacketRefused(const std::uint8_t* payload, std::uint16_t le
 void Bootloader::RequestNext(Clock::time_point now, Replies& out) {
     refusals_ = 0;
     repeats_ = 0;
+    while (position_ < order_.size() && ReceivedAt(position_)) {
+        ++position_;
+    }
+    sentUpTo_ = std::max(sentUpTo_, position_);
     if (settings_.faults.stopAfter && position_ >= *settings_.faults.stopAfter &&
         position_ < order_.size()) {
         repeatAt_.reset();
@@ -427,7 +461,8 @@ void Bootloader::RequestNext(Clock::time_point now, Replies& out) {
         return;
     }
     if (position_ < order_.size()) {
-        SendRequest(now, out);
+        Fill(now, out);
+        repeatAt_ = now + std::chrono::seconds(boot::kPacketRequestRetrySeconds);
         return;
     }
     // Every packet is in: the transfer ends and the new firmware is written; the transfer end
@@ -438,11 +473,50 @@ void Bootloader::RequestNext(Clock::time_point now, Replies& out) {
     verdictAt_ = After(now, settings_.writeSeconds);
 }
 
-void Bootloader::SendRequest(Clock::time_point now, Replies& out) {
-    const auto number = boot::EncodePacketNumber(Requested());
-    out.push_back(Reply(boot::kReplyPacketRequest, {number[0], number[1]}));
+void Bootloader::Fill(Clock::time_point now, Replies& out) {
+    std::size_t limit = std::min(order_.size(), position_ + window_);
+    if (settings_.faults.stopAfter) {
+        limit = std::min<std::size_t>(limit, *settings_.faults.stopAfter);
+    }
+    // The request past the end comes once every packet is in, as a confused bootloader's would.
+    if (settings_.faults.pastEnd && limit == order_.size() && position_ + 1 < order_.size()) {
+        --limit;
+    }
+    while (sentUpTo_ < limit) {
+        SendRequest(order_[sentUpTo_], now, out);
+        ++sentUpTo_;
+    }
+}
+
+void Bootloader::AskAgain(Clock::time_point now, Replies& out) {
+    for (std::size_t k = position_; k < sentUpTo_; ++k) {
+        if (!ReceivedAt(k)) {
+            SendRequest(order_[k], now, out);
+        }
+    }
+    Fill(now, out);
+    repeats_ = 0;
+    repeatAt_ = now + std::chrono::seconds(boot::kPacketRequestRetrySeconds);
+}
+
+void Bootloader::SendRequest(std::uint16_t number, Clock::time_point now, Replies& out) {
+    const auto encoded = boot::EncodePacketNumber(number);
+    out.push_back(Reply(boot::kReplyPacketRequest, {encoded[0], encoded[1]}));
     ++counters_.packetRequests;
     repeatAt_ = now + std::chrono::seconds(boot::kPacketRequestRetrySeconds);
+}
+
+std::optional<std::size_t> Bootloader::OutstandingPosition(std::uint16_t number) const {
+    for (std::size_t k = position_; k < sentUpTo_; ++k) {
+        if (order_[k] == number && !ReceivedAt(k)) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Bootloader::ReceivedAt(std::size_t position) const {
+    return Received(order_[position]);
 }
 
 void Bootloader::Refuse(std::uint8_t request, std::uint8_t reason, std::uint16_t packet,

@@ -40,6 +40,9 @@ struct BootloaderSettings {
     // The highest line rate taken in a proposal; the base rate takes none.
     std::uint32_t maxLineRate = boot::kRaisedLineRates[0];
     std::uint64_t seed = 0;  // of the fault choices
+    // The most packet requests kept out at once (the request window, 0xB8). 1: a bootloader
+    // that knows nothing of the window, ignores the offer and asks one packet at a time.
+    std::uint8_t window = boot::kRequestWindow;
 };
 
 // One reply of the bootloader, before it is put into a frame; or, with code 0, no frame but
@@ -108,6 +111,13 @@ struct BootloaderCounters {
 // kMaxRaisedFaults bad lines and refusals, bring it back to the base rate by itself; so does
 // an explicit proposal of the base rate, and leaving for the application (the verdict 8, a
 // restart after a cancellation, the idle time-out).
+//
+// The request window: offered by the tool before the start (0xB8), the bootloader takes the
+// offer up to its own window (0x38) and then keeps that many requests out at once: it has
+// asked for packets n to n + W - 1 before packet n arrives. Answers that come for any of them
+// are kept; the window moves on when the packet it waits for first has come. A request
+// unanswered for kPacketRequestRetrySeconds is asked again, with every other one of the window
+// still unanswered. Without an offer the window is 1: one request at a time.
 //
 // Plain logic: the caller passes the time and sends the replies.
 class Bootloader {
@@ -182,8 +192,19 @@ private:
     void FallBack(Clock::time_point now, Replies& out);
     void LeaveForApplication(Replies& out);
     bool Supported(std::uint32_t rate) const;
+    void TakeWindowOffer(const std::uint8_t* payload, std::uint16_t length, Replies& out);
+    // The packet at position_ has come: the window moves on past every packet received, and
+    // is filled again.
     void RequestNext(Clock::time_point now, Replies& out);
-    void SendRequest(Clock::time_point now, Replies& out);
+    // Requests for the positions of the window not yet asked for.
+    void Fill(Clock::time_point now, Replies& out);
+    // Every request of the window still unanswered, asked again (after a silence, a rate
+    // change), then the window filled.
+    void AskAgain(Clock::time_point now, Replies& out);
+    void SendRequest(std::uint16_t number, Clock::time_point now, Replies& out);
+    // The position of `number` among the requests out and unanswered, if it is one of them.
+    std::optional<std::size_t> OutstandingPosition(std::uint16_t number) const;
+    bool ReceivedAt(std::size_t position) const;
     void Refuse(std::uint8_t request, std::uint8_t reason, std::uint16_t packet, Replies& out);
     void SendVerdict(std::uint8_t verdict, Replies& out);
     void End(UpdateEnd end, std::uint8_t verdict);
@@ -201,7 +222,10 @@ private:
     // The update under way.
     boot::StartRequest start_;
     std::vector<std::uint16_t> order_;             // packet numbers in the order they are requested
-    std::size_t position_ = 0;                     // index in order_ of the packet requested
+    std::size_t position_ = 0;        // index in order_ of the first packet not yet received
+    std::size_t sentUpTo_ = 0;        // positions position_ to sentUpTo_ - 1 have been asked for
+    std::uint8_t window_ = 1;         // of the update under way
+    std::uint8_t windowOffered_ = 1;  // taken from the tool's last offer, for the next start
     std::vector<std::vector<std::uint8_t>> data_;  // by packet number - 1
     std::vector<bool> received_;
     bool refusedOnce_ = false;              // the refusePacket fault has been shown

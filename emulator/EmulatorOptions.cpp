@@ -91,6 +91,7 @@ constexpr KnownOption kOptions[] = {
     {"bl-verdict", true},
     {"bl-lose-rate-check", false},
     {"bl-raised-corrupt", true},
+    {"bl-window", true},
 };
 
 const KnownOption* FindOption(const std::string& name) {
@@ -167,6 +168,12 @@ std::string Apply(const std::string& name, const std::string& value, EmulatorOpt
             return bad("a fraction from 0 to 1");
         }
         o.bootFaults.raisedCorruptFraction = *f;
+    } else if (name == "bl-window") {
+        const auto n = ParseUnsigned(value, 16);
+        if (!n || *n == 0) {
+            return bad("a number of requests from 1 to 16");
+        }
+        o.bootWindow = static_cast<std::uint8_t>(*n);
     } else if (name == "bootloader") {
         const auto n = ParseUnsigned(value, 255);
         if (!n) {
@@ -329,6 +336,9 @@ Options:
   --quiet             no log on standard error (standard output is unchanged)
   -h, --help          this text
 
+  --bl-window W       keep up to W packet requests out at once when the tool offers a request
+                      window (1 to 16, default 8: the offer's, taken up to W); 1 is a
+                      bootloader that knows nothing of the window and asks one at a time
 Bootloader faults (with --bootloader):
   --bl-refuse-start           refuse every start (0x33 B2, reason 0)
   --bl-firmware-id ID         take only firmware identifier ID (others: 0x33 B2, reason 1)

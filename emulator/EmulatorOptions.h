@@ -26,6 +26,7 @@ struct EmulatorOptions {
     std::optional<std::uint32_t> lineRate;  // baud: pace reading and writing to this line
     int adapterLatencyMs = 0;  // a USB-serial adapter's latency timer between line and pty; 0: none
     std::uint32_t maxBaud = boot::kRaisedLineRates[0];  // the highest rate the bootloader takes
+    std::uint8_t bootWindow = boot::kRequestWindow;     // its request window; 1: none
     bool registerCom = true;
     bool quiet = false;
     bool help = false;

@@ -93,6 +93,8 @@ const char* RequestName(std::uint8_t code) {
             return "line rate proposal";
         case boot::kCmdLineRateCheck:
             return "line rate check";
+        case boot::kCmdWindow:
+            return "request window offer";
         default:
             return "unknown code";
     }
@@ -335,6 +337,7 @@ void Session::OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::u
     if (bootloader_ != nullptr && !responder_.silent()) {
         bootReplies_.clear();
         const bool wasRunning = bootloader_->running();
+        const std::uint64_t accepted = bootloader_->counters().packetsAccepted;
         if (bootloader_->Handle(code, payload, length, now_, bootReplies_)) {
             if (verbose_) {
                 // Packet answers and refusals name their packet.
@@ -345,9 +348,13 @@ void Session::OnFrameLine(std::uint8_t code, const std::uint8_t* payload, std::u
                 std::fprintf(stderr, "<- 0x%02X %s%s (%u payload bytes)", code, RequestName(code),
                              packet.c_str(), static_cast<unsigned>(length));
                 if (bootReplies_.empty()) {
+                    // A packet of the request window kept while the bootloader waits for an
+                    // earlier one.
+                    const bool kept = bootloader_->counters().packetsAccepted > accepted;
                     std::fprintf(stderr, ", %s\n",
-                                 wasRunning ? "no reply from the bootloader"
-                                            : "the application restarts into the bootloader");
+                                 kept         ? "kept"
+                                 : wasRunning ? "no reply from the bootloader"
+                                              : "the application restarts into the bootloader");
                 }
             }
             SendBootReplies();

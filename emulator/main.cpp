@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     if (options.bootloaderModel) {
         bootloader.emplace(BootloaderSettings{*options.bootloaderModel, options.bootWriteSeconds,
                                               options.bootFaults, options.maxBaud,
-                                              seed ^ 0x5EED0003u});
+                                              seed ^ 0x5EED0003u, options.bootWindow});
         bootloader->SetObserver(&updateReporter);
         session.SetBootloader(&*bootloader);
     }

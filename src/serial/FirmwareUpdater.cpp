@@ -18,6 +18,22 @@ bool IsEmpty(const UpdateStep& step) {
            !step.request && !step.lineRate && !step.labelBaud;
 }
 
+bool IsAnswer(const BootRequest& request) {
+    return request.code == boot::kCmdPacket || request.code == boot::kCmdPacketRefused;
+}
+
+// Both answer the same request: the same code and packet number.
+bool SameAnswer(const BootRequest& a, const BootRequest& b) {
+    return a.code == b.code && a.length >= 2 && b.length >= 2 && a.payload[0] == b.payload[0] &&
+           a.payload[1] == b.payload[1];
+}
+
+template <typename Queue>
+void DropWaitingAnswers(Queue& waiting) {
+    std::erase_if(waiting,
+                  [](const auto& item) { return item.request && IsAnswer(*item.request); });
+}
+
 }  // namespace
 
 FirmwareUpdater::FirmwareUpdater(LinkService& link, QObject* parent)
@@ -34,6 +50,11 @@ FirmwareUpdater::FirmwareUpdater(LinkService& link, QObject* parent)
     timerTimeout_->setInterval(kTimeoutIntervalMs);
     connect(timerTimeout_, &QTimer::timeout, this, &FirmwareUpdater::TimerTimeoutTimer);
     timerTimeout_->start();
+
+    sendTimer_ = new QTimer(this);
+    sendTimer_->setObjectName(QStringLiteral("TimerEnvio"));
+    sendTimer_->setInterval(1);
+    connect(sendTimer_, &QTimer::timeout, this, &FirmwareUpdater::SendWaiting);
 
     connect(&link_, &LinkService::portClosed, this, &FirmwareUpdater::LinkClosed);
     link_.dispatcher().SetBootloaderHandler(this);
@@ -78,10 +99,11 @@ void FirmwareUpdater::TimerTimeoutTimer() {
 
 void FirmwareUpdater::WindowClosed() {
     timerMaquina_->stop();
+    DropWaitingAnswers(waiting_);
     if (const auto abandon = process_.WindowClosed()) {
         Send(*abandon);
     }
-    link_.SetLineRate(boot::kBaseLineRate);
+    SetLineRate(boot::kBaseLineRate);
     image_->ClearFileValid();
 }
 
@@ -93,7 +115,7 @@ void FirmwareUpdater::OnBootloaderReply(std::uint8_t code, const std::uint8_t* p
         Send(*result.answer);
     }
     if (result.lineRate) {
-        link_.SetLineRate(*result.lineRate);
+        SetLineRate(*result.lineRate);
     }
     if (result.label9 || result.lineRate) {
         UpdateStep step;
@@ -114,11 +136,15 @@ void FirmwareUpdater::Apply(const UpdateStep& step) {
             timerMaquina_->stop();
         }
     }
+    if (step.finalized) {
+        // Nobody asks for these any more.
+        DropWaitingAnswers(waiting_);
+    }
     if (step.request) {
         Send(*step.request);
     }
     if (step.lineRate) {
-        link_.SetLineRate(*step.lineRate);
+        SetLineRate(*step.lineRate);
     }
     if (!IsEmpty(step)) {
         emit stepTaken(step);
@@ -126,11 +152,61 @@ void FirmwareUpdater::Apply(const UpdateStep& step) {
 }
 
 void FirmwareUpdater::Send(const BootRequest& request) {
-    // A failed write closes the link; LinkClosed then stops the update.
-    link_.SendFrame(request.code, request.bytes());
+    if (waiting_.empty() && link_.FrameFits(request.length)) {
+        // A failed write closes the link; LinkClosed then stops the update.
+        link_.SendFrame(request.code, request.bytes());
+        return;
+    }
+    if (IsAnswer(request)) {
+        for (const Waiting& waiting : waiting_) {
+            if (waiting.request && SameAnswer(*waiting.request, request)) {
+                return;  // on its way already
+            }
+        }
+        waiting_.push_back({request, 0});
+    } else {
+        // The process's own request (an abandon, a rate proposal) before the answers: the
+        // bootloader waits for it more than for them.
+        auto first = waiting_.begin();
+        while (first != waiting_.end() && !(first->request && IsAnswer(*first->request))) {
+            ++first;
+        }
+        waiting_.insert(first, {request, 0});
+    }
+    sendTimer_->start();
+}
+
+void FirmwareUpdater::SetLineRate(std::uint32_t rate) {
+    if (waiting_.empty()) {
+        link_.SetLineRate(rate);
+        return;
+    }
+    waiting_.push_back({std::nullopt, rate});
+    sendTimer_->start();
+}
+
+void FirmwareUpdater::SendWaiting() {
+    while (!waiting_.empty()) {
+        const Waiting next = waiting_.front();
+        if (next.request && !link_.FrameFits(next.request->length)) {
+            return;
+        }
+        waiting_.pop_front();
+        if (next.request) {
+            link_.SendFrame(next.request->code, next.request->bytes());
+        } else {
+            link_.SetLineRate(next.rate);
+        }
+        if (!link_.isOpen()) {
+            waiting_.clear();
+        }
+    }
+    sendTimer_->stop();
 }
 
 void FirmwareUpdater::LinkClosed() {
+    waiting_.clear();
+    sendTimer_->stop();
     if (!process_.inProgress) {
         return;
     }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ class LinkService;
 // - The line rate the process asks for is set on the port after the request of the same step
 //   has gone out; the port changes once those bytes have left the line. Every way out of an
 //   update, the window closing included, leaves the port at 115200 bit/s.
+// - A bootloader with a request window asks for several packets at once, and for some of them
+//   again: what does not fit into the port's transmit buffer waits, in order, and goes out as
+//   the buffer empties (an answer already waiting for the same packet is not added twice). The
+//   process's own requests go before the answers waiting, and a rate change after what was
+//   queued before it.
 //
 // Registers as the link's bootloader handler for its whole life. Everything runs on the UI
 // thread.
@@ -93,13 +99,24 @@ private:
                            std::uint16_t length) override;
     void Apply(const UpdateStep& step);
     void Send(const BootRequest& request);
+    void SetLineRate(std::uint32_t rate);
+    // Sends what waits, as far as the transmit buffer takes it.
+    void SendWaiting();
     void LinkClosed();
+
+    // A request or a rate change waiting for room in the transmit buffer.
+    struct Waiting {
+        std::optional<BootRequest> request;
+        std::uint32_t rate = 0;
+    };
 
     LinkService& link_;
     std::unique_ptr<FirmwareImage> image_;  // about 530 KB, for the life of the updater
     UpdateProcess process_;
     QTimer* timerMaquina_ = nullptr;
     QTimer* timerTimeout_ = nullptr;
+    QTimer* sendTimer_ = nullptr;  // while anything waits
+    std::deque<Waiting> waiting_;
     bool identificationPolled_ = false;
     bool linkLostInBootloader_ = false;
 };

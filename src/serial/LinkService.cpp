@@ -118,6 +118,12 @@ bool LinkService::SendFrame(std::uint8_t code, std::span<const std::uint8_t> pay
     return true;
 }
 
+bool LinkService::FrameFits(std::size_t payloadLength) const {
+    // "AT+BIN:", the frame in hexadecimal, ":\r".
+    const auto line = static_cast<qint64>(2 * (payloadLength + kFrameOverhead) + 9);
+    return port_->freeTransmitSpace() >= line;
+}
+
 bool LinkService::SetLineRate(std::uint32_t baud) {
     return port_->setLineRate(static_cast<qint32>(baud));
 }

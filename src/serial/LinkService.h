@@ -61,6 +61,9 @@ public:
     // dropped silently and the call still succeeds. False when the frame cannot be built (a
     // payload above 256 bytes) or the write failed, in which case the link has failed.
     bool SendFrame(std::uint8_t code, std::span<const std::uint8_t> payload = {});
+    // Whether a frame with a payload of `payloadLength` bytes fits into the port's transmit
+    // buffer now (SendFrame of one that does not fit fails the link).
+    bool FrameFits(std::size_t payloadLength) const;
     // The line rate of the open port: it changes once what was written before has left, and
     // frames sent meanwhile go out at the new rate (see ComPort::setLineRate). Every Open()
     // is at 115200 bit/s again. False when the port is closed.

@@ -110,7 +110,8 @@ public:
                 rate = line.section(QLatin1Char(' '), 2, 2).toInt();
             } else if (line.startsWith(QLatin1String("<- 0xB4")) &&
                        (line.contains(QLatin1String("-> 0x34")) ||
-                        line.contains(QLatin1String("-> 0x35")))) {
+                        line.contains(QLatin1String("-> 0x35")) ||
+                        line.endsWith(QLatin1String(", kept")))) {
                 ++packets[rate];
             }
         }
@@ -390,7 +391,11 @@ TEST_F(UpdateEmulatorTest, TheTransferRunsAtTheRateTheBootloaderTakes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Connect(QStringList{QStringLiteral("--bl-write-time"), QStringLiteral("0")} + c.options,
+        // Paced as a serial line: on a bare pseudo-terminal the request window would take
+        // most of the image through before the first evaluation proposes a rate.
+        Connect(QStringList{QStringLiteral("--bl-write-time"), QStringLiteral("0"),
+                            QStringLiteral("--line-rate"), QStringLiteral("115200")} +
+                    c.options,
                 kPackets, true);
         window->updater().SetMaxLineRate(c.toolMax);
         std::vector<std::string> shown;  // LabelBaud, as the steps set it
@@ -444,9 +449,11 @@ TEST_F(UpdateEmulatorTest, EveryEndLeavesBothSidesAt115200) {
         ShownPrompt box;
     };
     const Case cases[] = {
+        // Paced as a serial line: on a bare pseudo-terminal a short image is through before
+        // the first evaluation proposes a rate.
         {"a failing verdict",
          {QStringLiteral("--bl-verdict"), QStringLiteral("7"), QStringLiteral("--bl-write-time"),
-          QStringLiteral("0")},
+          QStringLiteral("0"), QStringLiteral("--line-rate"), QStringLiteral("115200")},
          20,
          false,
          ErrorBox("Erro gravação versão nova (CRC).")},
@@ -457,7 +464,8 @@ TEST_F(UpdateEmulatorTest, EveryEndLeavesBothSidesAt115200) {
          true,
          ErrorBox("Atualização cancelada.")},
         {"the transfer timed out",
-         {QStringLiteral("--bl-stop-after"), QStringLiteral("10")},
+         {QStringLiteral("--bl-stop-after"), QStringLiteral("10"), QStringLiteral("--line-rate"),
+          QStringLiteral("115200")},
          20,
          false,
          ErrorBox("Erro de timeout serial.")},

@@ -98,6 +98,102 @@ Sha256::Digest DigestOf(const std::vector<Bytes>& packets) {
     return hash.Finish();
 }
 
+// An image of `count` packets, each of its own length and bytes, so that a packet missing,
+// repeated or out of place changes the digest.
+std::vector<Bytes> ImageOf(std::uint16_t count) {
+    std::vector<Bytes> image(count);
+    for (std::size_t n = 0; n < image.size(); ++n) {
+        image[n].resize((n * 53 + 17) % 193);
+        for (std::size_t k = 0; k < image[n].size(); ++k) {
+            image[n][k] = static_cast<std::uint8_t>(n * 31 + k * 7 + 3);
+        }
+    }
+    return image;
+}
+
+Msgs Requests(std::initializer_list<std::uint16_t> numbers) {
+    Msgs msgs;
+    for (const std::uint16_t n : numbers) {
+        msgs.push_back(Request(n));
+    }
+    return msgs;
+}
+
+std::uint16_t PacketOf(const Msg& msg) {
+    const std::size_t at = msg.code == 0x33 ? 2 : 0;  // a refusal names it after two bytes
+    return static_cast<std::uint16_t>(msg.payload.at(at) << 8 | msg.payload.at(at + 1));
+}
+
+Msg Window(std::uint8_t window) {
+    return {0x38, {window}};
+}
+
+// The tool's side of a windowed transfer: the requests waiting for an answer, the packets the
+// bootloader has taken. As each request comes it checks that the bootloader keeps within its
+// window: never more than `window` packets asked for and not yet delivered, and (packets asked
+// for in their order) none beyond the first undelivered one + window - 1.
+struct Tool {
+    Tool(std::vector<Bytes> data, std::size_t w, bool ordered = true)
+        : image(std::move(data)), window(w), inOrder(ordered), delivered(image.size(), false) {}
+
+    void Take(const Msgs& replies) {
+        for (const Msg& reply : replies) {
+            if (reply.code != 0x34) {
+                others.push_back(reply);
+                continue;
+            }
+            const std::uint16_t n = PacketOf(reply);
+            requests.push_back(n);
+            waiting.push_back(n);
+            if (n >= 1 && n <= image.size()) {
+                asked.push_back(n);
+            }
+            std::vector<std::uint16_t> out;
+            for (const std::uint16_t a : asked) {
+                if (!delivered[a - 1] && std::find(out.begin(), out.end(), a) == out.end()) {
+                    out.push_back(a);
+                }
+            }
+            EXPECT_LE(out.size(), window) << "asking for " << n;
+            const auto first = std::find(delivered.begin(), delivered.end(), false);
+            const std::size_t firstUndelivered = first - delivered.begin() + 1;
+            if (inOrder) {
+                EXPECT_LT(n, firstUndelivered + window) << "asking for " << n;
+            }
+        }
+    }
+
+    // The tool has answered a request for `n` outside Serve.
+    void Answered(std::uint16_t n) {
+        const auto at = std::find(waiting.begin(), waiting.end(), n);
+        ASSERT_NE(at, waiting.end()) << n << " was not asked for";
+        waiting.erase(at);
+    }
+
+    void Deliver(std::uint16_t n) {
+        if (n >= 1 && n <= image.size()) {
+            delivered[n - 1] = true;
+        }
+    }
+
+    std::vector<Bytes> image;
+    std::size_t window;
+    bool inOrder;
+    std::vector<bool> delivered;
+    std::vector<std::uint16_t> asked;     // packets of the image asked for
+    std::vector<std::uint16_t> waiting;   // requests not yet answered, as they came
+    std::vector<std::uint16_t> requests;  // every request, as it came
+    Msgs others;                          // every other reply, as it came
+};
+
+// Which of the requests waiting the tool answers next.
+using Pick = std::function<std::size_t(const std::vector<std::uint16_t>&)>;
+const Pick First = [](const std::vector<std::uint16_t>&) -> std::size_t { return 0; };
+const Pick Last = [](const std::vector<std::uint16_t>& w) { return w.size() - 1; };
+const Pick Second = [](const std::vector<std::uint16_t>& w) -> std::size_t {
+    return w.size() > 1 ? 1 : 0;
+};
+
 struct RecordingUpdates final : UpdateObserver {
     std::vector<UpdateResult> ends;
     void OnUpdateEnded(const UpdateResult& result) override { ends.push_back(result); }
@@ -106,17 +202,45 @@ struct RecordingUpdates final : UpdateObserver {
 class BootloaderTest : public testing::Test {
 protected:
     void Make(const BootloaderFaults& faults = {}, double writeSeconds = 0,
-              std::uint32_t maxLineRate = 921600) {
-        bootloader_.emplace(BootloaderSettings{kModel, writeSeconds, faults, maxLineRate, 1});
+              std::uint32_t maxLineRate = 921600, std::uint8_t window = boot::kRequestWindow) {
+        bootloader_.emplace(
+            BootloaderSettings{kModel, writeSeconds, faults, maxLineRate, 1, window});
         bootloader_->SetObserver(&updates_);
     }
 
     // Makes a bootloader and restarts the application into it.
     void MakeRunning(const BootloaderFaults& faults = {}, double writeSeconds = 0,
-                     std::uint32_t maxLineRate = 921600) {
-        Make(faults, writeSeconds, maxLineRate);
+                     std::uint32_t maxLineRate = 921600,
+                     std::uint8_t window = boot::kRequestWindow) {
+        Make(faults, writeSeconds, maxLineRate, window);
         ASSERT_TRUE(Taken(0xB0));
         ASSERT_TRUE(bootloader_->running());
+    }
+
+    // A running bootloader of window `window` that has taken the tool's offer of 8: it keeps
+    // `window` requests out from the next start.
+    void MakeWindowed(std::uint8_t window, const BootloaderFaults& faults = {},
+                      double writeSeconds = 0, std::uint32_t maxLineRate = 921600) {
+        MakeRunning(faults, writeSeconds, maxLineRate, window);
+        ASSERT_EQ(Send(0xB8, {boot::kRequestWindow}), (Msgs{{0x38, {window}}}));
+    }
+
+    // The tool answers the request it picks among those waiting, until none waits. An answer
+    // that is not refused delivers its packet.
+    void Serve(Tool& tool, const Pick& pick = First) {
+        for (int answers = 0; !tool.waiting.empty(); ++answers) {
+            ASSERT_LT(answers, 20 * static_cast<int>(tool.image.size()) + 20) << "endless";
+            const std::size_t at = pick(tool.waiting);
+            const std::uint16_t n = tool.waiting[at];
+            tool.waiting.erase(tool.waiting.begin() + static_cast<std::ptrdiff_t>(at));
+            const Msgs replies = Answer(n, tool.image[n - 1]);
+            if (std::find_if(replies.begin(), replies.end(), [n](const Msg& m) {
+                    return m.code == 0x33 && m.payload[0] == 0xB4 && PacketOf(m) == n;
+                }) == replies.end()) {
+                tool.Deliver(n);
+            }
+            tool.Take(replies);
+        }
     }
 
     bool Taken(std::uint8_t code, const Bytes& payload = {}) {
@@ -844,6 +968,449 @@ TEST_F(BootloaderTest, RaisedCorruptSpoilsOnlyRepliesAtTheCheckedRaisedRate) {
     Send(0xB7, RateBytes(921600));
     EXPECT_TRUE(bootloader_->CorruptsReply(0x34));
     EXPECT_FALSE(bootloader_->CorruptsReply(0x32));
+}
+
+// The request window.
+
+// The bootloader takes the tool's offer up to its own window and keeps that many requests out
+// from the next start; a bootloader without a window, or an offer it cannot read, leaves it at
+// one request at a time.
+TEST_F(BootloaderTest, TheWindowOfferedIsTakenUpToTheBootloadersOwn) {
+    struct Case {
+        const char* what;
+        std::uint8_t window;  // the bootloader's
+        std::optional<Bytes> offer;
+        Msgs reply;
+        std::uint16_t agreed;
+    };
+    const std::vector<Case> cases = {
+        {"8 offered to 8", 8, Bytes{8}, {Window(8)}, 8},
+        {"8 offered to 4", 4, Bytes{8}, {Window(4)}, 4},
+        {"8 offered to 16", 16, Bytes{8}, {Window(8)}, 8},
+        {"3 offered to 8", 8, Bytes{3}, {Window(3)}, 3},
+        {"offered to a bootloader without a window", 1, Bytes{8}, {}, 1},
+        {"no window in the offer", 8, Bytes{}, {}, 1},
+        {"two bytes", 8, Bytes{8, 0}, {}, 1},
+        {"a window of 0", 8, Bytes{0}, {}, 1},
+        {"no offer", 8, std::nullopt, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRunning({}, 0, 921600, c.window);
+        if (c.offer) {
+            const std::uint64_t ignored = bootloader_->counters().ignored;
+            EXPECT_EQ(Send(0xB8, *c.offer), c.reply);
+            if (c.window == 1) {
+                EXPECT_EQ(bootloader_->counters().ignored, ignored + 1);
+            }
+        }
+        Msgs started = {Ack(0xB2)};
+        for (std::uint16_t n = 1; n <= c.agreed; ++n) {
+            started.push_back(Request(n));
+        }
+        EXPECT_EQ(Send(0xB2, StartPayload(20)), started);
+        EXPECT_EQ(bootloader_->requested(), 1);
+    }
+}
+
+// The offer is an update request only to a bootloader that knows the window.
+TEST_F(BootloaderTest, AnOfferHoldsOffTheIdleTimeOutOnlyWhereItIsUnderstood) {
+    for (const std::uint8_t window : {1, 8}) {
+        SCOPED_TRACE(int{window});
+        MakeRunning({}, 0, 921600, window);
+        Advance(Bootloader::kIdleTimeout - seconds(1));
+        Send(0xB8, {8});
+        Advance(seconds(1));
+        EXPECT_EQ(bootloader_->running(), window > 1);
+    }
+}
+
+// However the bootloader leaves for an application, the window it agreed is gone: the next
+// start asks one packet at a time until the tool offers it again. Staying in the bootloader
+// keeps it.
+TEST_F(BootloaderTest, TheWindowIsForgottenWhenAnApplicationRuns) {
+    struct Case {
+        const char* what;
+        BootloaderFaults faults;
+        std::function<void()> leave;
+        bool left;  // an application runs
+        Msgs nextStart;
+    };
+    BootloaderFaults badVerdict;
+    badVerdict.verdict = 7;
+    const std::vector<Case> cases = {
+        {"the new application after verdict 8",
+         {},
+         [&] {
+             Send(0xB2, StartPayload(1));
+             EXPECT_EQ(Answer(1, {0x01}), (Msgs{kTransferEnd, Verdict(8)}));
+         },
+         true,
+         {Ack(0xB2), Request(1)}},
+        {"the old application after a cancellation",
+         {},
+         [&] {
+             Send(0xB2, StartPayload(6));
+             Send(0xB3);
+             Advance(Bootloader::kRestartAfterCancel);
+         },
+         true,
+         {Ack(0xB2), Request(1)}},
+        {"the old application after the idle time-out",
+         {},
+         [&] { Advance(Bootloader::kIdleTimeout); },
+         true,
+         {Ack(0xB2), Request(1)}},
+        {"still the bootloader after a failing verdict",
+         badVerdict,
+         [&] {
+             Send(0xB2, StartPayload(1));
+             EXPECT_EQ(Answer(1, {0x01}), (Msgs{kTransferEnd, Verdict(7)}));
+         },
+         false,
+         {Ack(0xB2), Request(1), Request(2), Request(3), Request(4)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeWindowed(4, c.faults);
+        c.leave();
+        EXPECT_EQ(bootloader_->running(), !c.left);
+        EXPECT_TRUE(Taken(0xB0));  // back into the bootloader if it had left
+        EXPECT_EQ(Send(0xB2, StartPayload(6)), c.nextStart);
+    }
+}
+
+// Whatever order the tool answers the requests of the window in, every packet is asked for once,
+// none beyond the window, and the digest is of the data in packet order.
+TEST_F(BootloaderTest, AWindowedTransferGivesTheDigestInPacketOrder) {
+    struct Case {
+        const char* what;
+        Pick pick;
+    };
+    const std::vector<Case> cases = {
+        {"answered as asked", First},
+        {"the latest request answered first", Last},
+        {"the second request waiting answered first", Second},
+    };
+    const std::uint16_t count = 21;
+    for (const std::uint8_t window : {2, 4, 8}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "window " << int{window} << ", " << c.what);
+            updates_.ends.clear();
+            MakeWindowed(window);
+            Tool tool(ImageOf(count), window);
+            tool.Take(Send(0xB2, StartPayload(count)));
+            Serve(tool, c.pick);
+            EXPECT_EQ(tool.others, (Msgs{Ack(0xB2), kTransferEnd, Verdict(8)}));
+            ASSERT_EQ(updates_.ends.size(), 1u);
+            EXPECT_EQ(updates_.ends[0].verdict, 8);
+            EXPECT_EQ(updates_.ends[0].packets, count);
+            EXPECT_EQ(updates_.ends[0].digest, DigestOf(tool.image));
+            EXPECT_EQ(bootloader_->counters().packetRequests, count);
+            EXPECT_EQ(bootloader_->counters().refusals, 0u);
+            EXPECT_FALSE(bootloader_->running());
+        }
+    }
+}
+
+// Answers ahead of the one awaited are kept without a word; the window moves when the awaited
+// one comes. A copy of an answer already taken, kept or passed, is stale: ignored, not refused.
+TEST_F(BootloaderTest, AnswersAheadOfTheAwaitedOneAreKept) {
+    MakeWindowed(4);
+    const std::vector<Bytes> image = ImageOf(6);
+    EXPECT_EQ(Send(0xB2, StartPayload(6)),
+              (Msgs{Ack(0xB2), Request(1), Request(2), Request(3), Request(4)}));
+    EXPECT_EQ(Answer(3, image[2]), Msgs{});
+    EXPECT_EQ(Answer(3, image[2]), Msgs{});  // a copy of one kept
+    EXPECT_EQ(Answer(4, image[3]), Msgs{});
+    EXPECT_EQ(Answer(2, image[1]), Msgs{});
+    EXPECT_EQ(bootloader_->requested(), 1);
+    EXPECT_EQ(Answer(1, image[0]), Requests({5, 6}));
+    EXPECT_EQ(bootloader_->requested(), 5);
+    EXPECT_EQ(Answer(1, image[0]), Msgs{});  // a copy of one passed
+    EXPECT_EQ(Answer(6, image[5]), Msgs{});
+    EXPECT_EQ(Answer(5, image[4]), (Msgs{kTransferEnd, Verdict(8)}));
+    EXPECT_EQ(bootloader_->counters().staleAnswers, 2u);
+    EXPECT_EQ(bootloader_->counters().refusals, 0u);
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].packets, 6);
+    EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+}
+
+// Requests the tool never got: a second after the last request, every packet of the window
+// still unanswered is asked for again at once (answers ahead coming meanwhile do not put it
+// off), and the transfer goes on.
+TEST_F(BootloaderTest, LostRequestsOfTheWindowAreAskedForAgainTogether) {
+    MakeWindowed(4);
+    const std::vector<Bytes> image = ImageOf(8);
+    Send(0xB2, StartPayload(8));
+    EXPECT_EQ(Answer(1, image[0]), Requests({5}));
+    EXPECT_EQ(Answer(2, image[1]), Requests({6}));
+    // The requests for 3 and 5 are lost.
+    EXPECT_EQ(Advance(milliseconds(300)), Msgs{});
+    EXPECT_EQ(Answer(4, image[3]), Msgs{});
+    EXPECT_EQ(Advance(milliseconds(300)), Msgs{});
+    EXPECT_EQ(Answer(6, image[5]), Msgs{});
+    EXPECT_EQ(Advance(milliseconds(399)), Msgs{});
+    EXPECT_EQ(Advance(milliseconds(1)), Requests({3, 5}));
+    EXPECT_EQ(Answer(5, image[4]), Msgs{});
+    EXPECT_EQ(Answer(3, image[2]), Requests({7, 8}));
+    EXPECT_EQ(Answer(7, image[6]), Msgs{});
+    EXPECT_EQ(Answer(8, image[7]), (Msgs{kTransferEnd, Verdict(8)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+}
+
+TEST_F(BootloaderTest, AnUnansweredWindowIsAskedThreeTimesThenAbandoned) {
+    MakeWindowed(4);
+    Send(0xB2, StartPayload(8));
+    EXPECT_EQ(Answer(1, {0x01}), Requests({5}));
+    EXPECT_EQ(Answer(3, {0x03}), Msgs{});
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        EXPECT_EQ(Advance(seconds(1)), Requests({2, 4, 5})) << repeat;
+    }
+    EXPECT_TRUE(updates_.ends.empty());
+    EXPECT_EQ(Advance(seconds(1)), Msgs{});
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Abandoned);
+    EXPECT_EQ(updates_.ends[0].packets, 2);
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{});
+}
+
+// An answer that cannot be read but names a packet of the window is refused and that packet
+// asked for again at once, whether it is the one awaited or one ahead of it; the transfer then
+// completes without waiting for a repeat.
+TEST_F(BootloaderTest, AnUnreadableAnswerInTheWindowHasItsOwnPacketAskedForAgain) {
+    for (const std::uint16_t bad : {1, 3}) {
+        SCOPED_TRACE(bad);
+        updates_.ends.clear();
+        MakeWindowed(4);
+        Tool tool(ImageOf(6), 4);
+        tool.Take(Send(0xB2, StartPayload(6)));
+        // The answer to the request for `bad` arrives with five data bytes announced, one sent.
+        tool.Answered(bad);
+        const Msgs refused = Send(0xB4, {0x00, static_cast<std::uint8_t>(bad), 0x05, 0xAA});
+        EXPECT_EQ(refused, (Msgs{Nack(0xB4, 0x03, bad), Request(bad)}));
+        tool.Take(refused);
+        Serve(tool);  // no time passes
+        ASSERT_EQ(updates_.ends.size(), 1u);
+        ASSERT_EQ(updates_.ends[0].verdict, 8);
+        EXPECT_EQ(updates_.ends[0].digest, DigestOf(tool.image));
+        EXPECT_EQ(bootloader_->counters().packetRequests, 7u);  // 6 and the one refused
+    }
+}
+
+// The limit of three refusals is of one packet: one refusal each for three packets of the
+// window does not fail the update, while a third refusal of one packet still does.
+TEST_F(BootloaderTest, RefusalsAddUpForOnePacketNotAcrossTheWindow) {
+    const auto unreadable = [](std::uint16_t n) {
+        return Bytes{0x00, static_cast<std::uint8_t>(n), 0x05, 0xAA};
+    };
+    MakeWindowed(4);
+    Tool tool(ImageOf(6), 4);
+    tool.Take(Send(0xB2, StartPayload(6)));
+    for (const std::uint16_t n : {1, 2, 3}) {
+        tool.Answered(n);
+        const Msgs replies = Send(0xB4, unreadable(n));
+        EXPECT_EQ(replies.front(), Nack(0xB4, 0x03, n));
+        EXPECT_EQ(std::count(replies.begin(), replies.end(), Verdict(5)), 0) << n;
+        tool.Take(replies);
+    }
+    Serve(tool);
+    // Whatever was not asked for again at once is asked for after a second.
+    tool.Take(Advance(seconds(1)));
+    Serve(tool);
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    ASSERT_EQ(updates_.ends[0].verdict, 8);
+    EXPECT_EQ(updates_.ends[0].digest, DigestOf(tool.image));
+
+    updates_.ends.clear();
+    MakeWindowed(4);
+    Send(0xB2, StartPayload(6));
+    EXPECT_EQ(Send(0xB4, unreadable(2)).front(), Nack(0xB4, 0x03, 2));
+    EXPECT_EQ(Send(0xB4, unreadable(2)).front(), Nack(0xB4, 0x03, 2));
+    EXPECT_EQ(Send(0xB4, unreadable(2)), (Msgs{Nack(0xB4, 0x03, 2), Verdict(5)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].verdict, 5);
+}
+
+// The refused packet is asked for again at once; the answers around it are kept meanwhile.
+TEST_F(BootloaderTest, WithTheWindowARefusedPacketIsAskedForAgain) {
+    BootloaderFaults faults;
+    faults.refusePacket = 2;
+    MakeWindowed(4, faults);
+    const std::vector<Bytes> image = ImageOf(6);
+    Send(0xB2, StartPayload(6));
+    EXPECT_EQ(Answer(1, image[0]), Requests({5}));
+    EXPECT_EQ(Answer(2, image[1]), (Msgs{Nack(0xB4, 0x03, 2), Request(2)}));
+    EXPECT_EQ(Answer(3, image[2]), Msgs{});
+    EXPECT_EQ(Answer(4, image[3]), Msgs{});
+    EXPECT_EQ(Answer(5, image[4]), Msgs{});
+    EXPECT_EQ(Answer(2, image[1]), Requests({6}));
+    EXPECT_EQ(Answer(6, image[5]), (Msgs{kTransferEnd, Verdict(8)}));
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+}
+
+// The first answer for packet 2 comes after the bootloader has asked again and taken the
+// second: the late one is stale and costs nothing but itself.
+TEST_F(BootloaderTest, WithTheWindowALateAnswerIsStale) {
+    BootloaderFaults faults;
+    faults.lateAnswer = 2;
+    MakeWindowed(4, faults);
+    const std::vector<Bytes> image = ImageOf(8);
+    Send(0xB2, StartPayload(8));
+    EXPECT_EQ(Answer(1, image[0]), Requests({5}));
+    EXPECT_EQ(Answer(2, image[1]), Msgs{});  // on its way
+    for (const std::uint16_t n : {3, 4, 5}) {
+        EXPECT_EQ(Answer(n, image[n - 1]), Msgs{}) << n;
+    }
+    EXPECT_EQ(Advance(seconds(1)), Requests({2}));
+    EXPECT_EQ(Answer(2, image[1]), Requests({6, 7, 8}));
+    EXPECT_EQ(Advance(milliseconds(500)), Msgs{});  // the first answer, late
+    EXPECT_EQ(bootloader_->counters().staleAnswers, 1u);
+    EXPECT_EQ(Answer(6, image[5]), Msgs{});
+    EXPECT_EQ(Answer(7, image[6]), Msgs{});
+    EXPECT_EQ(Answer(8, image[7]), (Msgs{kTransferEnd, Verdict(8)}));
+    EXPECT_EQ(bootloader_->counters().refusals, 0u);
+    EXPECT_EQ(bootloader_->counters().packetRequests, 9u);  // 8 and the one asked again
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].packets, 8);
+    EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+}
+
+TEST_F(BootloaderTest, WithTheWindowOutOfOrderRequestsStillGiveTheDigestInPacketOrder) {
+    BootloaderFaults faults;
+    faults.outOfOrder = true;
+    for (const std::uint8_t window : {2, 4, 8}) {
+        SCOPED_TRACE(int{window});
+        updates_.ends.clear();
+        MakeWindowed(window, faults);
+        Tool tool(ImageOf(7), window, false);
+        tool.Take(Send(0xB2, StartPayload(7)));
+        Serve(tool);
+        EXPECT_EQ(tool.requests, (std::vector<std::uint16_t>{2, 1, 4, 3, 6, 5, 7}));
+        ASSERT_EQ(updates_.ends.size(), 1u);
+        EXPECT_EQ(updates_.ends[0].verdict, 8);
+        EXPECT_EQ(updates_.ends[0].digest, DigestOf(tool.image));
+    }
+}
+
+// The request past the end comes only once every packet of the image is in, and the tool's
+// refusal of it ends the update with verdict 5.
+TEST_F(BootloaderTest, WithTheWindowTheRequestPastTheEndComesLast) {
+    BootloaderFaults faults;
+    faults.pastEnd = true;
+    MakeWindowed(4, faults);
+    const std::vector<Bytes> image = ImageOf(6);
+    EXPECT_EQ(Send(0xB2, StartPayload(6)),
+              (Msgs{Ack(0xB2), Request(1), Request(2), Request(3), Request(4)}));
+    EXPECT_EQ(Answer(1, image[0]), Requests({5}));
+    EXPECT_EQ(Answer(2, image[1]), Requests({6}));
+    for (const std::uint16_t n : {3, 5, 4}) {
+        EXPECT_EQ(Answer(n, image[n - 1]), Msgs{}) << n;
+    }
+    EXPECT_EQ(Answer(6, image[5]), Requests({7}));
+    EXPECT_EQ(Send(0xB5, {0x00, 0x07}), Msgs{Verdict(5)});
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].verdict, 5);
+    EXPECT_EQ(updates_.ends[0].packets, 6);
+
+    // With the window wider than the image, too.
+    updates_.ends.clear();
+    MakeWindowed(8, faults);
+    EXPECT_EQ(Send(0xB2, StartPayload(3)), (Msgs{Ack(0xB2), Request(1), Request(2), Request(3)}));
+    EXPECT_EQ(Answer(3, image[2]), Msgs{});
+    EXPECT_EQ(Answer(2, image[1]), Msgs{});
+    EXPECT_EQ(Answer(1, image[0]), Requests({4}));
+    EXPECT_EQ(Send(0xB5, {0x00, 0x04}), Msgs{Verdict(5)});
+}
+
+TEST_F(BootloaderTest, WithTheWindowStopAfterNeverAsksBeyondItsLimit) {
+    for (const std::uint16_t stopAfter : {0, 2, 4, 6}) {
+        SCOPED_TRACE(stopAfter);
+        BootloaderFaults faults;
+        faults.stopAfter = stopAfter;
+        updates_.ends.clear();
+        MakeWindowed(4, faults);
+        Tool tool(ImageOf(8), 4);
+        tool.Take(Send(0xB2, StartPayload(8)));
+        Serve(tool);
+        std::vector<std::uint16_t> expected(stopAfter);
+        for (std::uint16_t n = 1; n <= stopAfter; ++n) {
+            expected[n - 1] = n;
+        }
+        EXPECT_EQ(tool.requests, expected);
+        EXPECT_EQ(tool.others, Msgs{Ack(0xB2)});
+        ASSERT_EQ(updates_.ends.size(), 1u);
+        EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Stopped);
+        EXPECT_EQ(updates_.ends[0].packets, stopAfter);
+        EXPECT_EQ(Advance(seconds(5)), Msgs{});
+    }
+}
+
+// A raised line rate in the middle of a windowed transfer: answers that come while the line
+// changes are not taken; once the line is settled, checked or not, every packet of the window
+// not yet in is asked for again, and the transfer completes.
+TEST_F(BootloaderTest, WithTheWindowTheRateChangeAsksAgainForEveryPacketNotIn) {
+    struct Case {
+        const char* what;
+        std::function<Msgs()> settle;
+        Msgs expected;
+    };
+    const std::vector<Case> cases = {
+        {"checked at 921600",
+         [&] { return Send(0xB7, RateBytes(921600)); },
+         {Ack(0xB7), Request(2), Request(4), Request(5)}},
+        {"no check within its window",
+         [&] { return Advance(Bootloader::kRateCheckWindow); },
+         {RateTo(115200), Request(2), Request(4), Request(5)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        updates_.ends.clear();
+        MakeWindowed(4);
+        Tool tool(ImageOf(12), 4);
+        Send(0xB2, StartPayload(12));
+        EXPECT_EQ(Answer(1, tool.image[0]), Requests({5}));
+        EXPECT_EQ(Answer(3, tool.image[2]), Msgs{});
+        tool.Deliver(1);
+        tool.Deliver(3);
+        EXPECT_EQ(Send(0xB6, kAllRaised), (Msgs{Chosen(921600), RateTo(921600)}));
+        EXPECT_EQ(Answer(2, tool.image[1]), Msgs{});
+        EXPECT_EQ(Answer(4, tool.image[3]), Msgs{});
+        EXPECT_EQ(Advance(milliseconds(900)), Msgs{});
+        EXPECT_EQ(bootloader_->counters().packetsAccepted, 2u);
+        const Msgs settled = c.settle();
+        EXPECT_EQ(settled, c.expected);
+        tool.Take(settled);
+        Serve(tool);
+        ASSERT_EQ(updates_.ends.size(), 1u);
+        EXPECT_EQ(updates_.ends[0].verdict, 8);
+        EXPECT_EQ(updates_.ends[0].packets, 12);
+        EXPECT_EQ(updates_.ends[0].digest, DigestOf(tool.image));
+    }
+}
+
+TEST_F(BootloaderTest, ACancellationEndsAWindowedTransfer) {
+    MakeWindowed(4);
+    Send(0xB2, StartPayload(8));
+    EXPECT_EQ(Answer(1, {0x01}), Requests({5}));
+    EXPECT_EQ(Answer(3, {0x03, 0x03}), Msgs{});
+    EXPECT_EQ(Send(0xB3), Msgs{Ack(0xB3)});
+    ASSERT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Cancelled);
+    EXPECT_EQ(updates_.ends[0].packets, 2);
+    EXPECT_EQ(updates_.ends[0].bytes, 3u);
+    // The answers still on their way change nothing, and nothing more is asked for.
+    EXPECT_EQ(Answer(2, {0x02}), Msgs{});
+    EXPECT_EQ(Answer(4, {0x04}), Msgs{});
+    EXPECT_EQ(bootloader_->counters().packetsAccepted, 2u);
+    EXPECT_EQ(Advance(seconds(1)), Msgs{});
+    EXPECT_EQ(Send(0xB3), Msgs{Ack(0xB3)});
+    EXPECT_EQ(updates_.ends.size(), 1u);
+    EXPECT_EQ(Advance(Bootloader::kRestartAfterCancel), Msgs{});
+    EXPECT_FALSE(bootloader_->running());
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 //                           USB-serial adapter whose latency timer is MS ms (0-255; 16 is
 //                           Windows' default for an FTDI chip): the emulator's option of the
 //                           same name
+//   bench_update --adapters  the adapter's cost: the paced runs at 115200 and raised to
+//                           921600 bit/s, each through a 0-ms and a 16-ms adapter, and an old
+//                           bootloader (no request window) through the 16-ms one; a table of
+//                           the figures and the goals, each a ratio measured in the same run
+//                           (some 5 minutes)
 //
 // The paced runs are compared with the time their bytes need on the line, both ways counted,
 // each byte at the rate in force when it crossed; the unpaced run shows what the tool itself
@@ -73,6 +78,8 @@ struct Run {
 
 // The adapter's latency timer in milliseconds; 0: none (the emulator is not told).
 int adapterLatencyMs = 0;
+// The bootloader's request window; 0: the emulator's own (a window of 8).
+int bootloaderWindow = 0;
 
 Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
     Run run;
@@ -84,7 +91,9 @@ Run RunUpdate(const QString& imagePath, const QStringList& pacing) {
             pacing +
             (adapterLatencyMs > 0
                  ? QStringList{"--adapter-latency", QString::number(adapterLatencyMs)}
-                 : QStringList{}));
+                 : QStringList{}) +
+            (bootloaderWindow > 0 ? QStringList{"--bl-window", QString::number(bootloaderWindow)}
+                                  : QStringList{}));
     QString device;
     bool ready = false;
     auto readLines = [&] {
@@ -291,13 +300,91 @@ bool ReportRaised(const Run& run) {
     return ratio <= 1.2 && run.seconds < 20.0;
 }
 
+// The adapter's cost, every figure from this one run.
+bool RunAdapters(const QString& path) {
+    struct Row {
+        const char* what;
+        int latency;
+        bool raised;
+        int window;
+        Run run;
+    };
+    std::vector<Row> rows = {
+        {"115200 bit/s, 0 ms", 0, false, 0, {}},
+        {"115200 bit/s, 16 ms", 16, false, 0, {}},
+        {"921600 bit/s, 0 ms", 0, true, 0, {}},
+        {"921600 bit/s, 16 ms", 16, true, 0, {}},
+        {"921600 bit/s, 16 ms, old bootloader (W = 1)", 16, true, 1, {}},
+    };
+    for (Row& row : rows) {
+        adapterLatencyMs = row.latency;
+        bootloaderWindow = row.window;
+        row.run = RunUpdate(path, {QStringLiteral("--line-rate"), QString::number(kBaud),
+                                   QStringLiteral("--max-baud"),
+                                   QString::number(row.raised ? kRaisedBaud : kBaud)});
+        std::printf("%s: %s, %.2f s\n", row.what, qPrintable(row.run.verdict), row.run.seconds);
+    }
+    adapterLatencyMs = 0;
+    bootloaderWindow = 0;
+    // Each run's line-time bound, from the start request on (the 3 s or so the tracker takes
+    // to restart into its bootloader are no line time): every byte both ways, each at the
+    // rate it crossed at.
+    const auto bound = [](const Row& row) {
+        if (!row.raised) {
+            return kBitsPerByte *
+                   static_cast<double>(row.run.transferToolBytes + row.run.transferTrackerBytes) /
+                   kBaud;
+        }
+        return kBitsPerByte * static_cast<double>(row.run.baseBytes) / kBaud +
+               kBitsPerByte * static_cast<double>(row.run.raisedBytes) / kRaisedBaud;
+    };
+    const auto ratio = [&bound](const Row& row) { return row.run.transferSeconds / bound(row); };
+    std::printf(
+        "\n| run | whole update | transfer (from the start request) | line-time bound | "
+        "transfer / bound |\n");
+    std::printf("|---|---|---|---|---|\n");
+    bool ok = true;
+    for (const Row& row : rows) {
+        ok &= row.run.ok && (!row.raised || row.run.raisedRate == kRaisedBaud);
+        std::printf("| %s | %.2f s | %.2f s | %.2f s | %.3f |\n", row.what, row.run.seconds,
+                    row.run.transferSeconds, bound(row), ratio(row));
+    }
+    struct Goal {
+        std::string what;
+        double value;
+        double limit;
+        bool strictlyBelow;
+    };
+    const Goal goals[] = {
+        {"115200 bit/s: 16 ms / 0 ms (whole update)", rows[1].run.seconds / rows[0].run.seconds,
+         1.10, false},
+        {"921600 bit/s: 16 ms / 0 ms (whole update)", rows[3].run.seconds / rows[2].run.seconds,
+         1.10, false},
+        {"921600 bit/s, 16 ms: whole update, s", rows[3].run.seconds, 20.0, true},
+        {"921600 bit/s, 16 ms: transfer / bound", ratio(rows[3]), 1.3, false},
+        {"115200 bit/s, 16 ms: transfer / bound", ratio(rows[1]), 1.10, false},
+        {"921600 bit/s, 0 ms: transfer / bound", ratio(rows[2]), 1.04, false},
+        {"115200 bit/s, 0 ms: transfer / bound", ratio(rows[0]), 1.01, false},
+    };
+    std::printf("\n| goal | measured | limit | |\n|---|---|---|---|\n");
+    for (const Goal& goal : goals) {
+        const bool met = goal.strictlyBelow ? goal.value < goal.limit : goal.value <= goal.limit;
+        ok &= met;
+        std::printf("| %s | %.3f | %s %.2f | %s |\n", goal.what.c_str(), goal.value,
+                    goal.strictlyBelow ? "<" : "<=", goal.limit, met ? "met" : "MISSED");
+    }
+    std::printf("| old bootloader, 921600 bit/s, 16 ms: whole update | %.2f s | (beside) | %s |\n",
+                rows[4].run.seconds, rows[4].run.ok ? "works" : "FAILED");
+    return ok;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string only;
     for (int k = 1; k < argc; ++k) {
         const std::string argument = argv[k];
-        if (argument == "--raised" || argument == "--unpaced") {
+        if (argument == "--raised" || argument == "--unpaced" || argument == "--adapters") {
             only = argument;
         } else if (argument == "--adapter-latency" && k + 1 < argc) {
             const std::string value = argv[++k];
@@ -310,7 +397,8 @@ int main(int argc, char** argv) {
             }
             adapterLatencyMs = static_cast<int>(ms);
         } else {
-            std::fprintf(stderr, "usage: %s [--raised | --unpaced] [--adapter-latency MS]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--raised | --unpaced | --adapters] [--adapter-latency MS]\n",
                          argv[0]);
             return 2;
         }
@@ -333,6 +421,9 @@ int main(int argc, char** argv) {
             adapterLatencyMs);
     }
 
+    if (only == "--adapters") {
+        return RunAdapters(path) ? 0 : 1;
+    }
     bool ok = true;
     if (only.empty()) {
         // The bootloader takes no faster line: the whole exchange at 115200 bit/s.

@@ -344,6 +344,7 @@ void Bootloader::Start(const std::uint8_t* payload, std::uint16_t length, Clock:
     }
     position_ = 0;
     sentUpTo_ = 0;
+    refusals_.clear();
     window_ = windowOffered_;
     data_.assign(count, {});
     received_.assign(count, false);
@@ -408,9 +409,13 @@ void Bootloader::TakePacket(const std::uint8_t* payload, std::uint16_t length,
     }
     std::uint16_t askAgain = wanted;
     if (!packet) {
-        // The refusal names the packet the answer claims to be, when it carries a number.
+        // The refusal names the packet the answer claims to be, when it carries a number; one
+        // of the window's is asked for again at once, any other name for the awaited one.
         const std::uint16_t named = payload != nullptr && length >= 2 ? GetU16BE(payload) : wanted;
         Refuse(boot::kCmdPacket, boot::kReasonPacketData, named, out);
+        if (OutstandingPosition(named)) {
+            askAgain = named;
+        }
     } else if (!at) {
         Refuse(boot::kCmdPacket, boot::kReasonPacketNumber, packet->number, out);
     } else if (packet->number > start_.packetCount ||
@@ -428,8 +433,9 @@ void Bootloader::TakePacket(const std::uint8_t* payload, std::uint16_t length,
         }
         return;
     }
-    // After a refusal the packet is requested again, a few times; then the update fails.
-    if (++refusals_ >= kMaxRefusals) {
+    // After a refusal the packet is requested again, a few times; then the update fails. The
+    // refusals are counted for each packet: the window's others do not add to them.
+    if (++refusals_[askAgain] >= kMaxRefusals) {
         SendVerdict(boot::kVerdictPacketWriteError, out);
         return;
     }
@@ -447,7 +453,6 @@ void Bootloader::TakePacketRefused(const std::uint8_t* payload, std::uint16_t le
 }
 
 void Bootloader::RequestNext(Clock::time_point now, Replies& out) {
-    refusals_ = 0;
     repeats_ = 0;
     while (position_ < order_.size() && ReceivedAt(position_)) {
         ++position_;

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -232,7 +233,7 @@ private:
     bool lateOnce_ = false;                 // the lateAnswer fault has been shown
     std::vector<std::uint8_t> lateAnswer_;  // held by the lateAnswer fault
     std::optional<Clock::time_point> lateAt_;
-    int refusals_ = 0;  // of the packet requested
+    std::map<std::uint16_t, int> refusals_;  // by packet number, in this update
     int repeats_ = 0;   // of the request under way
     std::optional<Clock::time_point> repeatAt_;
     std::optional<Clock::time_point> verdictAt_;

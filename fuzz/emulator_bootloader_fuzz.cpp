@@ -1,9 +1,9 @@
-// Arbitrary requests from "the tool" into the emulator's bootloader, with the clock moving in
-// between. Nothing may crash or read out of bounds, every reply must have its code's length,
-// a packet is only ever requested within the start's count (one past it with the past-end
-// fault), an ended update never claims more packets than it had, every line rate change is
-// to 115200 bit/s or a raised rate the bootloader supports and leaves it at that rate, and
-// the application never runs at any rate but 115200 bit/s.
+// Arbitrary requests from "the tool" into the emulator's bootloader (a request window offer
+// among them), with the clock moving in between. Nothing may crash or read out of bounds, every
+// reply must have its code's length, a packet is only ever requested within the start's count (one
+// past it with the past-end fault), an ended update never claims more packets than it had, every
+// line rate change is to 115200 bit/s or a raised rate the bootloader supports and leaves it at
+// that rate, and the application never runs at any rate but 115200 bit/s.
 //
 // Input: one byte of faults, then events: a kind byte, a length byte and that many payload
 // bytes (fewer at the end of the input).
@@ -21,8 +21,8 @@ using travo::emu::Bootloader;
 using travo::emu::BootReply;
 using travo::emu::UpdateResult;
 
-constexpr std::uint8_t kCodes[] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5,
-                                   0x83, 0x84, 0x8D, 0x8E, 0xB6, 0xB7};
+constexpr std::uint8_t kCodes[] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0x83,
+                                   0x84, 0x8D, 0x8E, 0xB6, 0xB7, 0xB8};
 
 struct CheckingObserver final : travo::emu::UpdateObserver {
     std::uint16_t count = 0;
@@ -38,6 +38,7 @@ std::uint16_t ExpectedLength(std::uint8_t code) {
         case 0x31:
         case 0x32:
         case 0x36:
+        case 0x38:
             return 1;
         case 0x33:
         case 0x37:
@@ -74,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     settings.faults.loseRateCheck = (data[0] & 0x80) != 0;
     settings.maxLineRate = (data[0] & 0x01) != 0 ? 460800 : 921600;
+    // The request window, 1 (an old bootloader) to 16: whatever the faults, the same checks.
+    settings.window = static_cast<std::uint8_t>(1 + (data[0] * 7) % 16);
     ++data;
     --size;
 

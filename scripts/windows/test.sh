@@ -58,11 +58,14 @@ TZ=UTC WINEPATH="$runtime_dirs;$(winepath -w "$qt/bin")" timeout 300 \
 tail -n 2 "$work/unit"
 
 # The emulator (a Linux program) with a bootloader, on a pty of its own, mapped as COM9; a
-# second tracker, COM10, for a station run of two ports at once.
-start_emulator emulator COM9 --bootloader 37 --seed 7 --line-rate 115200
+# second tracker, COM10, for a station run of two ports at once. COM9's bootloader takes the
+# request window and its answers come through a 16-ms USB adapter, as on a laptop's FTDI
+# cable; COM10's is an old bootloader that asks one packet at a time.
+start_emulator emulator COM9 --bootloader 37 --seed 7 --line-rate 115200 --adapter-latency 16
 emulator=${pids[-1]}
 emulator_log=$work/emulator.out
-start_emulator emulator2 COM10 --bootloader 37 --seed 8 --serial 7654321 --line-rate 115200
+start_emulator emulator2 COM10 --bootloader 37 --seed 8 --serial 7654321 --line-rate 115200 \
+    --bl-window 1
 second_log=$work/emulator2.out
 wine_server_restart
 
@@ -156,7 +159,12 @@ run 300 travo-cli.exe --port COM9,COM10 update 'Z:'"$work/image.bin" ||
 expect_in_out '"event":"summary","status":0' "the station's JSON lines have no successful summary"
 grep -qP '^COM10\t7654321\tTRAVO-MICRO\tOK\t' "$work/err" ||
     { cat "$work/err"; fail "the station's table has no row for COM10"; }
-echo "station: COM9 and COM10 updated at once"
+# The request window: agreed with COM9's bootloader, ignored by COM10's.
+grep -q -- '<- 0xB8 request window offer (1 payload bytes), -> 0x38 08' "$work/emulator.err" ||
+    { grep -- '0xB8' "$work/emulator.err" >&2; fail "COM9's bootloader did not take the window"; }
+grep -q -- '<- 0xB8 request window offer (1 payload bytes), no reply' "$work/emulator2.err" ||
+    { grep -- '0xB8' "$work/emulator2.err" >&2; fail "COM10's old bootloader was not offered the window"; }
+echo "station: COM9 and COM10 updated at once (the request window taken by COM9, ignored by COM10)"
 
 # NUL is no console (the C library's isatty says it is): the station's output into it is the
 # JSON lines, its table on standard error, not lines redrawn for a terminal nobody sees.

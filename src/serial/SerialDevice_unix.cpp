@@ -6,6 +6,7 @@
 #include <QSerialPort>
 
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -20,7 +21,34 @@ struct SerialDevice::Impl {
     bool opening = false;
     bool closing = false;
     bool failed = false;
+    bool lowLatencySet = false;  // by this open: cleared again at close
 };
+
+namespace {
+
+// A USB-serial adapter holds what the tracker sends until its buffer fills or its latency
+// timer ends (an FTDI chip: 16 ms unless told). Drivers that know ASYNC_LOW_LATENCY hand bytes
+// over at once (ftdi_sio sets its chip's timer to 1 ms); a driver that does not (a
+// pseudo-terminal, a built-in port) refuses, and nothing changes. True when this call set it.
+bool AskLowLatency(int fd) {
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY) != 0) {
+        return false;
+    }
+    info.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &info) == 0;
+}
+
+// Puts the flag back as the port was found.
+void DropLowLatency(int fd) {
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY) != 0) {
+        info.flags &= ~ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &info);
+    }
+}
+
+}  // namespace
 
 SerialDevice::SerialDevice(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>()) {
     connect(&d_->port, &QSerialPort::readyRead, this, &SerialDevice::readyRead);
@@ -159,6 +187,7 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
                       QStringLiteral("line settings refused: %1").arg(port.errorString()));
     }
 
+    d_->lowLatencySet = AskLowLatency(port.handle());
     port.clearError();
     d_->opening = false;
     d_->failed = false;
@@ -170,6 +199,10 @@ void SerialDevice::close() {
         return;
     }
     d_->closing = true;
+    if (d_->lowLatencySet) {
+        d_->lowLatencySet = false;
+        DropLowLatency(d_->port.handle());
+    }
     d_->port.close();
     d_->closing = false;
     d_->port.clearError();

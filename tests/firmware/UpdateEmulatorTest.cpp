@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,10 @@ public:
         return endLine_;
     }
     // Lines of the log that start with `prefix`.
+    QString Log() {
+        ReadLines();
+        return log_;
+    }
     int LogLines(const QString& prefix) {
         ReadLines();
         int count = 0;
@@ -350,6 +356,95 @@ TEST_F(UpdateEmulatorTest, LostRepliesAndALateAnswerCostFewExtraPackets) {
         const int sent = emulator->LogLines(QStringLiteral("<- 0xB4"));
         EXPECT_GE(sent, kPackets);
         EXPECT_LE(sent * 100, kPackets * 115) << sent << " packets for " << kPackets;
+        window.reset();
+        link.Close();
+    }
+}
+
+// The request window against the emulator's bootloader, through a 16-ms USB adapter: with a
+// bootloader that takes the offer (W = 8) and one that knows nothing of it (W = 1), and the
+// bootloader's faults. The update ends as it should, the tool answers only what was asked
+// for, and the gauge never goes backwards.
+TEST_F(UpdateEmulatorTest, TheRequestWindowWithTheBootloadersFaults) {
+    constexpr int kPackets = 20;
+    struct Case {
+        const char* what;
+        int window;
+        QStringList options;
+        const char* failure;  // the message; none: "Versão nova OK."
+    };
+    const Case cases[] = {
+        {"W = 8", 8, {}, nullptr},
+        {"W = 8, a refused packet",
+         8,
+         {QStringLiteral("--bl-refuse-packet"), QStringLiteral("5")},
+         nullptr},
+        {"W = 8, a late answer",
+         8,
+         {QStringLiteral("--bl-late-answer"), QStringLiteral("5")},
+         nullptr},
+        {"W = 8, out of order", 8, {QStringLiteral("--bl-request-out-of-order")}, nullptr},
+        {"W = 8, 5 % of the replies lost",
+         8,
+         {QStringLiteral("--drop"), QStringLiteral("0.05"), QStringLiteral("--seed"),
+          QStringLiteral("11")},
+         nullptr},
+        {"W = 8, a request past the end",
+         8,
+         {QStringLiteral("--bl-request-past-end")},
+         "Erro gravação pacote recebido."},
+        {"W = 1", 1, {}, nullptr},
+        {"W = 1, a late answer",
+         1,
+         {QStringLiteral("--bl-late-answer"), QStringLiteral("5")},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect(QStringList{QStringLiteral("--bl-window"), QString::number(c.window),
+                            QStringLiteral("--adapter-latency"), QStringLiteral("16"),
+                            QStringLiteral("--line-rate"), QStringLiteral("115200"),
+                            QStringLiteral("--bl-write-time"), QStringLiteral("0")} +
+                    c.options,
+                kPackets, true);
+        std::vector<int> gauge;
+        QObject::connect(&window->updater(), &FirmwareUpdater::stepTaken, window.get(),
+                         [&gauge](const UpdateStep& step) {
+                             if (step.gaugeProgress && !step.finalized) {
+                                 gauge.push_back(*step.gaugeProgress);
+                             }
+                         });
+        window->Button3Click();
+        ASSERT_TRUE(WaitForMessage(60000));
+        if (c.failure == nullptr) {
+            EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+            EXPECT_EQ(emulator->EndLine(), ImageLine());
+            EXPECT_EQ(label("Label8"), QStringLiteral("Pacote 20 de 20"));
+        } else {
+            EXPECT_EQ(prompts.Take(), Boxes(ErrorBox(c.failure)));
+        }
+        EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+        // The agreement: taken by the bootloader that knows it, ignored by the other.
+        EXPECT_EQ(emulator->LogLines(
+                      QStringLiteral("<- 0xB8 request window offer (1 payload bytes), -> 0x38 08")),
+                  c.window == 8 ? 1 : 0);
+        EXPECT_EQ(window->updater().process().requestWindow, c.window);
+        // Every packet the tool sent had been asked for before it went.
+        std::set<int> asked;
+        for (const QString& line : emulator->Log().split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("<- 0xB4 packet "))) {
+                const int number = line.section(QLatin1Char(' '), 3, 3).toInt();
+                EXPECT_TRUE(asked.count(number) == 1) << "packet " << number << " unasked";
+            }
+            static const QRegularExpression request(
+                QStringLiteral("-> 0x34 ([0-9A-F]{2}) ([0-9A-F]{2})"));
+            auto found = request.globalMatch(line);
+            while (found.hasNext()) {
+                const auto match = found.next();
+                asked.insert(match.captured(1).toInt(nullptr, 16) * 256 +
+                             match.captured(2).toInt(nullptr, 16));
+            }
+        }
         window.reset();
         link.Close();
     }

@@ -76,6 +76,20 @@ check "$device listed with a description ($description)" test -n "$description"
 say "com-before $com"
 check "identify through $com" identify "$com"
 
+# 1b. While the tool has the port open, the adapter hands the tracker's bytes over at once:
+# the driver's latency timer is 1 ms instead of the 16 set here, and 16 again once it closes.
+timer=/sys/class/tty/${device#/dev/}/device/latency_timer
+echo 16 >"$timer"
+timeout 30 "$bin/travo-cli" --port "$com" monitor >"$work/latency.out" 2>&1 &
+monitor=$!
+wait_until 15 test -s "$work/latency.out"
+open_timer=$(cat "$timer")
+kill "$monitor"
+wait "$monitor" 2>/dev/null
+closed_timer=$(cat "$timer")
+check "latency timer 1 ms while the port is open ($open_timer), 16 ms after ($closed_timer)" \
+    test "$open_timer:$closed_timer" = "1:16"
+
 # 2. monitor ends with status 2 when the adapter is pulled out. The host times it from its
 # device_del to the line below, printed the moment monitor returns.
 (

@@ -837,6 +837,24 @@ protected:
         return path;
     }
 
+    // Opens the update window from the main window, loads `path` and presses "Iniciar"; the
+    // timers are stepped by hand, four seconds so far: 0xB0 and the first 0xB1 have gone out.
+    TFormAtualizacao& StartUpdate(const QString& path) {
+        main().Atualizaodefirmware1Click();
+        TFormAtualizacao& update = *windows.atualizacao;
+        FirmwareUpdater& updater = update.updater();
+        updater.timerTimeout()->stop();
+        prompts.answers.push_back(path);
+        update.Button4Click();
+        update.Button3Click();
+        updater.timerMaquina()->stop();
+        for (int second = 0; second < 4; ++second) {
+            update.TimerTimeoutTimer();
+            update.TimerMaquinaTimer();
+        }
+        return update;
+    }
+
     QTemporaryDir imageDir;
     PtyPeer peer;
     std::vector<ComPortEntry> ports;
@@ -896,18 +914,8 @@ TEST_F(UpdateFromMainWindowTest, AnUpdateSaysWhenItFindsTheTrackerInItsBootloade
             peer.Write(TrackerFrame(0x03, {0x3D, 0x12, 0x00, 0x01, 0xE2, 0x40}));
             ASSERT_TRUE(WaitFor([&] { return !main().StatusPanelText(1).isEmpty(); }));
         }
-        main().Atualizaodefirmware1Click();
-        TFormAtualizacao& update = *windows.atualizacao;
+        TFormAtualizacao& update = StartUpdate(path);
         FirmwareUpdater& updater = update.updater();
-        updater.timerTimeout()->stop();
-        prompts.answers.push_back(path);
-        update.Button4Click();
-        update.Button3Click();
-        updater.timerMaquina()->stop();
-        for (int second = 0; second < 4; ++second) {
-            update.TimerTimeoutTimer();
-            update.TimerMaquinaTimer();
-        }
         // 0xB0, then 0xB1, among the main window's identification requests.
         const auto identify = [](const std::string& s) {
             for (const ToolFrame& frame : ToolFrames(s)) {
@@ -990,18 +998,8 @@ TEST_F(UpdateFromMainWindowTest, TheSessionEndingAbandonsTheUpdateWithTheTracker
     main().show();
     main().OpenPort();
     ASSERT_TRUE(link.isOpen());
-    main().Atualizaodefirmware1Click();
-    TFormAtualizacao& update = *windows.atualizacao;
+    TFormAtualizacao& update = StartUpdate(path);
     FirmwareUpdater& updater = update.updater();
-    updater.timerTimeout()->stop();
-    prompts.answers.push_back(path);
-    update.Button4Click();
-    update.Button3Click();
-    updater.timerMaquina()->stop();
-    for (int second = 0; second < 4; ++second) {
-        update.TimerTimeoutTimer();
-        update.TimerMaquinaTimer();
-    }
     const auto has = [](std::uint8_t code) {
         return [code](const std::string& s) {
             for (const ToolFrame& frame : ToolFrames(s)) {

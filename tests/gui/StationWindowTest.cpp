@@ -121,6 +121,22 @@ protected:
         return path;
     }
 
+    // The first two trackers were told to abandon their update: each is back on its old
+    // firmware ("firmware-end …", not "firmware …").
+    void ExpectUpdatesAbandoned() {
+        for (int k : {0, 1}) {
+            std::string end;
+            while (const auto line =
+                       trackers[static_cast<std::size_t>(k)]->ReadLine(Millis(5000))) {
+                if (line->rfind("firmware", 0) == 0) {
+                    end = *line;
+                    break;
+                }
+            }
+            EXPECT_EQ(end.rfind("firmware-end ", 0), 0u) << k << ": " << end;
+        }
+    }
+
     std::vector<std::unique_ptr<EmulatorProcess>> trackers;
     std::unique_ptr<EmulatorProcess> busy;
     std::unique_ptr<EmulatorProcess> silent;
@@ -401,16 +417,7 @@ TEST_F(StationWindowTest, ClosingTheToolDuringAnUpdateWaitsForTheCancellation) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].caption, "Estação");
     // Each tracker was told to abandon the update: back to its old firmware.
-    for (int k : {0, 1}) {
-        std::string end;
-        while (const auto line = trackers[static_cast<std::size_t>(k)]->ReadLine(Millis(5000))) {
-            if (line->rfind("firmware", 0) == 0) {
-                end = *line;
-                break;
-            }
-        }
-        EXPECT_EQ(end.rfind("firmware-end ", 0), 0u) << k << ": " << end;
-    }
+    ExpectUpdatesAbandoned();
 }
 
 // The desktop session ending during a station's update (SIGTERM, a logoff on Windows): nobody
@@ -433,16 +440,7 @@ TEST_F(StationWindowTest, TheSessionEndingDuringAnUpdateCancelsItWithoutAsking) 
     EXPECT_FALSE(main().isVisible());
     EXPECT_FALSE(station().jobRunning());
     EXPECT_EQ(main().WorkUnderWay(), "");
-    for (int k : {0, 1}) {
-        std::string end;
-        while (const auto line = trackers[static_cast<std::size_t>(k)]->ReadLine(Millis(5000))) {
-            if (line->rfind("firmware", 0) == 0) {
-                end = *line;
-                break;
-            }
-        }
-        EXPECT_EQ(end.rfind("firmware-end ", 0), 0u) << k << ": " << end;
-    }
+    ExpectUpdatesAbandoned();
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 #include "app/ProgramArguments.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliText.h"
+#include "app/cli/ConsoleOutput.h"
 #include "app/cli/SignalWatch.h"
 #include "app/cli/StationConsole.h"
-#include "app/cli/StationRun.h"
-#include "app/cli/TrackerCommand.h"
 #include "files/RegularFile.h"
+#include "jobs/StationRun.h"
+#include "jobs/TrackerCommand.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 #include "session/FrameworkTranslations.h"
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     SignalWatch signalWatch;
     if (IsStation(options)) {
         const bool all = options.ports.value(0) == QLatin1String("all");
-        StationRun station(options, StationPortNumbers(options.ports, travo::ListComPorts()), all);
+        StationRun station(JobRequestOf(options),
+                           StationPortNumbers(options.ports, travo::ListComPorts()), all);
         const travo::ConsoleKind out = travo::StandardStreamConsole(1);
         StationConsole console(station,
                                out == travo::ConsoleKind::Escapes ? StationConsole::Mode::Redraw
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
 
     travo::LinkService link;
     ConsoleOutput output(travo::StandardStreamConsole(2) == travo::ConsoleKind::Escapes);
-    const std::unique_ptr<TrackerCommand> command = MakeCommand(link, options, output);
+    const std::unique_ptr<travo::jobs::TrackerCommand> command =
+        travo::jobs::MakeCommand(link, JobRequestOf(options), output);
     QObject::connect(&signalWatch, &SignalWatch::interrupted, command.get(),
                      [&command](int) { command->Interrupt(); });
     QTimer::singleShot(0, command.get(), [&command] { command->Start(); });

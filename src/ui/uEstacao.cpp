@@ -17,13 +17,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/cli/CliText.h"
-#include "app/cli/ConfigCommand.h"
 #include "config/PageWorkflow.h"
 #include "connection/DisplayTexts.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageLoader.h"
 #include "firmware/UpdateProcess.h"
+#include "jobs/ConfigCommand.h"
+#include "jobs/JobText.h"
 #include "serial/LinkService.h"
 #include "serial/Utf8Text.h"
 #include "session/ProfileFile.h"
@@ -34,10 +34,10 @@
 namespace travo {
 namespace {
 
-using cli::Command;
-using cli::ExitCode;
-using cli::StationRow;
-using cli::StationRun;
+using jobs::JobKind;
+using jobs::Outcome;
+using jobs::StationRow;
+using jobs::StationRun;
 
 constexpr int kClientWidth = 900;
 constexpr int kRowsInView = 10;
@@ -66,16 +66,16 @@ QString Capitalised(QString text) {
 }
 
 // What a port's job ended with, in the "Resultado" column.
-QString JobResultText(Command command, const StationRow& row) {
-    if (row.result != ExitCode::Success) {
+QString JobResultText(JobKind command, const StationRow& row) {
+    if (row.result != Outcome::Success) {
         return Capitalised(row.ResultText());
     }
     switch (command) {
-        case Command::Write:
+        case JobKind::Write:
             return QStringLiteral("Perfil gravado e verificado");
-        case Command::Update:
+        case JobKind::Update:
             return QStringLiteral("Firmware atualizado (Versão nova OK)");
-        case Command::Read:
+        case JobKind::Read:
             // Two trackers with one serial number: the second file has the COM number in its
             // name, and the row says why.
             return row.clash.isEmpty()
@@ -90,14 +90,14 @@ QString JobResultText(Command command, const StationRow& row) {
 
 // A search that found nothing to work with on a port: why, in a few words.
 void NoteSearchFailure(const StationRow& row, StationPort& port) {
-    if (row.result == ExitCode::NoTracker) {
+    if (row.result == Outcome::NoTracker) {
         port.state = StationPort::State::NoTracker;
         // A tracker this tool does not support says so; silence is "Sem rastreador".
         port.note = row.identified ? row.message : QString();
         return;
     }
     port.state = StationPort::State::Unavailable;
-    port.note = row.result == ExitCode::Port
+    port.note = row.result == Outcome::Port
                     ? QStringLiteral("Porta indisponível: %1").arg(row.message)
                     : Capitalised(row.ResultText());
 }
@@ -274,8 +274,8 @@ void TFormEstacao::BtnProcurarClick() {
     }
     tabelaPortas_->setRowCount(static_cast<int>(ports_.size()));
     labelResumo_->clear();
-    cli::CliOptions identify;
-    identify.command = Command::Identify;
+    jobs::JobRequest identify;
+    identify.kind = JobKind::Identify;
     activity_ = Activity::Searching;
     labelStatusEstacao_->setText(QStringLiteral("Procurando rastreadores…"));
     StartRun(identify, numbers);
@@ -295,7 +295,7 @@ std::vector<int> TFormEstacao::TickedPorts() const {
     return numbers;
 }
 
-void TFormEstacao::StartRun(const cli::CliOptions& options, const std::vector<int>& comNumbers) {
+void TFormEstacao::StartRun(const jobs::JobRequest& options, const std::vector<int>& comNumbers) {
     if (run_) {
         // It may be the run whose end is being reported: it goes once that is over.
         run_->disconnect(this);
@@ -318,7 +318,7 @@ void TFormEstacao::StartRun(const cli::CliOptions& options, const std::vector<in
     run_->Start();
 }
 
-void TFormEstacao::StartJob(const cli::CliOptions& options, const QString& statusText) {
+void TFormEstacao::StartJob(const jobs::JobRequest& options, const QString& statusText) {
     const std::vector<int> numbers = TickedPorts();
     if (numbers.empty() || activity_ != Activity::Idle) {
         return;
@@ -332,7 +332,7 @@ void TFormEstacao::StartJob(const cli::CliOptions& options, const QString& statu
         port.detail.clear();
         port.elapsedMs = 0;
     }
-    jobCommand_ = options.command;
+    jobCommand_ = options.kind;
     stopAsked_ = false;
     activity_ = Activity::Job;
     labelResumo_->clear();
@@ -355,12 +355,12 @@ void TFormEstacao::BtnGravarPerfilClick() {
             this, QStringLiteral("O perfil não foi aberto; nada foi gravado.\n") + load.error);
         return;
     }
-    cli::CliOptions options;
-    options.command = Command::Write;
+    jobs::JobRequest options;
+    options.kind = JobKind::Write;
     options.file = path;
     options.verify = true;
     // Writing "only the configurable APN" asks first, as the main window does.
-    if (cli::ChoosesOnlyConfigurableApn(load.profile->records)) {
+    if (jobs::ChoosesOnlyConfigurableApn(load.profile->records)) {
         if (!prompts_.AskYesNo(this, QStringLiteral("Configuração"),
                                QString::fromUtf8(kApnModeQuestionText))) {
             return;
@@ -393,8 +393,8 @@ void TFormEstacao::BtnAtualizarFirmwareClick() {
         return;
     }
     imageVersion_ = image->version();
-    cli::CliOptions options;
-    options.command = Command::Update;
+    jobs::JobRequest options;
+    options.kind = JobKind::Update;
     options.file = path;
     StartJob(options, QStringLiteral("Atualizando o firmware de %1 rastreador(es)…"));
 }
@@ -420,8 +420,8 @@ void TFormEstacao::BtnLerTudoClick() {
     if (!prompts_.AskReplaceExisting(this, paths)) {
         return;
     }
-    cli::CliOptions options;
-    options.command = Command::Read;
+    jobs::JobRequest options;
+    options.kind = JobKind::Read;
     options.output = QDir(folder).path() + QLatin1Char('/');
     StartJob(options, QStringLiteral("Lendo as configurações de %1 rastreador(es)…"));
 }
@@ -433,7 +433,7 @@ void TFormEstacao::BtnPararClick() {
     const bool again = stopAsked_;
     stopAsked_ = true;
     labelStatusEstacao_->setText(
-        jobCommand_ == Command::Update && !again
+        jobCommand_ == JobKind::Update && !again
             ? QStringLiteral("Cancelando a atualização… (Parar de novo encerra já)")
             : QStringLiteral("Parando…"));
     run_->Interrupt();
@@ -456,7 +456,7 @@ void TFormEstacao::OnRowChanged(int row, StationRun::Event event) {
             break;
         case StationRun::Event::Finished:
             if (activity_ == Activity::Searching) {
-                if (source.result == ExitCode::Success) {
+                if (source.result == Outcome::Success) {
                     port.state = StationPort::State::Tracker;
                     port.ticked = true;
                 } else {
@@ -464,14 +464,14 @@ void TFormEstacao::OnRowChanged(int row, StationRun::Event event) {
                 }
                 break;
             }
-            port.succeeded = source.result == ExitCode::Success;
+            port.succeeded = source.result == Outcome::Success;
             port.result = JobResultText(jobCommand_, source);
             port.detail = (source.output + QLatin1Char('\n') + source.message).trimmed();
             port.elapsedMs = source.elapsedMs;
             if (*port.succeeded) {
                 port.percent = 100;
                 // "Versão nova OK": the tracker runs the image's firmware now.
-                if (jobCommand_ == Command::Update) {
+                if (jobCommand_ == JobKind::Update) {
                     port.version = imageVersion_;
                 }
             }
@@ -534,8 +534,8 @@ void TFormEstacao::MainPortChanged() {
         }
     }
     if (!freed.empty() && activity_ == Activity::Idle) {
-        cli::CliOptions identify;
-        identify.command = Command::Identify;
+        jobs::JobRequest identify;
+        identify.kind = JobKind::Identify;
         activity_ = Activity::Searching;
         labelStatusEstacao_->setText(QStringLiteral("Procurando rastreadores…"));
         StartRun(identify, freed);

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/cli/CliOptions.h"
-#include "app/cli/StationRun.h"
+#include "jobs/JobRequest.h"
+#include "jobs/StationRun.h"
 #include "platform/PortScan.h"
 #include "ui/station/StationPorts.h"
 
@@ -24,7 +24,7 @@ class Prompts;
 // the firmware or reads every setting into a folder on the ports ticked, each row with its
 // progress and result, then a summary line and a report to save as CSV.
 //
-// The work is travo-cli's station (cli::StationRun): every port has a link and a command of its
+// The work is travo-cli's station (jobs::StationRun): every port has a link and a command of its
 // own, so the main window's link is never touched. The port the main window has open is shown
 // as busy and left alone. Not modal: the main window stays usable beside it.
 class TFormEstacao : public QWidget {
@@ -51,7 +51,7 @@ public:
     // while none runs.
     QString jobText() const;
     // The run under way or the last one; null before the first search.
-    cli::StationRun* run() const { return run_.get(); }
+    jobs::StationRun* run() const { return run_.get(); }
 
 signals:
     // A search or a job has ended (the table shows its result).
@@ -69,10 +69,10 @@ private:
     QWidget* BuildButtons();
     void BuildTable();
     // Starts `options` on the ticked ports.
-    void StartJob(const cli::CliOptions& options, const QString& statusText);
-    void StartRun(const cli::CliOptions& options, const std::vector<int>& comNumbers);
+    void StartJob(const jobs::JobRequest& options, const QString& statusText);
+    void StartRun(const jobs::JobRequest& options, const std::vector<int>& comNumbers);
     std::vector<int> TickedPorts() const;
-    void OnRowChanged(int row, cli::StationRun::Event event);
+    void OnRowChanged(int row, jobs::StationRun::Event event);
     void OnRunFinished();
     void MainPortChanged();
 
@@ -85,10 +85,10 @@ private:
     PortLister portLister_;
 
     std::vector<StationPort> ports_;
-    std::unique_ptr<cli::StationRun> run_;
+    std::unique_ptr<jobs::StationRun> run_;
     std::vector<int> runPorts_;  // the index in ports_ of each row of the run
     Activity activity_ = Activity::Idle;
-    cli::Command jobCommand_ = cli::Command::Identify;
+    jobs::JobKind jobCommand_ = jobs::JobKind::Identify;
     bool stopAsked_ = false;
     std::uint8_t imageVersion_ = 0;  // the firmware version of the image an update sends
     bool showingRows_ = false;       // the table is being filled: its item changes are not ticks

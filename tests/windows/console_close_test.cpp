@@ -23,12 +23,13 @@
 
 #include "EventLoopWait.h"
 #include "app/cli/SignalWatch.h"
-#include "app/cli/StationRun.h"
-#include "app/cli/TrackerCommand.h"
+#include "jobs/StationRun.h"
+#include "jobs/TrackerCommand.h"
 #include "serial/LinkService.h"
 
 using namespace travo;
 using namespace travo::cli;
+using namespace travo::jobs;
 using travo::test::WaitFor;
 
 namespace {
@@ -42,7 +43,7 @@ public:
     }
     void Err(const QString& text) override { std::fputs(text.toUtf8().constData(), stderr); }
     void Progress(const QString&, int value) override { percent = value; }
-    void Finished(ExitCode code) override { status = static_cast<int>(code); }
+    void Finished(Outcome outcome) override { status = static_cast<int>(outcome); }
 
     int percent = -1;
     int status = -1;
@@ -69,10 +70,9 @@ int main(int argc, char** argv) {
     auto watch = std::make_unique<SignalWatch>();
     LinkService link;
     RecordingOutput output;
-    CliOptions options;
-    options.command = Command::Update;
+    JobRequest options;
+    options.kind = JobKind::Update;
     options.port = QString::fromLocal8Bit(argv[1]);
-    options.ports = QStringList{options.port};
     options.file = QString::fromLocal8Bit(argv[2]);
     const std::unique_ptr<TrackerCommand> command = MakeCommand(link, options, output);
     QObject::connect(watch.get(), &SignalWatch::interrupted, command.get(),
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         return Fail("the tracker did not hear the cancellation (0xB3)");
     }
     std::fprintf(stderr,
-                 "console closed: the update ended with status %d, 0xB3 heard, the handler "
+                 "console closed: the update ended (outcome %d), 0xB3 heard, the handler "
                  "held until then\n",
                  output.status);
     return 0;

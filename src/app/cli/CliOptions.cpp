@@ -1,6 +1,7 @@
 #include "app/cli/CliOptions.h"
 
 #include "app/cli/CliText.h"
+#include "jobs/JobText.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -237,17 +238,98 @@ std::vector<int> StationPortNumbers(const QStringList& ports,
     return numbers;
 }
 
-std::optional<int> ParseComNumber(const QString& text) {
-    QString digits = text;
-    if (digits.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-        digits = digits.mid(3);
+ExitCode ExitCodeOf(jobs::Outcome outcome) {
+    switch (outcome) {
+        case jobs::Outcome::Success:
+            return ExitCode::Success;
+        case jobs::Outcome::Port:
+            return ExitCode::Port;
+        case jobs::Outcome::NoTracker:
+            return ExitCode::NoTracker;
+        case jobs::Outcome::Validation:
+            return ExitCode::Validation;
+        case jobs::Outcome::Rejected:
+            return ExitCode::Rejected;
+        case jobs::Outcome::NotVerified:
+            return ExitCode::NotVerified;
+        case jobs::Outcome::UpdateFailed:
+            return ExitCode::UpdateFailed;
+        case jobs::Outcome::Differs:
+            return ExitCode::Differs;
+        case jobs::Outcome::OutputFile:
+            return ExitCode::OutputFile;
+        case jobs::Outcome::CheckFailed:
+            return ExitCode::CheckFailed;
     }
-    bool ok = false;
-    const int number = digits.toInt(&ok, 10);
-    if (!ok || digits.isEmpty() || !digits.front().isDigit() || number < 1 || number > 255) {
-        return std::nullopt;
+    return ExitCode::Usage;
+}
+
+ExitCode WorseExitCode(ExitCode a, ExitCode b) {
+    if (a == ExitCode::Usage || b == ExitCode::Usage) {
+        const ExitCode other = a == ExitCode::Usage ? b : a;
+        return other == ExitCode::Success ? ExitCode::Usage : other;
     }
-    return number;
+    const auto outcomeOf = [](ExitCode code) {
+        for (const jobs::Outcome outcome :
+             {jobs::Outcome::Success, jobs::Outcome::Port, jobs::Outcome::NoTracker,
+              jobs::Outcome::Validation, jobs::Outcome::Rejected, jobs::Outcome::NotVerified,
+              jobs::Outcome::UpdateFailed, jobs::Outcome::Differs, jobs::Outcome::OutputFile,
+              jobs::Outcome::CheckFailed}) {
+            if (ExitCodeOf(outcome) == code) {
+                return outcome;
+            }
+        }
+        return jobs::Outcome::Success;
+    };
+    return ExitCodeOf(jobs::WorseOutcome(outcomeOf(a), outcomeOf(b)));
+}
+
+jobs::JobRequest JobRequestOf(const CliOptions& options) {
+    jobs::JobRequest request;
+    switch (options.command) {
+        case Command::Ports:
+        case Command::Identify:
+            request.kind = jobs::JobKind::Identify;
+            break;
+        case Command::Read:
+            request.kind = jobs::JobKind::Read;
+            break;
+        case Command::Write:
+            request.kind = jobs::JobKind::Write;
+            break;
+        case Command::Compare:
+            request.kind = jobs::JobKind::Compare;
+            break;
+        case Command::Status:
+            request.kind = jobs::JobKind::Status;
+            break;
+        case Command::Monitor:
+            request.kind = jobs::JobKind::Monitor;
+            break;
+        case Command::Update:
+            request.kind = jobs::JobKind::Update;
+            break;
+        case Command::Check:
+            request.kind = jobs::JobKind::Check;
+            break;
+    }
+    request.port = options.port;
+    request.perTrackerFiles = options.perTrackerFiles;
+    request.identifyFirst = options.identifyFirst;
+    request.requireIdentification = options.requireIdentification;
+    request.file = options.file;
+    request.output = options.output;
+    request.verify = options.verify;
+    request.confirmApnMode = options.confirmApnMode;
+    request.json = options.json;
+    request.vehicle = options.vehicle;
+    request.technician = options.technician;
+    request.pdfFile = options.pdfFile;
+    request.jsonFile = options.jsonFile;
+    request.timeoutSeconds = options.timeoutSeconds;
+    request.system = options.system;
+    request.maxBaud = options.maxBaud;
+    return request;
 }
 
 QString GeneralHelp() {
@@ -436,7 +518,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     }
     // Compared as files, not as names: a link to the PDF is the PDF.
     if (!options.pdfFile.isEmpty() && !options.jsonFile.isEmpty() &&
-        SameFileKey(options.pdfFile) == SameFileKey(options.jsonFile)) {
+        jobs::SameFileKey(options.pdfFile) == jobs::SameFileKey(options.jsonFile)) {
         parsed.error = QStringLiteral("--pdf e --json não podem ser o mesmo arquivo: %1.")
                            .arg(options.pdfFile);
         return parsed;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "diagnostics/InstallCheck.h"
+#include "jobs/JobRequest.h"
 #include "platform/ComNumbering.h"
 
 // The command line of travo-cli: commands, options, help texts and exit statuses.
 namespace travo::cli {
 
-// One status for each kind of failure, so a script can tell them apart.
+// One status for each kind of failure, so a script can tell them apart: a job's outcome, or a
+// bad command line.
 enum class ExitCode : int {
     Success = 0,
     Usage = 1,        // bad command line
@@ -26,6 +28,12 @@ enum class ExitCode : int {
     OutputFile = 9,    // the profile or a report could not be saved
     CheckFailed = 10,  // check: the installation check failed (time out, silence, stopped)
 };
+
+// The status a job's outcome ends the program with.
+ExitCode ExitCodeOf(jobs::Outcome outcome);
+// The worse of two statuses, as a station ranks its rows (a bad command line ranks just above
+// success).
+ExitCode WorseExitCode(ExitCode a, ExitCode b);
 
 enum class Command { Ports, Identify, Read, Write, Compare, Status, Monitor, Update, Check };
 
@@ -71,8 +79,10 @@ inline bool IsStation(const CliOptions& options) {
 // The arguments after the program name.
 ParsedArguments ParseArguments(const QStringList& arguments);
 
-// "COM200", "com200" or "200": the COM number 1 to 255.
-std::optional<int> ParseComNumber(const QString& text);
+using jobs::ParseComNumber;
+
+// What the command line asks a job to do (not for "ports", which is no job).
+jobs::JobRequest JobRequestOf(const CliOptions& options);
 
 // The COM numbers a station works on: those given, or with "all" every port of `machine` that
 // an automatic search may try (not a Bluetooth port, which calls its paired device for many

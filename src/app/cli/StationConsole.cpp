@@ -55,7 +55,7 @@ QString StationLine(const StationRow& row, int width) {
                    (row.identified ? row.SerialColumn() : QStringLiteral("-")).leftJustified(11) +
                    QLatin1Char(' ');
     if (row.result) {
-        line += *row.result == ExitCode::Success
+        line += *row.result == jobs::Outcome::Success
                     ? QStringLiteral("OK (%1)").arg(SecondsText(row.elapsedMs))
                     : QStringLiteral("FALHOU: ") + row.ResultText();
     } else {
@@ -89,8 +89,9 @@ QByteArray StationEventJson(const StationRow& row, StationRun::Event event) {
             object.insert(QStringLiteral("text"), row.output);
             break;
         case StationRun::Event::Finished:
-            object.insert(QStringLiteral("status"),
-                          static_cast<int>(row.result.value_or(ExitCode::NotVerified)));
+            object.insert(
+                QStringLiteral("status"),
+                static_cast<int>(ExitCodeOf(row.result.value_or(jobs::Outcome::NotVerified))));
             object.insert(QStringLiteral("result"), row.ResultText());
             object.insert(QStringLiteral("seconds"), static_cast<double>(row.elapsedMs) / 1000.0);
             if (row.absent) {
@@ -162,13 +163,13 @@ void StationConsole::Redraw() {
 
 void StationConsole::OnFinished() {
     const std::vector<StationRow>& rows = run_.rows();
-    const ExitCode status = run_.status();
+    const ExitCode status = ExitCodeOf(run_.status());
     int trackers = 0;
     int succeeded = 0;
     for (const StationRow& row : rows) {
         if (!row.absent) {
             ++trackers;
-            succeeded += row.result == ExitCode::Success ? 1 : 0;
+            succeeded += row.result == jobs::Outcome::Success ? 1 : 0;
         }
     }
     QString tail;

@@ -3,11 +3,14 @@
 #include <QObject>
 #include <QString>
 
-#include "app/cli/StationRun.h"
+#include "jobs/StationRun.h"
 
 class QTimer;
 
 namespace travo::cli {
+
+using jobs::StationRow;
+using jobs::StationRun;
 
 // What travo-cli shows of a station run.
 //

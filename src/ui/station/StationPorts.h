@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "app/cli/StationRun.h"
+#include "jobs/StationRun.h"
 
 namespace travo {
 
 // What the station window knows of one COM port: who answered the search on it, and how the
 // last job it took part in went. Plain data; the window fills it from its station runs and
 // shows it.
-struct StationPort : cli::StationTracker {
+struct StationPort : jobs::StationTracker {
     enum class State {
         Searching,    // the identification is under way
         Tracker,      // a supported tracker answered

@@ -1,23 +1,22 @@
-#include "app/cli/StatusCommand.h"
+#include "jobs/StatusCommand.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
-#include "app/cli/CliText.h"
 #include "diagnostics/DebugStatus.h"
+#include "jobs/JobText.h"
 #include "link/Protocol.h"
 #include "serial/LinkService.h"
 
-namespace travo::cli {
+namespace travo::jobs {
 
-StatusCommand::StatusCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
-                           QObject* parent)
+StatusCommand::StatusCommand(LinkService& link, const JobRequest& options, CommandOutput& output,
+                             QObject* parent)
     : TrackerCommand(link, options, output, parent) {
     timer_ = new QTimer(this);
-    timer_->setInterval(options_.command == Command::Monitor ? kMonitorIntervalMs
-                                                             : kStatusIntervalMs);
+    timer_->setInterval(options_.kind == JobKind::Monitor ? kMonitorIntervalMs : kStatusIntervalMs);
     connect(timer_, &QTimer::timeout, this, &StatusCommand::Ask);
 }
 
@@ -35,13 +34,12 @@ void StatusCommand::Ask() {
     if (finished()) {
         return;
     }
-    if (options_.command == Command::Status && unanswered_ == kStatusAttempts) {
+    if (options_.kind == JobKind::Status && unanswered_ == kStatusAttempts) {
         output_.Err(QStringLiteral("O equipamento não respondeu ao pedido de status.\n"));
-        Finish(ExitCode::NotVerified);
+        Finish(Outcome::NotVerified);
         return;
     }
-    if (options_.command == Command::Monitor && unanswered_ == kSilentRequests &&
-        !silenceReported_) {
+    if (options_.kind == JobKind::Monitor && unanswered_ == kSilentRequests && !silenceReported_) {
         silenceReported_ = true;
         output_.Err(QStringLiteral("O equipamento não está respondendo.\n"));
     }
@@ -60,7 +58,7 @@ void StatusCommand::OnStatusReply(const std::uint8_t* payload, std::uint16_t len
     bool printed = false;
     if (options_.json) {
         QByteArray line = StatusJson(*view);
-        if (options_.command == Command::Monitor) {
+        if (options_.kind == JobKind::Monitor) {
             QJsonObject object = QJsonDocument::fromJson(line).object();
             object[QStringLiteral("time")] = now;
             line = QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -68,28 +66,28 @@ void StatusCommand::OnStatusReply(const std::uint8_t* payload, std::uint16_t len
         printed = output_.Out(line + '\n');
     } else {
         const QString header =
-            options_.command == Command::Monitor ? QStringLiteral("# %1\n").arg(now) : QString();
+            options_.kind == JobKind::Monitor ? QStringLiteral("# %1\n").arg(now) : QString();
         printed = output_.Out(header + StatusText(*view) +
-                           (header.isEmpty() ? QString() : QStringLiteral("\n")));
+                              (header.isEmpty() ? QString() : QStringLiteral("\n")));
     }
     // Output that cannot be written ends the command; a monitor would go on for nobody.
     if (!printed) {
-        Finish(ExitCode::OutputFile);
+        Finish(Outcome::OutputFile);
         return;
     }
-    if (options_.command == Command::Status) {
-        Finish(ExitCode::Success);
+    if (options_.kind == JobKind::Status) {
+        Finish(Outcome::Success);
     }
 }
 
 // The monitor's normal end.
 void StatusCommand::Interrupt() {
-    if (options_.command == Command::Monitor) {
+    if (options_.kind == JobKind::Monitor) {
         timer_->stop();
-        Finish(ExitCode::Success);
+        Finish(Outcome::Success);
         return;
     }
     TrackerCommand::Interrupt();
 }
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -1,13 +1,13 @@
-#include "app/cli/UpdateCommand.h"
+#include "jobs/UpdateCommand.h"
 
 #include <QFileInfo>
 
-#include "app/cli/CliText.h"
+#include "jobs/JobText.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/Utf8Text.h"
 
-namespace travo::cli {
-ExitCode UpdateCommand::Prepare() {
+namespace travo::jobs {
+Outcome UpdateCommand::Prepare() {
     updater_ = new FirmwareUpdater(link_, this);
     updater_->SetMaxLineRate(options_.maxBaud);
     const ImageLoadResult load = updater_->LoadImage(options_.file);
@@ -21,16 +21,16 @@ ExitCode UpdateCommand::Prepare() {
         if (load.messageCount == 0) {
             output_.Err(Utf8(kImageNotValid) + QLatin1Char('\n'));
         }
-        return ExitCode::Validation;
+        return Outcome::Validation;
     }
     if (progressShown_ && load.textsShown) {
         output_.Err(QStringLiteral("%1, %2, %3, %4\n")
-                     .arg(QString::fromStdString(load.texts.model),
-                          QString::fromStdString(load.texts.version),
-                          QString::fromStdString(load.texts.date).trimmed(),
-                          QString::fromStdString(load.texts.packets)));
+                        .arg(QString::fromStdString(load.texts.model),
+                             QString::fromStdString(load.texts.version),
+                             QString::fromStdString(load.texts.date).trimmed(),
+                             QString::fromStdString(load.texts.packets)));
     }
-    return ExitCode::Success;
+    return Outcome::Success;
 }
 
 void UpdateCommand::Run() {
@@ -60,16 +60,14 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     }
     if (step.label9 && !step.label9->empty()) {
         output_.Err((progressShown_ ? QStringLiteral("\r\033[K") : QString()) + Utf8(*step.label9) +
-                 QLatin1Char('\n'));
+                    QLatin1Char('\n'));
     }
     if (status_ + packets_ + rate_ != before && !status_.isEmpty()) {
         // A station's row: the step and the line's rate ("… - 921600 bit/s").
-        output_.Progress(rate_.isEmpty() || status_.isEmpty()
-                             ? status_
-                             : status_ + QStringLiteral(" - ") + rate_,
-                         gaugeMaximum_ > 0
-                             ? static_cast<int>(100LL * gaugeProgress_ / gaugeMaximum_)
-                             : -1);
+        output_.Progress(
+            rate_.isEmpty() || status_.isEmpty() ? status_
+                                                 : status_ + QStringLiteral(" - ") + rate_,
+            gaugeMaximum_ > 0 ? static_cast<int>(100LL * gaugeProgress_ / gaugeMaximum_) : -1);
     }
     if (progressShown_ && status_ + packets_ + rate_ != before) {
         QStringList parts;
@@ -90,29 +88,29 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     if (status_ == Utf8(UpdateStateText(8))) {
         output_.Out(message + QLatin1Char('\n'));
         if (!identificationWanted()) {
-            Finish(ExitCode::Success);
+            Finish(Outcome::Success);
             return;
         }
         // A station's row shows the version the tracker runs now, once its new firmware has
         // started and answers.
         awaitingNewVersion_ = true;
         output_.Progress(QStringLiteral("Aguardando a versão nova"), 100);
-        IdentifyAgain(kNewVersionAttempts, [this] { Finish(ExitCode::Success); });
+        IdentifyAgain(kNewVersionAttempts, [this] { Finish(Outcome::Success); });
         return;
     }
     if (!linkFailure().isEmpty() && updater_->linkLostInBootloader()) {
         // After the restart request the tracker may be waiting in its bootloader: a failed
         // update, whatever took the port away.
         output_.Err(message + QLatin1Char(' ') + StrandedInBootloaderText() + QLatin1Char('\n'));
-        Finish(ExitCode::UpdateFailed);
+        Finish(Outcome::UpdateFailed);
         return;
     }
     output_.Err(message + QLatin1Char('\n'));
     if (!linkFailure().isEmpty()) {
-        Finish(ExitCode::Port);
+        Finish(Outcome::Port);
         return;
     }
-    Finish(ExitCode::UpdateFailed);
+    Finish(Outcome::UpdateFailed);
 }
 
 QString UpdateCommand::StrandedInBootloaderText() const {
@@ -146,7 +144,7 @@ QString UpdateCommand::ImageOpenFailure(const QString& path) {
 void UpdateCommand::Interrupt() {
     if (awaitingNewVersion_) {
         // Updated already: only the new version's answer is cut short.
-        Finish(ExitCode::Success);
+        Finish(Outcome::Success);
         return;
     }
     const bool running = updater_ != nullptr && updater_->process().inProgress;
@@ -158,7 +156,7 @@ void UpdateCommand::Interrupt() {
             // minute, or at once for another update.
             output_.Err(StrandedInBootloaderText() + QLatin1Char('\n'));
         }
-        Finish(ExitCode::UpdateFailed);
+        Finish(Outcome::UpdateFailed);
         return;
     }
     cancelAsked_ = true;
@@ -166,4 +164,4 @@ void UpdateCommand::Interrupt() {
     updater_->Button3Click();
 }
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

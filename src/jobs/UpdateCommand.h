@@ -3,16 +3,16 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/cli/TrackerCommand.h"
+#include "jobs/TrackerCommand.h"
 
 namespace travo {
 class FirmwareUpdater;
 struct UpdateStep;
 }  // namespace travo
 
-namespace travo::cli {
+namespace travo::jobs {
 
-// travo-cli update IMAGE: the update window's process (FirmwareUpdater) without the window.
+// The update job (an image file): the update window's process (FirmwareUpdater) without the window.
 // The image is loaded and checked before the port is opened. The status, the packet count and
 // the line rate in use go to standard error as one progress line when it is a terminal; the
 // bootloader's complaints and the final message always do. Only "Versão nova OK" ends with
@@ -35,7 +35,7 @@ public:
     void Interrupt() override;
 
 protected:
-    ExitCode Prepare() override;
+    Outcome Prepare() override;
     bool needsIdentification() const override { return false; }
     void Run() override;
 
@@ -56,4 +56,4 @@ private:
     std::int32_t gaugeMaximum_ = 0;
 };
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

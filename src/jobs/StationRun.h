@@ -10,29 +10,20 @@
 #include <optional>
 #include <vector>
 
-#include "app/cli/CliOptions.h"
-#include "app/cli/CommandOutput.h"
+#include "jobs/CommandOutput.h"
+#include "jobs/JobRequest.h"
 
 namespace travo {
 class LinkService;
 }
 
-namespace travo::cli {
+namespace travo::jobs {
 
 class TrackerCommand;
 
-// The command a CliOptions names, on `link`, writing to `output`. Null for "ports".
-std::unique_ptr<TrackerCommand> MakeCommand(LinkService& link, const CliOptions& options,
+// The command a JobRequest names, on `link`, writing to `output`.
+std::unique_ptr<TrackerCommand> MakeCommand(LinkService& link, const JobRequest& options,
                                             CommandOutput& output);
-
-// The worse of two statuses, for a station's exit status. From the worst: an update that
-// failed (the tracker may be left without its firmware), a record refused, a write or read not
-// verified or interrupted, an installation check failed, settings that differ, an output file
-// not saved, no tracker, the port, a file refused before anything was sent, then success.
-ExitCode WorseExitCode(ExitCode a, ExitCode b);
-
-// What each status means, in a word or two, for a row without a message of its own.
-QString ExitCodeText(ExitCode code);
 
 // Who answered on a port, once the tracker has identified itself, and its columns: serial
 // number, model name and version, empty before.
@@ -54,7 +45,7 @@ struct StationRow : StationTracker {
     int percent = -1;  // 0 to 100, -1 while there is no measure
     QString message;   // the last thing the command said (its last line)
     QString output;    // its result text (tables, the identification line)
-    std::optional<ExitCode> result;
+    std::optional<Outcome> result;
     qint64 elapsedMs = 0;  // from the start to the result
     // --port all: no tracker answered on this port, which is then left out. A port that could
     // not be opened (busy, no permission, refused) is not left out: its row says why.
@@ -80,7 +71,7 @@ public:
     // `options` names the command and its files; its port fields are replaced per port. With
     // `onlyAnswering` ("--port all"), a port where no tracker answers the identification is left
     // out of the result.
-    StationRun(const CliOptions& options, const std::vector<int>& comNumbers, bool onlyAnswering,
+    StationRun(const JobRequest& options, const std::vector<int>& comNumbers, bool onlyAnswering,
                QObject* parent = nullptr);
     ~StationRun() override;
 
@@ -93,14 +84,14 @@ public:
     bool done() const { return running_ == 0 && started_; }
     const std::vector<StationRow>& rows() const { return rows_; }
     // The worst status of the rows left in; NoTracker when none is.
-    ExitCode status() const;
+    Outcome status() const;
     // The link of a row, while the station lives (tests look at its port).
     LinkService& link(int row);
     // How many rows had a file of theirs renamed because another row had written that file.
     int clashes() const;
 
 signals:
-    void rowChanged(int row, travo::cli::StationRun::Event event);
+    void rowChanged(int row, travo::jobs::StationRun::Event event);
     void allFinished();
 
 private:
@@ -120,4 +111,4 @@ private:
     bool onlyAnswering_ = false;
 };
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -1,47 +1,47 @@
-#include "app/cli/ConfigCommand.h"
+#include "jobs/ConfigCommand.h"
 
 #include <QDateTime>
 #include <QTimer>
 #include <algorithm>
 
-#include "app/cli/CliText.h"
 #include "config/PageWorkflow.h"
+#include "jobs/JobText.h"
 #include "serial/LinkService.h"
 #include "serial/Utf8Text.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
 
-namespace travo::cli {
+namespace travo::jobs {
 namespace {
 
-using Outcome = ConfigBatch::Outcome;
+using RecordOutcome = ConfigBatch::Outcome;
 
 // A refusal by the tracker outranks the rest: the profile or the tracker needs a look.
-ExitCode BatchExitCode(const std::vector<ConfigBatch::RecordResult>& results, bool verify) {
+Outcome BatchOutcome(const std::vector<ConfigBatch::RecordResult>& results, bool verify) {
     bool rejected = false;
     bool incomplete = results.empty();
     for (const ConfigBatch::RecordResult& result : results) {
         switch (result.outcome) {
-            case Outcome::Read:
-            case Outcome::Verified:
+            case RecordOutcome::Read:
+            case RecordOutcome::Verified:
                 break;
-            case Outcome::Written:
+            case RecordOutcome::Written:
                 incomplete = incomplete || verify;
                 break;
-            case Outcome::Rejected:
+            case RecordOutcome::Rejected:
                 rejected = true;
                 break;
-            case Outcome::NotDone:
-            case Outcome::NoAnswer:
-            case Outcome::ReadBackDifferent:
+            case RecordOutcome::NotDone:
+            case RecordOutcome::NoAnswer:
+            case RecordOutcome::ReadBackDifferent:
                 incomplete = true;
                 break;
         }
     }
     if (rejected) {
-        return ExitCode::Rejected;
+        return Outcome::Rejected;
     }
-    return incomplete ? ExitCode::NotVerified : ExitCode::Success;
+    return incomplete ? Outcome::NotVerified : Outcome::Success;
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ bool ChoosesOnlyConfigurableApn(const std::vector<ProfileRecord>& records) {
     return false;
 }
 
-ExitCode ConfigCommand::Prepare() {
-    if (options_.command == Command::Read) {
+Outcome ConfigCommand::Prepare() {
+    if (options_.kind == JobKind::Read) {
         // A profile that has nowhere to go is refused before the tracker is asked for it.
         const bool toFile = !options_.output.isEmpty() && options_.output != QLatin1String("-");
         const QString problem =
@@ -65,14 +65,14 @@ ExitCode ConfigCommand::Prepare() {
         if (!problem.isEmpty()) {
             output_.Err(QStringLiteral("Erro ao tentar gravar o perfil \"%1\" (%2).\n")
                             .arg(options_.output, problem));
-            return ExitCode::OutputFile;
+            return Outcome::OutputFile;
         }
-        return ExitCode::Success;
+        return Outcome::Success;
     }
     const ProfileLoad load = LoadProfile(options_.file);
     if (!load.profile) {
         output_.Err(load.error + QLatin1Char('\n'));
-        return ExitCode::Validation;
+        return Outcome::Validation;
     }
     // A profile is the whole configuration: a missing record would leave the tracker half
     // configured (write) or unchecked (compare).
@@ -83,21 +83,21 @@ ExitCode ConfigCommand::Prepare() {
                          [id](const ProfileRecord& r) { return r.identifier == id; });
         if (found == records.end()) {
             output_.Err(QStringLiteral("Falta no perfil o registro %1 (%2).\n")
-                         .arg(id)
-                         .arg(Utf8(FindConfigRecord(id)->statusTitle)));
-            return ExitCode::Validation;
+                            .arg(id)
+                            .arg(Utf8(FindConfigRecord(id)->statusTitle)));
+            return Outcome::Validation;
         }
         profile_.push_back(*found);
     }
-    if (options_.command == Command::Write && !options_.confirmApnMode &&
+    if (options_.kind == JobKind::Write && !options_.confirmApnMode &&
         ChoosesOnlyConfigurableApn(profile_)) {
         output_.Err(QStringLiteral(
             "O perfil escolhe \"Usar somente a APN Configurável\". Se a APN estiver "
             "configurada de forma errada, o rastreador NÃO irá comunicar com o sistema. "
             "Nada foi gravado: confirme com --confirm-apn-mode.\n"));
-        return ExitCode::Validation;
+        return Outcome::Validation;
     }
-    return ExitCode::Success;
+    return Outcome::Success;
 }
 
 void ConfigCommand::Run() {
@@ -113,12 +113,12 @@ void ConfigCommand::Run() {
             output_.Err(QStringLiteral("\r\033[K") + step);
         }
     });
-    const bool started = options_.command == Command::Write
+    const bool started = options_.kind == JobKind::Write
                              ? batch_->WriteAll(profile_, options_.verify)
                              : batch_->ReadAll();
     if (!started) {
         output_.Err(QStringLiteral("A porta não está pronta.\n"));
-        Finish(ExitCode::Port);
+        Finish(Outcome::Port);
     }
 }
 
@@ -130,10 +130,10 @@ void ConfigCommand::Interrupt() {
     output_.Err(QStringLiteral("\nInterrompido.\n"));
     // The record whose request is on its way is told apart from those never sent.
     batch_->Abandon();
-    if (options_.command == Command::Write) {
+    if (options_.kind == JobKind::Write) {
         output_.Out(OutcomeTable(batch_->results()));
     }
-    Finish(ExitCode::NotVerified);
+    Finish(Outcome::NotVerified);
 }
 
 void ConfigCommand::Report() {
@@ -143,29 +143,29 @@ void ConfigCommand::Report() {
     if (progressShown_) {
         output_.Err(QStringLiteral("\r\033[K"));
     }
-    switch (options_.command) {
-        case Command::Write: {
+    switch (options_.kind) {
+        case JobKind::Write: {
             output_.Out(OutcomeTable(batch_->results()));
             break;
         }
-        case Command::Compare:
-        case Command::Read:
-            if (BatchExitCode(batch_->results(), false) == ExitCode::Success) {
-                options_.command == Command::Read ? ReportRead() : ReportCompare();
+        case JobKind::Compare:
+        case JobKind::Read:
+            if (BatchOutcome(batch_->results(), false) == Outcome::Success) {
+                options_.kind == JobKind::Read ? ReportRead() : ReportCompare();
                 return;
             }
             output_.Err(QStringLiteral("Nem todos os registros foram lidos:\n") +
-                     OutcomeTable(batch_->results()));
+                        OutcomeTable(batch_->results()));
             break;
         default:
             break;
     }
     if (!linkFailure().isEmpty()) {
         output_.Err(linkFailure() + QLatin1Char('\n'));
-        Finish(ExitCode::Port);
+        Finish(Outcome::Port);
         return;
     }
-    Finish(BatchExitCode(batch_->results(), options_.verify));
+    Finish(BatchOutcome(batch_->results(), options_.verify));
 }
 
 void ConfigCommand::ReportRead() {
@@ -179,7 +179,7 @@ void ConfigCommand::ReportRead() {
     profile.readAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     if (options_.output.isEmpty() || options_.output == QLatin1String("-")) {
         output_.Out(ProfileToJson(profile));
-        Finish(ExitCode::Success);
+        Finish(Outcome::Success);
         return;
     }
     QString error;
@@ -187,10 +187,10 @@ void ConfigCommand::ReportRead() {
         options_.output, tracker.deviceSerial, options_.perTrackerFiles, QStringLiteral(".json")));
     if (!SaveProfile(path, profile, &error)) {
         output_.Err(error + QLatin1Char('\n'));
-        Finish(ExitCode::OutputFile);
+        Finish(Outcome::OutputFile);
         return;
     }
-    Finish(ExitCode::Success);
+    Finish(Outcome::Success);
 }
 
 void ConfigCommand::ReportCompare() {
@@ -204,11 +204,11 @@ void ConfigCommand::ReportCompare() {
     output_.Out(DifferenceLines(differences));
     if (differences.empty()) {
         output_.Err(QStringLiteral("O rastreador tem a configuração do perfil.\n"));
-        Finish(ExitCode::Success);
+        Finish(Outcome::Success);
         return;
     }
     output_.Err(QStringLiteral("%1 campo(s) diferente(s) do perfil.\n").arg(differences.size()));
-    Finish(ExitCode::Differs);
+    Finish(Outcome::Differs);
 }
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/cli/TrackerCommand.h"
+#include "jobs/TrackerCommand.h"
 #include "link/ReplyHandlers.h"
 
 class QTimer;
 
-namespace travo::cli {
+namespace travo::jobs {
 
-// travo-cli status and monitor: status records decoded as the Debug window shows them.
+// The status and monitor jobs: status records decoded as the Debug window shows them.
 //
 // - status: one record; the request is repeated every second, three times in all.
 // - monitor: a request twice a second, each record printed as it comes, until SIGINT or
@@ -22,8 +22,8 @@ public:
     // Unanswered monitor requests in a row before the silence is reported.
     static constexpr int kSilentRequests = 6;
 
-    StatusCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
-                 QObject* parent = nullptr);
+    StatusCommand(LinkService& link, const JobRequest& options, CommandOutput& output,
+                  QObject* parent = nullptr);
     ~StatusCommand() override;
 
     void Interrupt() override;
@@ -40,4 +40,4 @@ private:
     bool silenceReported_ = false;
 };
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -1,17 +1,17 @@
-#include "app/cli/CheckCommand.h"
+#include "jobs/CheckCommand.h"
 
 #include <QDateTime>
 #include <QTimer>
 #include <algorithm>
 
-#include "app/cli/CliText.h"
+#include "jobs/JobText.h"
 #include "report/InstallReportPdf.h"
 #include "serial/LinkService.h"
 #include "serial/Utf8Text.h"
 #include "session/InstallCheckRun.h"
 #include "session/InstallReport.h"
 
-namespace travo::cli {
+namespace travo::jobs {
 namespace {
 
 // Whole seconds, rounded up: "0 s restantes" only once the time is up.
@@ -21,7 +21,7 @@ qint64 SecondsLeft(std::int64_t ms) {
 
 }  // namespace
 
-CheckCommand::CheckCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
+CheckCommand::CheckCommand(LinkService& link, const JobRequest& options, CommandOutput& output,
                            QObject* parent)
     : TrackerCommand(link, options, output, parent) {
     progressTimer_ = new QTimer(this);
@@ -29,17 +29,17 @@ CheckCommand::CheckCommand(LinkService& link, const CliOptions& options, Command
     connect(progressTimer_, &QTimer::timeout, this, &CheckCommand::PrintProgress);
 }
 
-ExitCode CheckCommand::Prepare() {
+Outcome CheckCommand::Prepare() {
     // A report that has nowhere to go is refused before the check takes minutes.
     for (const QString& given : {options_.pdfFile, options_.jsonFile}) {
         const QString problem = OutputTargetProblem(given, options_.perTrackerFiles);
         if (!problem.isEmpty()) {
             output_.Err(QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).\n")
                             .arg(given, problem));
-            return ExitCode::OutputFile;
+            return Outcome::OutputFile;
         }
     }
-    return ExitCode::Success;
+    return Outcome::Success;
 }
 
 void CheckCommand::Run() {
@@ -48,7 +48,7 @@ void CheckCommand::Run() {
     connect(run_, &InstallCheckRun::checkEnded, this, [this] {
         progressTimer_->stop();
         output_.Err(QStringLiteral("Verificação encerrada: %1.\n")
-                     .arg(Utf8(CheckEndText(run_->result().end))));
+                        .arg(Utf8(CheckEndText(run_->result().end))));
     });
     connect(run_, &InstallCheckRun::configurationProgress, this, [this](int done, int total) {
         if (done == 0) {
@@ -63,13 +63,13 @@ void CheckCommand::Run() {
     });
     output_.Err(identification() + QLatin1Char('\n'));
     output_.Err(QStringLiteral("Verificação da instalação: até %1 s, veículo de %2.\n")
-                 .arg(options_.timeoutSeconds)
-                 .arg(options_.system == VehicleSystem::Volts24 ? QStringLiteral("24 V")
-                                                                : QStringLiteral("12 V")));
+                    .arg(options_.timeoutSeconds)
+                    .arg(options_.system == VehicleSystem::Volts24 ? QStringLiteral("24 V")
+                                                                   : QStringLiteral("12 V")));
     shownStates_.fill(CheckItemState::Waiting);
     if (!run_->Start(options_.system, std::int64_t{options_.timeoutSeconds} * 1000)) {
         output_.Err(QStringLiteral("A porta não está pronta.\n"));
-        Finish(ExitCode::Port);
+        Finish(Outcome::Port);
         return;
     }
     progressTimer_->start();
@@ -113,16 +113,15 @@ void CheckCommand::PrintProgress() {
     if (result.end == CheckEnd::None) {
         line += QStringLiteral(", %1 s restantes").arg(SecondsLeft(run_->RemainingMs()));
     }
-    output_.Progress(line, result.end == CheckEnd::None
-                               ? static_cast<int>(100 * passed / kCheckItemCount)
-                               : -1);
+    output_.Progress(
+        line, result.end == CheckEnd::None ? static_cast<int>(100 * passed / kCheckItemCount) : -1);
     output_.Err(line + QLatin1Char('\n'));
 }
 
 void CheckCommand::Interrupt() {
     if (run_ == nullptr) {
         output_.Err(QStringLiteral("Interrompido.\n"));
-        Finish(ExitCode::CheckFailed);
+        Finish(Outcome::CheckFailed);
         return;
     }
     if (finished() || reportQueued_) {
@@ -156,8 +155,7 @@ void CheckCommand::Report() {
         MakeInstallReport(result, TrackerOf(link_.connection()), run_->configuration(),
                           options_.technician, options_.vehicle, EndedAt(result));
     bool saved = true;
-    const auto save = [this, &saved](const QString& given, const QString& extension,
-                                      auto writer) {
+    const auto save = [this, &saved](const QString& given, const QString& extension, auto writer) {
         if (given.isEmpty()) {
             return;
         }
@@ -170,27 +168,28 @@ void CheckCommand::Report() {
         }
         saved = false;
         output_.Err((error.isEmpty()
-                      ? QStringLiteral("Erro ao tentar gravar o relatório \"%1\".").arg(path)
-                      : error) +
-                 QLatin1Char('\n'));
+                         ? QStringLiteral("Erro ao tentar gravar o relatório \"%1\".").arg(path)
+                         : error) +
+                    QLatin1Char('\n'));
     };
     save(options_.pdfFile, QStringLiteral(".pdf"), [&report](const QString& path, QString* error) {
         return SaveInstallReportPdf(path, report, error);
     });
-    save(options_.jsonFile, QStringLiteral(".json"), [&report](const QString& path, QString* error) {
-        return SaveInstallReportJson(path, report, error);
-    });
+    save(options_.jsonFile, QStringLiteral(".json"),
+         [&report](const QString& path, QString* error) {
+             return SaveInstallReportJson(path, report, error);
+         });
 
     if (!linkFailure().isEmpty()) {
         output_.Err(linkFailure() + QLatin1Char('\n'));
-        Finish(ExitCode::Port);
+        Finish(Outcome::Port);
     } else if (interrupted_ || !result.passed()) {
-        Finish(ExitCode::CheckFailed);
+        Finish(Outcome::CheckFailed);
     } else if (!saved) {
-        Finish(ExitCode::OutputFile);
+        Finish(Outcome::OutputFile);
     } else {
-        Finish(ExitCode::Success);
+        Finish(Outcome::Success);
     }
 }
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -1,18 +1,18 @@
-#include "app/cli/TrackerCommand.h"
+#include "jobs/TrackerCommand.h"
 
 #include <QTimer>
 #include <utility>
 
-#include "app/cli/CliText.h"
 #include "connection/ConnectionState.h"
+#include "jobs/JobText.h"
 #include "link/Protocol.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 
-namespace travo::cli {
+namespace travo::jobs {
 
-TrackerCommand::TrackerCommand(LinkService& link, const CliOptions& options,
-                               CommandOutput& output, QObject* parent)
+TrackerCommand::TrackerCommand(LinkService& link, const JobRequest& options, CommandOutput& output,
+                               QObject* parent)
     : QObject(parent),
       link_(link),
       options_(options),
@@ -30,13 +30,13 @@ TrackerCommand::~TrackerCommand() {
 }
 
 void TrackerCommand::Start() {
-    const ExitCode prepared = Prepare();
-    if (prepared != ExitCode::Success) {
+    const Outcome prepared = Prepare();
+    if (prepared != Outcome::Success) {
         Finish(prepared);
         return;
     }
     if (!OpenPort()) {
-        Finish(ExitCode::Port);
+        Finish(Outcome::Port);
         return;
     }
     if (!needsIdentification() && !identificationWanted()) {
@@ -93,8 +93,8 @@ void TrackerCommand::AskIdentification() {
             return;
         }
         output_.Err(QStringLiteral("Nenhum rastreador respondeu à identificação na porta COM%1.\n")
-                     .arg(link_.comNumber()));
-        Finish(ExitCode::NoTracker);
+                        .arg(link_.comNumber()));
+        Finish(Outcome::NoTracker);
         return;
     }
     ++identifyAttempts_;
@@ -118,7 +118,7 @@ void TrackerCommand::OnIdentificationReply(std::uint8_t model, std::uint8_t vers
     }
     if (!link_.IsDeviceConnected()) {
         output_.Err(QStringLiteral("Equipamento não suportado: %1\n").arg(identification_));
-        Finish(ExitCode::NoTracker);
+        Finish(Outcome::NoTracker);
         return;
     }
     Run();
@@ -139,17 +139,17 @@ void TrackerCommand::LinkFailed(const QString& message) {
     QTimer::singleShot(0, this, [this] {
         if (!finished_) {
             output_.Err(linkFailure_ + QLatin1Char('\n'));
-            Finish(ExitCode::Port);
+            Finish(Outcome::Port);
         }
     });
 }
 
 void TrackerCommand::Interrupt() {
     output_.Err(QStringLiteral("Interrompido.\n"));
-    Finish(ExitCode::NotVerified);
+    Finish(Outcome::NotVerified);
 }
 
-void TrackerCommand::Finish(ExitCode code) {
+void TrackerCommand::Finish(Outcome code) {
     if (finished_) {
         return;
     }
@@ -161,7 +161,7 @@ void TrackerCommand::Finish(ExitCode code) {
     CloseWhenSent(code, link_.isOpen() ? link_.PendingLineMs() + kDrainMarginMs : 0);
 }
 
-void TrackerCommand::CloseWhenSent(ExitCode code, qint64 deadlineMs) {
+void TrackerCommand::CloseWhenSent(Outcome code, qint64 deadlineMs) {
     if (link_.isOpen() && link_.PendingLineMs() > 0 && drainClock_.elapsed() < deadlineMs) {
         QTimer::singleShot(2, this, [this, code, deadlineMs] { CloseWhenSent(code, deadlineMs); });
         return;
@@ -172,4 +172,4 @@ void TrackerCommand::CloseWhenSent(ExitCode code, qint64 deadlineMs) {
     output_.Finished(code);
 }
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include "app/cli/TrackerCommand.h"
 #include "config/ProfileRules.h"
+#include "jobs/TrackerCommand.h"
 
 namespace travo {
 class ConfigBatch;
 }
 
-namespace travo::cli {
+namespace travo::jobs {
 
-// travo-cli read, write and compare: the nine settings records in a row (ConfigBatch), against
+// The read, write and compare jobs: the nine settings records in a row (ConfigBatch), against
 // a profile file.
 //
 // - read: every record into a profile (stdout, or -o FILE); nothing is saved unless every
@@ -28,7 +28,7 @@ public:
     void Interrupt() override;
 
 protected:
-    ExitCode Prepare() override;
+    Outcome Prepare() override;
     void Run() override;
 
 private:
@@ -44,4 +44,4 @@ private:
 // asks to confirm.
 bool ChoosesOnlyConfigurableApn(const std::vector<ProfileRecord>& records);
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -5,8 +5,8 @@
 #include <QString>
 #include <functional>
 
-#include "app/cli/CliOptions.h"
-#include "app/cli/CommandOutput.h"
+#include "jobs/CommandOutput.h"
+#include "jobs/JobRequest.h"
 #include "link/ReplyHandlers.h"
 
 class QTimer;
@@ -15,9 +15,9 @@ namespace travo {
 class LinkService;
 }
 
-namespace travo::cli {
+namespace travo::jobs {
 
-// What every travo-cli command that talks to the tracker shares: opening the port named by
+// What every job that talks to the tracker shares: opening the port named by
 // --port (numbered as in the window), waiting for the tracker's identification, reacting to the
 // link failing, and ending the program with one exit status.
 //
@@ -36,7 +36,7 @@ public:
     static constexpr int kIdentifyAttempts = 5;
     static constexpr int kDrainMarginMs = 500;
 
-    TrackerCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
+    TrackerCommand(LinkService& link, const JobRequest& options, CommandOutput& output,
                    QObject* parent = nullptr);
     ~TrackerCommand() override;
 
@@ -49,7 +49,7 @@ public:
 protected:
     // Checks the command's input before the port is opened; anything but Success ends the
     // program with that status (the message already printed).
-    virtual ExitCode Prepare() { return ExitCode::Success; }
+    virtual Outcome Prepare() { return Outcome::Success; }
     // False for a command that talks to whatever answers (the firmware update also reaches a
     // tracker left in its bootloader, which does not identify itself).
     virtual bool needsIdentification() const { return true; }
@@ -62,7 +62,7 @@ protected:
     // Closes the port and hands `code` to the output. Only the first call counts. What the last
     // step sent (an abandon request, a cancellation) leaves the line first: the port closes
     // once the line is quiet, waiting at most that line time and kDrainMarginMs.
-    void Finish(ExitCode code);
+    void Finish(Outcome code);
     // Asks the tracker to identify itself again, up to `attempts` times a second apart (after a
     // restart into a new firmware): an answer goes to the output as the first one did, so a
     // station's row shows the version the tracker runs now. `done` is called once, answered
@@ -74,7 +74,7 @@ protected:
     const QString& identification() const { return identification_; }
 
     LinkService& link_;
-    const CliOptions options_;
+    const JobRequest options_;
     CommandOutput& output_;
     const bool progressShown_;  // progress drawn in place on a terminal line
 
@@ -85,7 +85,7 @@ private:
                                std::uint32_t serial) override;
     void LinkFailed(const QString& message);
     // Closes once the line is quiet or `deadlineMs` (on drainClock_) has passed, then ends.
-    void CloseWhenSent(ExitCode code, qint64 deadlineMs);
+    void CloseWhenSent(Outcome code, qint64 deadlineMs);
 
     QTimer* identifyTimer_ = nullptr;
     int identifyAttempts_ = 0;
@@ -98,4 +98,4 @@ private:
     QString identification_;
 };
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/cli/TrackerCommand.h"
 #include "diagnostics/InstallCheck.h"
+#include "jobs/TrackerCommand.h"
 
 class QTimer;
 
@@ -11,9 +11,9 @@ namespace travo {
 class InstallCheckRun;
 }
 
-namespace travo::cli {
+namespace travo::jobs {
 
-// travo-cli check: the installation check without a window. The check watches the tracker's
+// The installation check job ("check"), without a window. The check watches the tracker's
 // status records (InstallCheckRun) until every item has passed, the time is up or the tracker
 // goes silent; then the result table, the verdict and the last valid position go to standard
 // output, and the report to the PDF and JSON files asked for.
@@ -29,13 +29,13 @@ class CheckCommand final : public TrackerCommand {
 public:
     static constexpr int kProgressIntervalMs = 5000;
 
-    CheckCommand(LinkService& link, const CliOptions& options, CommandOutput& output,
+    CheckCommand(LinkService& link, const JobRequest& options, CommandOutput& output,
                  QObject* parent = nullptr);
 
     void Interrupt() override;
 
 protected:
-    ExitCode Prepare() override;
+    Outcome Prepare() override;
     void Run() override;
 
 private:
@@ -50,4 +50,4 @@ private:
     bool reportQueued_ = false;
 };
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

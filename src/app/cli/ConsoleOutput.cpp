@@ -1,4 +1,4 @@
-#include "app/cli/CommandOutput.h"
+#include "app/cli/ConsoleOutput.h"
 
 #include <QCoreApplication>
 
@@ -20,8 +20,8 @@ void ConsoleOutput::Err(const QString& text) {
     PrintErr(text);
 }
 
-void ConsoleOutput::Finished(ExitCode code) {
-    QCoreApplication::exit(static_cast<int>(OutputChecked(code)));
+void ConsoleOutput::Finished(jobs::Outcome outcome) {
+    QCoreApplication::exit(static_cast<int>(OutputChecked(ExitCodeOf(outcome))));
 }
 
 }  // namespace travo::cli

@@ -1,38 +1,36 @@
-#include "app/cli/StationRun.h"
+#include "jobs/StationRun.h"
 
 #include <QTimer>
 #include <algorithm>
 
-#include "app/cli/CheckCommand.h"
-#include "app/cli/CliText.h"
-#include "app/cli/ConfigCommand.h"
-#include "app/cli/IdentifyCommand.h"
-#include "app/cli/StatusCommand.h"
-#include "app/cli/UpdateCommand.h"
 #include "connection/DisplayTexts.h"
+#include "jobs/CheckCommand.h"
+#include "jobs/ConfigCommand.h"
+#include "jobs/IdentifyCommand.h"
+#include "jobs/JobText.h"
+#include "jobs/StatusCommand.h"
+#include "jobs/UpdateCommand.h"
 #include "serial/LinkService.h"
 #include "serial/Utf8Text.h"
 
-namespace travo::cli {
+namespace travo::jobs {
 
-std::unique_ptr<TrackerCommand> MakeCommand(LinkService& link, const CliOptions& options,
+std::unique_ptr<TrackerCommand> MakeCommand(LinkService& link, const JobRequest& options,
                                             CommandOutput& output) {
-    switch (options.command) {
-        case Command::Identify:
+    switch (options.kind) {
+        case JobKind::Identify:
             return std::make_unique<IdentifyCommand>(link, options, output);
-        case Command::Read:
-        case Command::Write:
-        case Command::Compare:
+        case JobKind::Read:
+        case JobKind::Write:
+        case JobKind::Compare:
             return std::make_unique<ConfigCommand>(link, options, output);
-        case Command::Status:
-        case Command::Monitor:
+        case JobKind::Status:
+        case JobKind::Monitor:
             return std::make_unique<StatusCommand>(link, options, output);
-        case Command::Update:
+        case JobKind::Update:
             return std::make_unique<UpdateCommand>(link, options, output);
-        case Command::Check:
+        case JobKind::Check:
             return std::make_unique<CheckCommand>(link, options, output);
-        case Command::Ports:
-            break;
     }
     return nullptr;
 }
@@ -40,13 +38,13 @@ std::unique_ptr<TrackerCommand> MakeCommand(LinkService& link, const CliOptions&
 namespace {
 
 // Worst first.
-constexpr ExitCode kSeverity[] = {
-    ExitCode::UpdateFailed, ExitCode::Rejected,   ExitCode::NotVerified, ExitCode::CheckFailed,
-    ExitCode::Differs,      ExitCode::OutputFile, ExitCode::NoTracker,   ExitCode::Port,
-    ExitCode::Validation,   ExitCode::Usage,      ExitCode::Success,
+constexpr Outcome kSeverity[] = {
+    Outcome::UpdateFailed, Outcome::Rejected,   Outcome::NotVerified, Outcome::CheckFailed,
+    Outcome::Differs,      Outcome::OutputFile, Outcome::NoTracker,   Outcome::Port,
+    Outcome::Validation,   Outcome::Success,
 };
 
-int SeverityOf(ExitCode code) {
+int SeverityOf(Outcome code) {
     for (std::size_t k = 0; k < std::size(kSeverity); ++k) {
         if (kSeverity[k] == code) {
             return static_cast<int>(k);
@@ -69,34 +67,33 @@ QString LastLine(const QString& text) {
 
 }  // namespace
 
-ExitCode WorseExitCode(ExitCode a, ExitCode b) {
+Outcome WorseOutcome(Outcome a, Outcome b) {
     return SeverityOf(a) <= SeverityOf(b) ? a : b;
 }
 
-QString ExitCodeText(ExitCode code) {
+QString OutcomeDescription(Outcome code) {
     switch (code) {
-        case ExitCode::Success:
+        case Outcome::Success:
             return QStringLiteral("sucesso");
-        case ExitCode::Usage:
-            return QStringLiteral("linha de comando errada");
-        case ExitCode::Port:
+        case Outcome::Port:
             return QStringLiteral("porta: não abre, em uso por outro programa, ou desapareceu");
-        case ExitCode::NoTracker:
+        case Outcome::NoTracker:
             return QStringLiteral("nenhum rastreador respondeu à identificação");
-        case ExitCode::Validation:
+        case Outcome::Validation:
             return QStringLiteral("perfil ou imagem recusados na validação");
-        case ExitCode::Rejected:
+        case Outcome::Rejected:
             return QStringLiteral("o rastreador recusou algum registro");
-        case ExitCode::NotVerified:
-            return QStringLiteral("sem resposta, verificação diferente, gravação parcial ou "
-                                  "interrompida");
-        case ExitCode::UpdateFailed:
+        case Outcome::NotVerified:
+            return QStringLiteral(
+                "sem resposta, verificação diferente, gravação parcial ou "
+                "interrompida");
+        case Outcome::UpdateFailed:
             return QStringLiteral("a atualização de firmware falhou");
-        case ExitCode::Differs:
+        case Outcome::Differs:
             return QStringLiteral("o rastreador difere do perfil");
-        case ExitCode::OutputFile:
+        case Outcome::OutputFile:
             return QStringLiteral("não foi possível gravar o arquivo de saída");
-        case ExitCode::CheckFailed:
+        case Outcome::CheckFailed:
             return QStringLiteral("a verificação da instalação reprovou ou foi interrompida");
     }
     return QString();
@@ -106,10 +103,10 @@ QString StationRow::ResultText() const {
     if (!result) {
         return QString();
     }
-    if (*result == ExitCode::Success) {
+    if (*result == Outcome::Success) {
         return clash.isEmpty() ? QStringLiteral("OK") : QStringLiteral("OK; ") + clash;
     }
-    return message.isEmpty() ? ExitCodeText(*result) : message;
+    return message.isEmpty() ? OutcomeDescription(*result) : message;
 }
 
 QString StationTracker::ModelColumn() const {
@@ -159,7 +156,7 @@ public:
         r.serial = serial;
         emit run_.rowChanged(row_, Event::Identified);
     }
-    void Finished(ExitCode code) override {
+    void Finished(Outcome code) override {
         StationRow& r = row();
         r.result = code;
         r.elapsedMs = clock_.elapsed();
@@ -185,7 +182,7 @@ struct StationRun::Job {
     std::unique_ptr<TrackerCommand> command;
 };
 
-StationRun::StationRun(const CliOptions& options, const std::vector<int>& comNumbers,
+StationRun::StationRun(const JobRequest& options, const std::vector<int>& comNumbers,
                        bool onlyAnswering, QObject* parent)
     : QObject(parent), onlyAnswering_(onlyAnswering) {
     for (const int number : comNumbers) {
@@ -193,9 +190,8 @@ StationRun::StationRun(const CliOptions& options, const std::vector<int>& comNum
         StationRow row;
         row.comNumber = number;
         rows_.push_back(row);
-        CliOptions portOptions = options;
+        JobRequest portOptions = options;
         portOptions.port = QStringLiteral("COM%1").arg(number);
-        portOptions.ports = QStringList{portOptions.port};
         portOptions.perTrackerFiles = true;
         portOptions.identifyFirst = true;
         portOptions.requireIdentification = onlyAnswering;
@@ -241,8 +237,8 @@ void StationRun::RowFinished(int row) {
     // "--port all": a port where no tracker has answered (even when interrupted while asking)
     // is not one of the station's trackers. One that would not open, or a file refused before
     // any port was touched, is a failure to be seen.
-    if (onlyAnswering_ && !r.identified && r.result != ExitCode::Port &&
-        r.result != ExitCode::Validation && r.result != ExitCode::OutputFile) {
+    if (onlyAnswering_ && !r.identified && r.result != Outcome::Port &&
+        r.result != Outcome::Validation && r.result != Outcome::OutputFile) {
         r.absent = true;
     }
     emit rowChanged(row, Event::Finished);
@@ -251,15 +247,15 @@ void StationRun::RowFinished(int row) {
     }
 }
 
-ExitCode StationRun::status() const {
-    std::optional<ExitCode> worst;
+Outcome StationRun::status() const {
+    std::optional<Outcome> worst;
     for (const StationRow& row : rows_) {
         if (row.absent || !row.result) {
             continue;
         }
-        worst = worst ? WorseExitCode(*worst, *row.result) : *row.result;
+        worst = worst ? WorseOutcome(*worst, *row.result) : *row.result;
     }
-    return worst.value_or(ExitCode::NoTracker);
+    return worst.value_or(Outcome::NoTracker);
 }
 
 QString StationRun::ClaimFile(int row, const QString& path) {
@@ -296,4 +292,4 @@ LinkService& StationRun::link(int row) {
     return *jobs_[static_cast<std::size_t>(row)]->link;
 }
 
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -4,14 +4,14 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/cli/CliOptions.h"
+#include "jobs/JobRequest.h"
 
-namespace travo::cli {
+namespace travo::jobs {
 
-// Where a tracker command's texts and progress go. Alone on one port (ConsoleOutput), a
-// command's result goes to standard output and its messages to standard error, and its end is
-// the program's end. On a station of many ports, each port's command writes into its own row
-// (StationRun) and the program ends when every row has.
+// Where a tracker command's texts and progress go. Alone on one port (travo-cli's
+// ConsoleOutput), a command's result goes to standard output and its messages to standard
+// error, and its end is the program's end. On a station of many ports, each port's command writes
+// into its own row (StationRun) and the program ends when every row has.
 class CommandOutput {
 public:
     virtual ~CommandOutput() = default;
@@ -40,7 +40,7 @@ public:
     // said on the row.
     virtual QString ClaimFile(const QString& path) { return path; }
     // The command has ended with `code`, its port closed. Called once.
-    virtual void Finished(ExitCode code) = 0;
+    virtual void Finished(Outcome code) = 0;
     // Whether progress is drawn in place on a terminal line by the command itself ("\r").
     virtual bool terminalProgress() const { return false; }
     // Whether the command runs alone, its messages going straight to the person at the
@@ -48,23 +48,4 @@ public:
     virtual bool alone() const { return false; }
 };
 
-// A single command's output: standard output and standard error, the program ending with the
-// command's status.
-class ConsoleOutput final : public CommandOutput {
-public:
-    // `progressInPlace`: standard error is a terminal that takes escape sequences, where the
-    // command redraws its progress line.
-    explicit ConsoleOutput(bool progressInPlace);
-
-    bool Out(const QString& text) override;
-    bool Out(const QByteArray& utf8) override;
-    void Err(const QString& text) override;
-    void Finished(ExitCode code) override;
-    bool terminalProgress() const override { return terminal_; }
-    bool alone() const override { return true; }
-
-private:
-    bool terminal_;  // progress is redrawn in place on standard error
-};
-
-}  // namespace travo::cli
+}  // namespace travo::jobs

@@ -285,7 +285,7 @@ ExitCode WorseExitCode(ExitCode a, ExitCode b) {
 }
 
 jobs::JobRequest JobRequestOf(const CliOptions& options) {
-    jobs::JobRequest request;
+    jobs::JobRequest request = options;
     switch (options.command) {
         case Command::Ports:
         case Command::Identify:
@@ -313,22 +313,6 @@ jobs::JobRequest JobRequestOf(const CliOptions& options) {
             request.kind = jobs::JobKind::Check;
             break;
     }
-    request.port = options.port;
-    request.perTrackerFiles = options.perTrackerFiles;
-    request.identifyFirst = options.identifyFirst;
-    request.requireIdentification = options.requireIdentification;
-    request.file = options.file;
-    request.output = options.output;
-    request.verify = options.verify;
-    request.confirmApnMode = options.confirmApnMode;
-    request.json = options.json;
-    request.vehicle = options.vehicle;
-    request.technician = options.technician;
-    request.pdfFile = options.pdfFile;
-    request.jsonFile = options.jsonFile;
-    request.timeoutSeconds = options.timeoutSeconds;
-    request.system = options.system;
-    request.maxBaud = options.maxBaud;
     return request;
 }
 

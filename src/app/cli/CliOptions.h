@@ -37,32 +37,12 @@ ExitCode WorseExitCode(ExitCode a, ExitCode b);
 
 enum class Command { Ports, Identify, Read, Write, Compare, Status, Monitor, Update, Check };
 
-struct CliOptions {
+// The command line: the job it asks for (the request's fields, set by the options; its kind
+// comes from the command), the command itself and every port given.
+struct CliOptions : jobs::JobRequest {
     Command command = Command::Ports;
-    QString port;       // as given: "COM200" or "200"; the first of several
-    QStringList ports;  // every port given ("--port COM200,COM201", repeated), or "all"
-    // A station of several ports: files named after each tracker's serial number (see
-    // TrackerFilePath), and a command that can do without the identification asks for it
-    // first.
-    bool perTrackerFiles = false;
-    bool identifyFirst = false;
-    // Every command waits for the identification ("--port all" takes only the ports where a
-    // tracker answers it).
-    bool requireIdentification = false;
-    QString file;    // write, compare: the profile; update: the image
-    QString output;  // read -o
-    bool verify = true;
-    bool confirmApnMode = false;
-    bool json = false;
-    // check: the report's texts and files, the check's length and the vehicle's system.
-    QString vehicle;
-    QString technician;
-    QString pdfFile;
-    QString jsonFile;
-    int timeoutSeconds = static_cast<int>(kInstallLimits.defaultDurationMs / 1000);
-    VehicleSystem system = VehicleSystem::Volts12;
-    // update: the highest line rate proposed to the bootloader (115200: no proposal).
-    std::uint32_t maxBaud = 921600;
+    QStringList ports;  // every port given ("--port COM200,COM201", repeated), or "all"; `port`
+                        // is the first
 };
 
 struct ParsedArguments {

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -142,8 +144,8 @@ protected:
         prompts.answers.push_back(path);
         window->Button4Click();
     }
-    void LoadGoodImage() {
-        Open(WriteFile(QStringLiteral("good.bin"), GoodImage()));
+    void LoadGoodImage(const Bytes& image = GoodImage()) {
+        Open(WriteFile(QStringLiteral("good.bin"), image));
         ASSERT_TRUE(button("Button3")->isEnabled());
     }
 
@@ -173,8 +175,8 @@ protected:
     }
 
     // From "Iniciar" to the transfer (state 3): enter, identification, start accepted.
-    void StartTransfer() {
-        LoadGoodImage();
+    void StartTransfer(const Bytes& image = GoodImage()) {
+        LoadGoodImage(image);
         Press3();
         Seconds(1);
         Tick();  // 0xB0
@@ -606,6 +608,55 @@ TEST_F(UpdateWindowTest, PacketsAreAnsweredByTheNumberAskedAndNothingPastTheImag
     EXPECT_EQ(text("Label3"), QStringLiteral("Erro gravação pacote recebido"));
     EXPECT_EQ(colour("Label3"), kRed);
     EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{ErrorBox("Erro gravação pacote recebido.")});
+}
+
+// A bootloader with a request window asks for many packets at once, and again for those it has
+// not got: more answers than the port's 4-KiB transmit buffer takes at once (an answer line is
+// 411 bytes). Those that do not fit wait, in order, and go out as the buffer empties; one
+// already waiting is not queued twice; the link stays up.
+TEST_F(UpdateWindowTest, ABurstOfRequestsLargerThanTheTransmitBufferIsAnsweredInFull) {
+    Bytes firmware(20 * 192);
+    for (std::size_t i = 0; i < firmware.size(); ++i) {
+        firmware[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    }
+    const auto image = BuildImage({37, 0x12, 0xBEEF, 0x60000000}, firmware);
+    ASSERT_TRUE(image);
+    StartTransfer(*image);
+    Bytes burst;
+    for (int round = 0; round < 2; ++round) {
+        for (std::uint16_t n = 1; n <= 16; ++n) {
+            const Bytes request = TrackerFrame(boot::kReplyPacketRequest, Number(n));
+            burst.insert(burst.end(), request.begin(), request.end());
+        }
+    }
+    ASSERT_TRUE(peer.Write(burst));
+    peer.ReadUntil([](const std::string& s) { return ToolFrames(s).size() >= 16; }, 5000);
+    peer.ReadUntil([](const std::string&) { return false; }, 300);  // and what comes after
+    const std::vector<ToolFrame> sent = ToolFrames(peer.Take());
+
+    EXPECT_TRUE(link.isOpen());
+    EXPECT_TRUE(process().inProgress);
+    std::vector<std::uint16_t> first;  // each packet's first answer, in order
+    for (const ToolFrame& frame : sent) {
+        ASSERT_EQ(frame.code, boot::kCmdPacket);
+        const auto packet = boot::DecodePacket(frame.payload.data(),
+                                               static_cast<std::uint16_t>(frame.payload.size()));
+        ASSERT_TRUE(packet);
+        ASSERT_GE(packet->number, 1);
+        ASSERT_LE(packet->number, 16);  // nothing nobody asked for
+        EXPECT_EQ(Bytes(packet->data, packet->data + packet->dataLength),
+                  Bytes(firmware.begin() + (packet->number - 1) * 192,
+                        firmware.begin() + packet->number * 192));
+        if (std::find(first.begin(), first.end(), packet->number) == first.end()) {
+            first.push_back(packet->number);
+        }
+    }
+    std::vector<std::uint16_t> all(16);
+    std::iota(all.begin(), all.end(), std::uint16_t{1});
+    EXPECT_EQ(first, all);
+    EXPECT_LE(sent.size(), 32u);
+    Tick();
+    EXPECT_EQ(text("Label8"), QStringLiteral("Pacote 16 de 20"));
 }
 
 // The watchdog (25 s) outlasts the tracker's longest write of the new firmware.

@@ -14,6 +14,7 @@
 #include "app/cli/SignalWatch.h"
 #include "app/cli/StationConsole.h"
 #include "files/RegularFile.h"
+#include "history/HistoryRecorder.h"
 #include "jobs/StationRun.h"
 #include "jobs/TrackerCommand.h"
 #include "platform/PortScan.h"
@@ -61,6 +62,16 @@ int main(int argc, char** argv) {
         PrintOut(PortsText(travo::ListComPorts()));
         return static_cast<int>(OutputChecked(ExitCode::Success));
     }
+
+    // Every job leaves its entry in the history; a history that cannot be written is said once
+    // and changes nothing of the job or of its exit status. Declared before the jobs, so it
+    // outlives them and waits, a bounded time, for their last entries.
+    travo::history::Recorder recorder(travo::history::DefaultHistoryPath());
+    travo::history::Recorder::SetCurrent(&recorder);
+    QObject::connect(&recorder, &travo::history::Recorder::problem,
+                     [](const QString& message) { PrintErr(message + QLatin1Char('\n')); });
+    QObject::connect(&recorder, &travo::history::Recorder::notice,
+                     [](const QString& message) { PrintErr(message + QLatin1Char('\n')); });
 
     SignalWatch signalWatch;
     if (IsStation(options)) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "jobs/JobHistory.h"
 #include "jobs/JobText.h"
 #include "report/InstallReportPdf.h"
 #include "serial/LinkService.h"
@@ -143,6 +144,12 @@ void CheckCommand::Interrupt() {
     QTimer::singleShot(0, this, &CheckCommand::Report);
 }
 
+void CheckCommand::HistoryDetails(QJsonObject& details) const {
+    if (run_ != nullptr) {
+        details = HistoryCheck(run_->result(), options_.vehicle, options_.technician, reportFiles_);
+    }
+}
+
 void CheckCommand::Report() {
     if (finished()) {
         return;
@@ -163,6 +170,7 @@ void CheckCommand::Report() {
             given, link_.connection().deviceSerial, options_.perTrackerFiles, extension));
         QString error;
         if (writer(path, &error)) {
+            reportFiles_ << path;
             output_.Err(QStringLiteral("Relatório gravado: %1\n").arg(path));
             return;
         }
@@ -183,7 +191,12 @@ void CheckCommand::Report() {
     if (!linkFailure().isEmpty()) {
         output_.Err(linkFailure() + QLatin1Char('\n'));
         Finish(Outcome::Port);
-    } else if (interrupted_ || !result.passed()) {
+        return;
+    }
+    if (saved) {
+        SetEntryMessage(QStringLiteral("Resultado: %1").arg(VerdictText(result)));
+    }
+    if (interrupted_ || !result.passed()) {
         Finish(Outcome::CheckFailed);
     } else if (!saved) {
         Finish(Outcome::OutputFile);

@@ -37,6 +37,7 @@ public:
 protected:
     Outcome Prepare() override;
     void Run() override;
+    void HistoryDetails(QJsonObject& details) const override;
 
 private:
     void ItemsUpdated();
@@ -48,6 +49,7 @@ private:
     std::array<CheckItemState, kCheckItemCount> shownStates_{};
     bool interrupted_ = false;
     bool reportQueued_ = false;
+    QStringList reportFiles_;  // the report's files written
 };
 
 }  // namespace travo::jobs

@@ -1,5 +1,7 @@
 #include "jobs/ConfigCommand.h"
 
+#include "jobs/JobHistory.h"
+
 #include <QDateTime>
 #include <QTimer>
 #include <algorithm>
@@ -119,6 +121,16 @@ void ConfigCommand::Run() {
     if (!started) {
         output_.Err(QStringLiteral("A porta não está pronta.\n"));
         Finish(Outcome::Port);
+    }
+}
+
+void ConfigCommand::HistoryDetails(QJsonObject& details) const {
+    const QString file = options_.kind == JobKind::Read ? options_.output : options_.file;
+    if (!file.isEmpty()) {
+        details.insert(QStringLiteral("file"), file);
+    }
+    if (batch_ != nullptr) {
+        details.insert(QStringLiteral("records"), HistoryRecords(batch_->results()));
     }
 }
 

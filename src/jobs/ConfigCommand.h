@@ -30,6 +30,7 @@ public:
 protected:
     Outcome Prepare() override;
     void Run() override;
+    void HistoryDetails(QJsonObject& details) const override;
 
 private:
     void Report();

@@ -36,8 +36,13 @@ QString OutcomeDescription(Outcome outcome);
 
 enum class JobKind { Identify, Read, Write, Compare, Status, Monitor, Update, Check };
 
+// Where a job was asked for: the main window or its update and check windows, the Estação
+// window, or travo-cli (alone or a station of its own).
+enum class JobPlace { Window, Station, CommandLine };
+
 struct JobRequest {
     JobKind kind = JobKind::Identify;
+    JobPlace place = JobPlace::CommandLine;
     QString port;  // as given: "COM200" or "200"
     // A station of several ports: files named after each tracker's serial number (see
     // TrackerFilePath), and a job that can do without the identification asks for it first.

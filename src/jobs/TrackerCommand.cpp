@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "connection/ConnectionState.h"
+#include "history/HistoryRecorder.h"
+#include "history/JobEntry.h"
+#include "jobs/JobHistory.h"
 #include "jobs/JobText.h"
 #include "link/Protocol.h"
 #include "platform/PortScan.h"
@@ -11,13 +14,51 @@
 
 namespace travo::jobs {
 
+class TrackerCommand::RecordingOutput final : public CommandOutput {
+public:
+    explicit RecordingOutput(CommandOutput& output) : output_(output) {}
+
+    bool Out(const QString& text) override { return output_.Out(text); }
+    bool Out(const QByteArray& utf8) override { return output_.Out(utf8); }
+    void Err(const QString& text) override {
+        // A progress line drawn in place is no message.
+        if (!text.contains(QLatin1Char('\r')) && !text.trimmed().isEmpty()) {
+            lastMessage_ = text.trimmed();
+        }
+        output_.Err(text);
+    }
+    void Progress(const QString& step, int percent) override { output_.Progress(step, percent); }
+    void Identified(std::uint8_t model, std::uint8_t version, std::uint32_t serial) override {
+        output_.Identified(model, version, serial);
+    }
+    QString ClaimFile(const QString& path) override { return output_.ClaimFile(path); }
+    void Finished(Outcome code) override { output_.Finished(code); }
+    bool terminalProgress() const override { return output_.terminalProgress(); }
+    bool alone() const override { return output_.alone(); }
+
+    const QString& lastMessage() const { return lastMessage_; }
+    void SetLastMessage(const QString& text) { lastMessage_ = text.trimmed(); }
+
+private:
+    CommandOutput& output_;
+    QString lastMessage_;
+};
+
 TrackerCommand::TrackerCommand(LinkService& link, const JobRequest& options, CommandOutput& output,
                                QObject* parent)
     : QObject(parent),
+      recording_(std::make_unique<RecordingOutput>(output)),
       link_(link),
       options_(options),
-      output_(output),
+      output_(*recording_),
       progressShown_(output.terminalProgress()) {
+    if (options_.kind != JobKind::Monitor) {
+        const int number = ParseComNumber(options_.port).value_or(0);
+        entry_ = std::make_unique<history::JobEntry>(
+            HistoryKind(options_.kind), HistoryPlace(options_.place),
+            number > 0 ? QStringLiteral("COM%1").arg(number) : options_.port,
+            history::Recorder::Current());
+    }
     identifyTimer_ = new QTimer(this);
     identifyTimer_->setSingleShot(true);
     identifyTimer_->setInterval(kIdentifyIntervalMs);
@@ -40,6 +81,7 @@ void TrackerCommand::Start() {
         return;
     }
     if (!needsIdentification() && !identificationWanted()) {
+        BeginEntry();
         Run();
         return;
     }
@@ -89,6 +131,7 @@ void TrackerCommand::AskIdentification() {
         if (!needsIdentification() && !options_.requireIdentification) {
             // Perhaps a tracker in its bootloader: the command reaches it all the same.
             identified_ = true;
+            BeginEntry();
             Run();
             return;
         }
@@ -113,9 +156,16 @@ void TrackerCommand::OnIdentificationReply(std::uint8_t model, std::uint8_t vers
         QString::fromStdString(ApplyIdentification(link_.connection(), model, version, serial));
     output_.Identified(model, version, serial);
     if (identifiedAgain_) {
+        if (entry_) {
+            entry_->NewFirmware(version);
+        }
         std::exchange(identifiedAgain_, nullptr)();
         return;
     }
+    if (entry_) {
+        entry_->Identified(model, version, serial);
+    }
+    BeginEntry();
     if (!link_.IsDeviceConnected()) {
         output_.Err(QStringLiteral("Equipamento não suportado: %1\n").arg(identification_));
         Finish(Outcome::NoTracker);
@@ -149,11 +199,30 @@ void TrackerCommand::Interrupt() {
     Finish(Outcome::NotVerified);
 }
 
+void TrackerCommand::SetEntryMessage(const QString& text) {
+    recording_->SetLastMessage(text);
+}
+
+void TrackerCommand::BeginEntry() {
+    if (entry_) {
+        entry_->Begin();
+    }
+}
+
 void TrackerCommand::Finish(Outcome code) {
     if (finished_) {
         return;
     }
     finished_ = true;
+    if (entry_) {
+        if (!entry_->begun() && code == Outcome::NoTracker && options_.requireIdentification) {
+            // A port of a search where no tracker answered: no job was done there.
+            entry_->Discard();
+        } else {
+            HistoryDetails(entry_->details());
+            entry_->End(HistoryOutcome(code), recording_->lastMessage());
+        }
+    }
     identifyTimer_->stop();
     // Closing drops what the port still holds: the abandon request of an update refused, say,
     // would never reach the tracker, left silent in its bootloader.

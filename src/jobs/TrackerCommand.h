@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "jobs/CommandOutput.h"
 #include "jobs/JobRequest.h"
@@ -13,6 +15,10 @@ class QTimer;
 
 namespace travo {
 class LinkService;
+}
+
+namespace travo::history {
+class JobEntry;
 }
 
 namespace travo::jobs {
@@ -28,8 +34,18 @@ namespace travo::jobs {
 //
 // Everything the command says goes through its CommandOutput: the console when it runs alone,
 // its own row when it is one of a station's ports.
+//
+// Every command but monitor leaves an entry in the history (history::Recorder::Current()):
+// begun once the tracker has identified itself (or the command reaches it without), ended with
+// the outcome, the last message the command gave and what its kind adds (HistoryDetails).
 class TrackerCommand : public QObject, private IdentificationReplyHandler {
     Q_OBJECT
+
+    // Ahead of output_, which is this: what the command says passes through it to the output
+    // it was given, keeping the last message for the history.
+    class RecordingOutput;
+    std::unique_ptr<RecordingOutput> recording_;
+
 public:
     // The identification request goes out again every second, five times in all.
     static constexpr int kIdentifyIntervalMs = 1000;
@@ -58,6 +74,11 @@ protected:
     bool identificationWanted() const { return options_.identifyFirst; }
     // The port is open and, if needed, a supported tracker has identified itself.
     virtual void Run() = 0;
+    // What the command's kind adds to its history entry, once it has ended.
+    virtual void HistoryDetails(QJsonObject& details) const { (void)details; }
+    // The entry's message, when the last one the command gave is not what sums it up (an
+    // update's verdict, printed as the result).
+    void SetEntryMessage(const QString& text);
 
     // Closes the port and hands `code` to the output. Only the first call counts. What the last
     // step sent (an abandon request, a cancellation) leaves the line first: the port closes
@@ -87,6 +108,9 @@ private:
     // Closes once the line is quiet or `deadlineMs` (on drainClock_) has passed, then ends.
     void CloseWhenSent(Outcome code, qint64 deadlineMs);
 
+    void BeginEntry();
+
+    std::unique_ptr<history::JobEntry> entry_;
     QTimer* identifyTimer_ = nullptr;
     int identifyAttempts_ = 0;
     int identifyAttemptLimit_ = kIdentifyAttempts;

@@ -1,7 +1,9 @@
 #include "jobs/UpdateCommand.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
+#include "jobs/JobHistory.h"
 #include "jobs/JobText.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/Utf8Text.h"
@@ -33,7 +35,19 @@ Outcome UpdateCommand::Prepare() {
     return Outcome::Success;
 }
 
+void UpdateCommand::HistoryDetails(QJsonObject& details) const {
+    if (updater_ == nullptr || !updater_->image().fileValid()) {
+        details.insert(QStringLiteral("file"), options_.file);
+        return;
+    }
+    const FirmwareImage& image = updater_->image();
+    details = HistoryUpdate(image.model(), image.version(), image.packetCount(), topRate_,
+                            clock_.isValid() ? clock_.elapsed() : 0);
+    details.insert(QStringLiteral("file"), options_.file);
+}
+
 void UpdateCommand::Run() {
+    clock_.start();
     connect(updater_, &FirmwareUpdater::stepTaken, this, &UpdateCommand::Apply);
     updater_->Button3Click();
 }
@@ -42,6 +56,7 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     if (finished()) {
         return;
     }
+    topRate_ = std::max(topRate_, updater_->process().lineRate.rate());
     const QString before = status_ + packets_ + rate_;
     if (step.labelBaud) {
         rate_ = QString::fromStdString(*step.labelBaud);
@@ -87,6 +102,7 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     const QString message = step.message ? Utf8(step.message->text) : status_;
     if (status_ == Utf8(UpdateStateText(8))) {
         output_.Out(message + QLatin1Char('\n'));
+        SetEntryMessage(message);
         if (!identificationWanted()) {
             Finish(Outcome::Success);
             return;

@@ -38,6 +38,7 @@ protected:
     Outcome Prepare() override;
     bool needsIdentification() const override { return false; }
     void Run() override;
+    void HistoryDetails(QJsonObject& details) const override;
 
 private:
     void Apply(const UpdateStep& step);
@@ -54,6 +55,8 @@ private:
     bool awaitingNewVersion_ = false;  // updated; waiting for the new firmware's answer
     std::int32_t gaugeProgress_ = 0;
     std::int32_t gaugeMaximum_ = 0;
+    QElapsedTimer clock_;        // from Run
+    std::uint32_t topRate_ = 0;  // the highest line rate the update ran at
 };
 
 }  // namespace travo::jobs

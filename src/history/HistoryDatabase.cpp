@@ -1,0 +1,528 @@
+#include "history/HistoryDatabase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+#include <atomic>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/types.h>
+#include <cerrno>
+#include <csignal>
+#endif
+
+namespace travo::history {
+
+namespace {
+
+// SQLite's primary result codes, as the driver gives them in nativeErrorCode().
+enum SqliteCode {
+    kPerm = 3,
+    kBusy = 5,
+    kLocked = 6,
+    kReadOnly = 8,
+    kIoErr = 10,
+    kCorrupt = 11,
+    kFull = 13,
+    kCantOpen = 14,
+    kAuth = 23,
+    kNotADb = 26,
+};
+
+// The schema, one list of statements per version: migration n takes a database of version n-1
+// to n. A statement once released is never changed; a change is a new migration.
+const std::vector<std::vector<const char*>>& Migrations() {
+    static const std::vector<std::vector<const char*>> migrations = {
+        {
+            "CREATE TABLE entries ("
+            " uid TEXT NOT NULL PRIMARY KEY,"
+            " kind TEXT NOT NULL,"
+            " started_ms BIGINT NOT NULL,"
+            " ended_ms BIGINT,"
+            " serial BIGINT,"
+            " model INTEGER,"
+            " firmware INTEGER,"
+            " new_firmware INTEGER,"
+            " port TEXT NOT NULL,"
+            " place TEXT NOT NULL,"
+            " computer TEXT NOT NULL,"
+            " user_name TEXT NOT NULL,"
+            " pid BIGINT NOT NULL,"
+            " outcome TEXT NOT NULL,"
+            " message TEXT NOT NULL,"
+            " details TEXT NOT NULL)",
+            "CREATE INDEX entries_started ON entries (started_ms)",
+            "CREATE INDEX entries_serial ON entries (serial, started_ms)",
+            "CREATE INDEX entries_running ON entries (computer) WHERE outcome = ''",
+        },
+    };
+    return migrations;
+}
+
+constexpr const char* kColumns =
+    "uid, kind, started_ms, ended_ms, serial, model, firmware, new_firmware, port, place, "
+    "computer, user_name, pid, outcome, message";
+
+QVariant Optional(qint64 value, qint64 none) {
+    return value == none ? QVariant(QMetaType::fromType<qint64>()) : QVariant(value);
+}
+
+std::atomic<int> connectionCount{0};
+
+}  // namespace
+
+Database::Database() : Database(Options{}) {}
+
+Database::Database(Options options)
+    : options_(options),
+      connection_(QStringLiteral("travo-history-%1").arg(connectionCount.fetch_add(1))) {}
+
+Database::~Database() {
+    Close();
+}
+
+void Database::Close() {
+    if (QSqlDatabase::contains(connection_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection_);
+    }
+}
+
+bool Database::isOpen() const {
+    return QSqlDatabase::contains(connection_) &&
+           QSqlDatabase::database(connection_, false).isOpen();
+}
+
+bool Database::Fail(const QSqlError& error) {
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    switch (code) {
+        case kBusy:
+        case kLocked:
+            error_ = QStringLiteral("o arquivo está em uso por outro programa há mais de %1 s")
+                         .arg(options_.busyTimeoutMs / 1000.0, 0, 'f', 1);
+            break;
+        case kFull:
+            error_ = QStringLiteral("o disco está cheio");
+            break;
+        case kPerm:
+        case kReadOnly:
+        case kAuth:
+            error_ = QStringLiteral("sem permissão para gravar no arquivo");
+            break;
+        case kCantOpen:
+            error_ = QStringLiteral("não foi possível abrir o arquivo");
+            break;
+        case kCorrupt:
+        case kNotADb:
+            damaged_ = true;
+            error_ = QStringLiteral("o arquivo está danificado");
+            break;
+        case kIoErr:
+            error_ = QStringLiteral("erro de leitura ou gravação no disco");
+            break;
+        default: {
+            const QString text =
+                error.databaseText().isEmpty() ? error.text() : error.databaseText();
+            error_ = text.isEmpty() ? QStringLiteral("erro desconhecido") : text;
+            break;
+        }
+    }
+    return false;
+}
+
+QString Database::DamagedPath(const QString& path, const QDateTime& when) {
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                         QStringLiteral("-danificado-") +
+                         when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString candidate = stem + suffix;
+    for (int n = 2; QFileInfo::exists(candidate); ++n) {
+        candidate = stem + QStringLiteral("-%1").arg(n) + suffix;
+    }
+    return candidate;
+}
+
+bool Database::Open(const QString& path, bool moveDamagedAside, QString* notice) {
+    Close();
+    path_ = path;
+    error_.clear();
+    damaged_ = false;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        error_ = QStringLiteral("não foi possível criar a pasta %1")
+                     .arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        error_ = QStringLiteral("o caminho não é um arquivo");
+        return false;
+    }
+    if (Prepare()) {
+        return true;
+    }
+    if (!damaged_ || !moveDamagedAside) {
+        return false;
+    }
+    Close();
+    const QString aside = DamagedPath(path, QDateTime::currentDateTime());
+    if (!QFile::rename(path, aside)) {
+        error_ = QStringLiteral("o arquivo está danificado e não pôde ser movido");
+        return false;
+    }
+    // The journal belongs to the damaged file: it goes with it, and never into the new one.
+    for (const char* extra : {"-wal", "-shm"}) {
+        const QString from = path + QLatin1String(extra);
+        if (QFileInfo::exists(from)) {
+            QFile::rename(from, aside + QLatin1String(extra));
+        }
+    }
+    if (notice != nullptr) {
+        *notice = QStringLiteral(
+                      "O histórico estava danificado e foi guardado em %1; um novo "
+                      "foi começado.")
+                      .arg(QDir::toNativeSeparators(aside));
+    }
+    damaged_ = false;
+    error_.clear();
+    return Prepare();
+}
+
+bool Database::Prepare() {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db.setDatabaseName(path_);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options_.busyTimeoutMs));
+    if (!db.open()) {
+        return Fail(db.lastError());
+    }
+    QSqlQuery query(db);
+    // WAL lets readers and one writer work at once; the mode stays with the file.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        return Fail(query.lastError());
+    }
+    if (!query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        return Fail(query.lastError());
+    }
+    if (options_.maxPageCount > 0 &&
+        !query.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(options_.maxPageCount))) {
+        return Fail(query.lastError());
+    }
+    return Migrate();
+}
+
+bool Database::Migrate() {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery query(db);
+    const int known = static_cast<int>(Migrations().size());
+    // Most opens find the schema current and take no write lock.
+    if (query.exec(QStringLiteral("SELECT version FROM schema_info")) && query.next() &&
+        query.value(0).toInt() == known) {
+        return true;
+    }
+    query.finish();
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return Fail(query.lastError());
+    }
+    const auto rollback = [&](const QSqlError& error) {
+        Fail(error);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    if (!query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS schema_info (version INTEGER NOT NULL)"))) {
+        return rollback(query.lastError());
+    }
+    if (!query.exec(QStringLiteral("SELECT version FROM schema_info"))) {
+        return rollback(query.lastError());
+    }
+    const bool hasRow = query.next();
+    const int version = hasRow ? query.value(0).toInt() : 0;
+    query.finish();
+    if (version > known) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        error_ = QStringLiteral(
+                     "o histórico é de uma versão mais nova do programa (esquema %1; "
+                     "este programa conhece até o %2)")
+                     .arg(version)
+                     .arg(known);
+        return false;
+    }
+    for (int next = version; next < known; ++next) {
+        for (const char* statement : Migrations()[static_cast<std::size_t>(next)]) {
+            if (!query.exec(QString::fromLatin1(statement))) {
+                return rollback(query.lastError());
+            }
+        }
+    }
+    const QString store = hasRow ? QStringLiteral("UPDATE schema_info SET version = %1")
+                                 : QStringLiteral("INSERT INTO schema_info (version) VALUES (%1)");
+    if (!query.exec(store.arg(known)) || !query.exec(QStringLiteral("COMMIT"))) {
+        return rollback(query.lastError());
+    }
+    return true;
+}
+
+bool Database::Store(const Entry& entry) {
+    error_.clear();
+    if (!isOpen()) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(
+        QStringLiteral(
+            "INSERT INTO entries (%1, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?)"
+            " ON CONFLICT (uid) DO UPDATE SET kind = excluded.kind, started_ms = "
+            "excluded.started_ms,"
+            " ended_ms = excluded.ended_ms, serial = excluded.serial, model = excluded.model,"
+            " firmware = excluded.firmware, new_firmware = excluded.new_firmware,"
+            " port = excluded.port, place = excluded.place, computer = excluded.computer,"
+            " user_name = excluded.user_name, pid = excluded.pid, outcome = excluded.outcome,"
+            " message = excluded.message, details = excluded.details")
+            .arg(QLatin1String(kColumns)));
+    query.addBindValue(entry.uid);
+    query.addBindValue(entry.kind);
+    query.addBindValue(entry.startedMs);
+    query.addBindValue(Optional(entry.endedMs, 0));
+    query.addBindValue(Optional(entry.serial, -1));
+    query.addBindValue(Optional(entry.model, -1));
+    query.addBindValue(Optional(entry.firmware, -1));
+    query.addBindValue(Optional(entry.newFirmware, -1));
+    query.addBindValue(entry.port);
+    query.addBindValue(entry.place);
+    query.addBindValue(entry.computer);
+    query.addBindValue(entry.user);
+    query.addBindValue(entry.pid);
+    query.addBindValue(entry.outcome);
+    query.addBindValue(entry.message);
+    query.addBindValue(
+        QString::fromUtf8(QJsonDocument(entry.details).toJson(QJsonDocument::Compact)));
+    if (!query.exec()) {
+        return Fail(query.lastError());
+    }
+    return true;
+}
+
+int Database::MarkInterrupted(const QString& computer, const std::function<bool(qint64)>& alive) {
+    error_.clear();
+    if (!isOpen()) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return -1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery query(db);
+    query.prepare(
+        QStringLiteral("SELECT uid, pid FROM entries WHERE outcome = '' AND computer = ?"));
+    query.addBindValue(computer);
+    if (!query.exec()) {
+        Fail(query.lastError());
+        return -1;
+    }
+    QStringList ended;
+    while (query.next()) {
+        if (!alive(query.value(1).toLongLong())) {
+            ended << query.value(0).toString();
+        }
+    }
+    query.finish();
+    int marked = 0;
+    for (const QString& uid : ended) {
+        QSqlQuery update(db);
+        update.prepare(
+            QStringLiteral("UPDATE entries SET outcome = ?, message = CASE WHEN message = '' THEN "
+                           "? ELSE message END"
+                           " WHERE uid = ? AND outcome = ''"));
+        update.addBindValue(QString::fromLatin1(kInterrupted));
+        update.addBindValue(QStringLiteral("O programa terminou antes do fim do trabalho."));
+        update.addBindValue(uid);
+        if (!update.exec()) {
+            Fail(update.lastError());
+            return -1;
+        }
+        marked += update.numRowsAffected() > 0 ? 1 : 0;
+    }
+    return marked;
+}
+
+namespace {
+
+// The WHERE clause of a filter, and its values in order.
+QString Where(const Filter& filter, QVariantList& values) {
+    QStringList conditions;
+    if (filter.serial) {
+        conditions << QStringLiteral("serial = ?");
+        values << *filter.serial;
+    }
+    if (filter.sinceMs > 0) {
+        conditions << QStringLiteral("started_ms >= ?");
+        values << filter.sinceMs;
+    }
+    if (filter.untilMs > 0) {
+        conditions << QStringLiteral("started_ms < ?");
+        values << filter.untilMs;
+    }
+    const auto among = [&](const char* column, const QStringList& keys) {
+        if (keys.isEmpty()) {
+            return;
+        }
+        QStringList marks;
+        for (const QString& key : keys) {
+            marks << QStringLiteral("?");
+            values << key;
+        }
+        conditions << QStringLiteral("%1 IN (%2)").arg(QLatin1String(column), marks.join(u','));
+    };
+    among("kind", filter.kinds);
+    among("outcome", filter.outcomes);
+    return conditions.isEmpty()
+               ? QString()
+               : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
+Entry EntryOf(const QSqlQuery& query, bool withDetails) {
+    Entry entry;
+    const auto number = [&](int column, qint64 none) {
+        const QVariant value = query.value(column);
+        return value.isNull() ? none : value.toLongLong();
+    };
+    entry.uid = query.value(0).toString();
+    entry.kind = query.value(1).toString();
+    entry.startedMs = query.value(2).toLongLong();
+    entry.endedMs = number(3, 0);
+    entry.serial = number(4, -1);
+    entry.model = static_cast<int>(number(5, -1));
+    entry.firmware = static_cast<int>(number(6, -1));
+    entry.newFirmware = static_cast<int>(number(7, -1));
+    entry.port = query.value(8).toString();
+    entry.place = query.value(9).toString();
+    entry.computer = query.value(10).toString();
+    entry.user = query.value(11).toString();
+    entry.pid = query.value(12).toLongLong();
+    entry.outcome = query.value(13).toString();
+    entry.message = query.value(14).toString();
+    if (withDetails) {
+        entry.details = QJsonDocument::fromJson(query.value(15).toString().toUtf8()).object();
+    }
+    return entry;
+}
+
+}  // namespace
+
+std::optional<std::vector<Entry>> Database::List(const Filter& filter, bool withDetails) {
+    error_.clear();
+    if (!isOpen()) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return std::nullopt;
+    }
+    QVariantList values;
+    QString sql =
+        QStringLiteral("SELECT %1%2 FROM entries")
+            .arg(QLatin1String(kColumns), withDetails ? QStringLiteral(", details") : QString()) +
+        Where(filter, values) + QStringLiteral(" ORDER BY started_ms DESC, uid DESC");
+    if (filter.limit > 0) {
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(filter.limit).arg(filter.offset);
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    if (!query.exec()) {
+        Fail(query.lastError());
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    while (query.next()) {
+        entries.push_back(EntryOf(query, withDetails));
+    }
+    return entries;
+}
+
+std::optional<int> Database::Count(const Filter& filter) {
+    error_.clear();
+    if (!isOpen()) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return std::nullopt;
+    }
+    QVariantList values;
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM entries") + Where(filter, values));
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    if (!query.exec() || !query.next()) {
+        Fail(query.lastError());
+        return std::nullopt;
+    }
+    return query.value(0).toInt();
+}
+
+std::optional<Entry> Database::Find(const QString& uid) {
+    error_.clear();
+    if (!isOpen()) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return std::nullopt;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("SELECT %1, details FROM entries WHERE uid = ?")
+                      .arg(QLatin1String(kColumns)));
+    query.addBindValue(uid);
+    if (!query.exec()) {
+        Fail(query.lastError());
+        return std::nullopt;
+    }
+    if (!query.next()) {
+        return std::nullopt;
+    }
+    return EntryOf(query, true);
+}
+
+bool ProcessAlive(qint64 pid) {
+    if (pid <= 0) {
+        return false;
+    }
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+QString DefaultHistoryPath() {
+    const QString given = qEnvironmentVariable("TRAVO_HISTORY_FILE");
+    if (!given.isEmpty()) {
+        return given;
+    }
+    // Every program of the tool (the window, travo-cli) keeps one history: the data folder is
+    // the one the window's name gives, whatever the running program is called.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Configurador TRAVO-MICRO"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCoreApplication::setApplicationName(name);
+    return folder + QStringLiteral("/historico.sqlite");
+}
+
+}  // namespace travo::history

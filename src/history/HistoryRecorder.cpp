@@ -1,0 +1,153 @@
+#include "history/HistoryRecorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSysInfo>
+#include <chrono>
+
+namespace travo::history {
+
+namespace {
+Recorder* current = nullptr;
+}
+
+Recorder::Recorder(const QString& path, Database::Options options, QObject* parent)
+    : QObject(parent), path_(path), options_(options) {
+    worker_ = std::thread([this] { Work(); });
+}
+
+Recorder::~Recorder() {
+    Flush(kExitWaitMs);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    if (current == this) {
+        current = nullptr;
+    }
+}
+
+Recorder* Recorder::Current() {
+    return current;
+}
+
+void Recorder::SetCurrent(Recorder* recorder) {
+    current = recorder;
+}
+
+QString Recorder::ComputerName() {
+    return QSysInfo::machineHostName();
+}
+
+QString Recorder::UserName() {
+    QString name = qEnvironmentVariable("USERNAME");
+    if (name.isEmpty()) {
+        name = qEnvironmentVariable("USER");
+    }
+    return name;
+}
+
+void Recorder::Store(const Entry& entry) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A newer state of an entry still waiting replaces it where it stands.
+        for (Entry& waiting : queue_) {
+            if (waiting.uid == entry.uid) {
+                waiting = entry;
+                return;
+            }
+        }
+        queue_.push_back(entry);
+    }
+    wake_.notify_one();
+}
+
+bool Recorder::Flush(int timeoutMs) {
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done = idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return queue_.empty() && !busy_; });
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return done;
+}
+
+QString Recorder::firstProblem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstProblem_;
+}
+
+void Recorder::Report(const QString& message, bool isProblem) {
+    if (isProblem) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (reported_) {
+            return;
+        }
+        reported_ = true;
+        firstProblem_ = message;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, message, isProblem] {
+            if (isProblem) {
+                emit problem(message);
+            } else {
+                emit notice(message);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void Recorder::Work() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = true;
+    }
+    Database database(options_);
+    const QString where = QDir::toNativeSeparators(path_);
+    const auto failed = [&] {
+        Report(QStringLiteral("O histórico não pôde ser gravado (%1): %2.")
+                   .arg(where, database.error()),
+               true);
+    };
+    // Opening is retried before each entry while it fails (a lock that has gone, space freed).
+    const auto open = [&] {
+        if (database.isOpen()) {
+            return true;
+        }
+        QString notice;
+        const bool opened = database.Open(path_, true, &notice);
+        if (!notice.isEmpty()) {
+            Report(notice, false);
+        }
+        if (!opened) {
+            failed();
+        }
+        return opened;
+    };
+    if (open() && database.MarkInterrupted(ComputerName(), ProcessAlive) < 0) {
+        failed();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        busy_ = false;
+        idle_.notify_all();
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            return;
+        }
+        Entry entry = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        if (open() && !database.Store(entry)) {
+            failed();
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace travo::history

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "history/HistoryDatabase.h"
+#include "history/HistoryEntry.h"
+
+namespace travo::history {
+
+// Writes the program's entries into the history from a thread of its own, so a job never waits
+// for the database: a file locked by another program, a full disk, no permission or a damaged
+// file cost the job nothing. What failed is said once (problem()), and every later entry is
+// still tried. At its start the recorder gives the entries left running by programs of this
+// computer that have ended the outcome kInterrupted.
+class Recorder : public QObject {
+    Q_OBJECT
+public:
+    explicit Recorder(const QString& path, Database::Options options = {},
+                      QObject* parent = nullptr);
+    // Waits for what is queued, at most kExitWaitMs, then stops.
+    ~Recorder() override;
+
+    static constexpr int kExitWaitMs = 3000;
+
+    // Queues the entry whole (a new one, or a newer state of one already queued or written).
+    void Store(const Entry& entry);
+    // Waits until everything queued so far has been tried, at most `timeoutMs`; true when it
+    // has. problem() and notice() from what was tried are delivered before this returns.
+    bool Flush(int timeoutMs);
+
+    const QString& path() const { return path_; }
+    // The first failure's message, empty while every write has gone through.
+    QString firstProblem() const;
+
+    // The recorder the jobs of this program write to (none: nothing is recorded).
+    static Recorder* Current();
+    static void SetCurrent(Recorder* recorder);
+
+    // This computer's and this user's names, as entries carry them.
+    static QString ComputerName();
+    static QString UserName();
+
+signals:
+    // The history could not be written: "O histórico não pôde ser gravado (PATH): WHY." Once.
+    void problem(const QString& message);
+    // Something the person should know that is no failure (a damaged file moved aside).
+    void notice(const QString& message);
+
+private:
+    void Work();
+    void Report(const QString& message, bool isProblem);
+
+    const QString path_;
+    const Database::Options options_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Entry> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool reported_ = false;
+    QString firstProblem_;
+    std::thread worker_;
+};
+
+}  // namespace travo::history

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+#include "diagnostics/InstallCheck.h"
+#include "jobs/JobRequest.h"
+#include "session/ConfigBatch.h"
+
+// How jobs are named in the history: the keys stored for kinds, outcomes and places (which
+// never change once written), and the words the history's window and travo-cli show for them.
+namespace travo::jobs {
+
+QString HistoryKind(JobKind kind);
+QString HistoryOutcome(Outcome outcome);
+QString HistoryPlace(JobPlace place);
+
+// Every kind and outcome key, in the order a filter offers them.
+QStringList HistoryKinds();
+QStringList HistoryOutcomes();  // with "interrupted"
+
+// "Gravação", "Atualização", ...; an unknown key as it is.
+QString HistoryKindText(const QString& key);
+// "sucesso", "registro recusado", "interrompido", "em andamento" (a job still running).
+QString HistoryOutcomeText(const QString& key);
+QString HistoryPlaceText(const QString& key);
+
+// What the kinds add to an entry's details, the same from the windows and from the jobs:
+// "records": [{"record", "title", "result"}] for a read, a write or a compare.
+QJsonArray HistoryRecords(const std::vector<ConfigBatch::RecordResult>& results);
+// An update: the image's model and version, its packet count, the highest line rate the
+// transfer ran at and how long the update took.
+QJsonObject HistoryUpdate(std::uint8_t imageModel, std::uint8_t imageVersion, int packets,
+                          std::uint32_t lineRate, qint64 durationMs);
+// An installation check: its items (caption, value, limit, result), the verdict, the vehicle,
+// the technician and the report's files.
+QJsonObject HistoryCheck(const InstallCheckResult& result, const QString& vehicle,
+                         const QString& technician, const QStringList& reportFiles);
+
+}  // namespace travo::jobs

@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QDebug>
+#include <QStatusBar>
 
 #include "app/cli/SignalWatch.h"
+#include "history/HistoryRecorder.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 #include "ui/Application.h"
@@ -12,10 +15,23 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromUtf8(travo::kApplicationTitle));
     travo::InstallFrameworkTranslations();
 
+    // The history of every job done from the windows; it outlives them, so a job abandoned as
+    // the program ends still has its entry ended.
+    travo::history::Recorder history(travo::history::DefaultHistoryPath());
+    travo::history::Recorder::SetCurrent(&history);
+
     travo::QtPrompts prompts;
     travo::LinkService link;
     travo::AppWindows windows = travo::CreateAppWindows(link, prompts, travo::ListComPorts);
     windows.principal->show();
+    // A history that cannot be written never stops a job: it is said once, in the status line
+    // (and in the session's log).
+    const auto say = [&windows](const QString& message) {
+        qWarning().noquote() << message;
+        windows.principal->statusBar()->showMessage(message, 30'000);
+    };
+    QObject::connect(&history, &travo::history::Recorder::problem, windows.principal.get(), say);
+    QObject::connect(&history, &travo::history::Recorder::notice, windows.principal.get(), say);
     // SIGTERM (the desktop session ending) or SIGINT: a write of every page under way leaves
     // its account on standard error, the session's log, instead of vanishing.
     travo::cli::SignalWatch signalWatch;

@@ -73,6 +73,11 @@ constexpr const char* kColumns =
     "uid, kind, started_ms, ended_ms, serial, model, firmware, new_firmware, port, place, "
     "computer, user_name, pid, outcome, message";
 
+// SQL's NULL for Qt's null string: a text column always gets a text, empty or not.
+QString Text(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QVariant Optional(qint64 value, qint64 none) {
     return value == none ? QVariant(QMetaType::fromType<qint64>()) : QVariant(value);
 }
@@ -112,7 +117,8 @@ bool Database::Fail(const QSqlError& error) {
         case kBusy:
         case kLocked:
             error_ = QStringLiteral("o arquivo está em uso por outro programa há mais de %1 s")
-                         .arg(options_.busyTimeoutMs / 1000.0, 0, 'f', 1);
+                         .arg(QString::number(options_.busyTimeoutMs / 1000.0, 'f', 1)
+                                  .replace(QLatin1Char('.'), QLatin1Char(',')));
             break;
         case kFull:
             error_ = QStringLiteral("o disco está cheio");
@@ -295,21 +301,21 @@ bool Database::Store(const Entry& entry) {
             " user_name = excluded.user_name, pid = excluded.pid, outcome = excluded.outcome,"
             " message = excluded.message, details = excluded.details")
             .arg(QLatin1String(kColumns)));
-    query.addBindValue(entry.uid);
-    query.addBindValue(entry.kind);
+    query.addBindValue(Text(entry.uid));
+    query.addBindValue(Text(entry.kind));
     query.addBindValue(entry.startedMs);
     query.addBindValue(Optional(entry.endedMs, 0));
     query.addBindValue(Optional(entry.serial, -1));
     query.addBindValue(Optional(entry.model, -1));
     query.addBindValue(Optional(entry.firmware, -1));
     query.addBindValue(Optional(entry.newFirmware, -1));
-    query.addBindValue(entry.port);
-    query.addBindValue(entry.place);
-    query.addBindValue(entry.computer);
-    query.addBindValue(entry.user);
+    query.addBindValue(Text(entry.port));
+    query.addBindValue(Text(entry.place));
+    query.addBindValue(Text(entry.computer));
+    query.addBindValue(Text(entry.user));
     query.addBindValue(entry.pid);
-    query.addBindValue(entry.outcome);
-    query.addBindValue(entry.message);
+    query.addBindValue(Text(entry.outcome));
+    query.addBindValue(Text(entry.message));
     query.addBindValue(
         QString::fromUtf8(QJsonDocument(entry.details).toJson(QJsonDocument::Compact)));
     if (!query.exec()) {

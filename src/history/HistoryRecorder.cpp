@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSysInfo>
+#include <algorithm>
 #include <chrono>
 
 namespace travo::history {
@@ -75,6 +76,11 @@ bool Recorder::Flush(int timeoutMs) {
     return done;
 }
 
+int Recorder::unsentCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(unsent_.size());
+}
+
 QString Recorder::firstProblem() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return firstProblem_;
@@ -136,17 +142,44 @@ void Recorder::Work() {
         busy_ = false;
         idle_.notify_all();
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) {
+        const bool last = queue_.empty();  // stopping: a last attempt for what failed before
+        if (last && unsent_.empty()) {
             return;
         }
-        Entry entry = std::move(queue_.front());
-        queue_.pop_front();
         busy_ = true;
+        std::deque<Entry> batch = std::move(unsent_);
+        unsent_.clear();
+        if (!last) {
+            Entry entry = std::move(queue_.front());
+            queue_.pop_front();
+            // A newer state of an entry that failed before replaces it.
+            const auto same = [&entry](const Entry& e) { return e.uid == entry.uid; };
+            batch.erase(std::remove_if(batch.begin(), batch.end(), same), batch.end());
+            batch.push_back(std::move(entry));
+        }
         lock.unlock();
-        if (open() && !database.Store(entry)) {
-            failed();
+        std::deque<Entry> failures;
+        bool reachable = open();
+        for (Entry& next : batch) {
+            if (reachable && database.Store(next)) {
+                continue;
+            }
+            if (reachable) {
+                failed();
+                reachable = false;  // the rest waits for the next attempt
+            }
+            failures.push_back(std::move(next));
+        }
+        while (failures.size() > static_cast<std::size_t>(kUnsentLimit)) {
+            failures.pop_front();
         }
         lock.lock();
+        unsent_ = std::move(failures);
+        if (last) {
+            busy_ = false;
+            idle_.notify_all();
+            return;
+        }
     }
 }
 

@@ -14,9 +14,10 @@ namespace travo::history {
 
 // Writes the program's entries into the history from a thread of its own, so a job never waits
 // for the database: a file locked by another program, a full disk, no permission or a damaged
-// file cost the job nothing. What failed is said once (problem()), and every later entry is
-// still tried. At its start the recorder gives the entries left running by programs of this
-// computer that have ended the outcome kInterrupted.
+// file cost the job nothing. What failed is said once (problem()); an entry that could not be
+// written is kept (up to kUnsentLimit) and tried again before each later one and at the end, so
+// a lock that goes, or space freed, loses nothing. At its start the recorder gives the entries left
+// running by programs of this computer that have ended the outcome kInterrupted.
 class Recorder : public QObject {
     Q_OBJECT
 public:
@@ -26,12 +27,15 @@ public:
     ~Recorder() override;
 
     static constexpr int kExitWaitMs = 3000;
+    static constexpr int kUnsentLimit = 1000;
 
     // Queues the entry whole (a new one, or a newer state of one already queued or written).
     void Store(const Entry& entry);
     // Waits until everything queued so far has been tried, at most `timeoutMs`; true when it
     // has. problem() and notice() from what was tried are delivered before this returns.
     bool Flush(int timeoutMs);
+    // How many entries wait to be written again after a failure.
+    int unsentCount() const;
 
     const QString& path() const { return path_; }
     // The first failure's message, empty while every write has gone through.
@@ -61,6 +65,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Entry> queue_;
+    std::deque<Entry> unsent_;  // the worker's: written and failed, to be tried again
     bool busy_ = false;
     bool stopping_ = false;
     bool reported_ = false;

@@ -71,6 +71,12 @@ void JobEntry::End(const QString& outcome, const QString& message) {
     Save();
 }
 
+void JobEntry::Amend() {
+    if (begun_) {
+        Save();
+    }
+}
+
 void JobEntry::Discard() {
     if (begun_) {
         return;

@@ -30,6 +30,8 @@ public:
     QJsonObject& details() { return entry_.details; }
     // Ends the entry and stores it; later calls do nothing.
     void End(const QString& outcome, const QString& message);
+    // Stores the entry again after a change to its details once ended (a report saved later).
+    void Amend();
     // Nothing of an entry not yet begun is ever stored (a port left out of a search). An entry
     // already begun must be ended.
     void Discard();

@@ -18,6 +18,8 @@ namespace {
 
 using RecordOutcome = ConfigBatch::Outcome;
 
+}  // namespace
+
 // A refusal by the tracker outranks the rest: the profile or the tracker needs a look.
 Outcome BatchOutcome(const std::vector<ConfigBatch::RecordResult>& results, bool verify) {
     bool rejected = false;
@@ -45,8 +47,6 @@ Outcome BatchOutcome(const std::vector<ConfigBatch::RecordResult>& results, bool
     }
     return incomplete ? Outcome::NotVerified : Outcome::Success;
 }
-
-}  // namespace
 
 bool ChoosesOnlyConfigurableApn(const std::vector<ProfileRecord>& records) {
     for (const ProfileRecord& record : records) {

@@ -4,6 +4,7 @@
 
 #include "config/ProfileRules.h"
 #include "jobs/TrackerCommand.h"
+#include "session/ConfigBatch.h"
 
 namespace travo {
 class ConfigBatch;
@@ -40,6 +41,11 @@ private:
     ConfigBatch* batch_ = nullptr;
     std::vector<ProfileRecord> profile_;  // write, compare: the profile's records in table order
 };
+
+// How a batch of records ended: a record refused by the tracker outranks the rest; a record
+// not done, not answered, read back different (or, with `verify`, not read back) leaves the
+// batch not verified.
+Outcome BatchOutcome(const std::vector<ConfigBatch::RecordResult>& results, bool verify);
 
 // Whether a profile's APN mode record chooses "only the configurable APN", which the window
 // asks to confirm.

@@ -6,6 +6,8 @@
 #include "config/ConfigRecords.h"
 #include "connection/DisplayTexts.h"
 #include "history/HistoryEntry.h"
+#include "history/HistoryRecorder.h"
+#include "history/JobEntry.h"
 #include "serial/Utf8Text.h"
 #include "session/InstallReport.h"
 
@@ -115,6 +117,12 @@ QString HistoryOutcomeText(const QString& key) {
 
 QString HistoryPlaceText(const QString& key) {
     return TextOf(kPlaces, key);
+}
+
+std::unique_ptr<history::JobEntry> NewJobEntry(JobKind kind, JobPlace place, int comNumber) {
+    return std::make_unique<history::JobEntry>(HistoryKind(kind), HistoryPlace(place),
+                                               QStringLiteral("COM%1").arg(comNumber),
+                                               history::Recorder::Current());
 }
 
 QJsonArray HistoryRecords(const std::vector<ConfigBatch::RecordResult>& results) {

@@ -5,11 +5,16 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "diagnostics/InstallCheck.h"
 #include "jobs/JobRequest.h"
 #include "session/ConfigBatch.h"
+
+namespace travo::history {
+class JobEntry;
+}
 
 // How jobs are named in the history: the keys stored for kinds, outcomes and places (which
 // never change once written), and the words the history's window and travo-cli show for them.
@@ -28,6 +33,10 @@ QString HistoryKindText(const QString& key);
 // "sucesso", "registro recusado", "interrompido", "em andamento" (a job still running).
 QString HistoryOutcomeText(const QString& key);
 QString HistoryPlaceText(const QString& key);
+
+// A job's entry for the history of this program (history::Recorder::Current()), not yet begun.
+// `comNumber` names the port ("COM3").
+std::unique_ptr<history::JobEntry> NewJobEntry(JobKind kind, JobPlace place, int comNumber);
 
 // What the kinds add to an entry's details, the same from the windows and from the jobs:
 // "records": [{"record", "title", "result"}] for a read, a write or a compare.

@@ -43,6 +43,8 @@ enum class JobPlace { Window, Station, CommandLine };
 struct JobRequest {
     JobKind kind = JobKind::Identify;
     JobPlace place = JobPlace::CommandLine;
+    // Whether the job leaves an entry in the history (a station's search of its ports does not).
+    bool recorded = true;
     QString port;  // as given: "COM200" or "200"
     // A station of several ports: files named after each tracker's serial number (see
     // TrackerFilePath), and a job that can do without the identification asks for it first.

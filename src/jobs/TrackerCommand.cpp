@@ -52,7 +52,7 @@ TrackerCommand::TrackerCommand(LinkService& link, const JobRequest& options, Com
       options_(options),
       output_(*recording_),
       progressShown_(output.terminalProgress()) {
-    if (options_.kind != JobKind::Monitor) {
+    if (options_.kind != JobKind::Monitor && options_.recorded) {
         const int number = ParseComNumber(options_.port).value_or(0);
         entry_ = std::make_unique<history::JobEntry>(
             HistoryKind(options_.kind), HistoryPlace(options_.place),

@@ -12,6 +12,9 @@
 #include <QVBoxLayout>
 
 #include "config/PageWorkflow.h"
+#include "history/HistoryEntry.h"
+#include "jobs/ConfigCommand.h"
+#include "jobs/JobHistory.h"
 #include "serial/LinkService.h"
 #include "session/ConfigBatch.h"
 #include "ui/Prompts.h"
@@ -81,6 +84,7 @@ bool ProfileActions::Ready() {
 void ProfileActions::LerTodasClick() {
     if (Ready() && batch_->ReadAll()) {
         job_ = Job::Read;
+        BeginEntry();
     }
 }
 
@@ -92,6 +96,7 @@ void ProfileActions::CompararClick() {
     }
     if (Ready() && batch_->ReadAll()) {
         job_ = Job::Compare;
+        BeginEntry();
     }
 }
 
@@ -119,6 +124,7 @@ void ProfileActions::GravarTodasClick() {
     }
     if (batch_->WriteAll(records, true)) {
         job_ = Job::Write;
+        BeginEntry();
     }
 }
 
@@ -207,10 +213,31 @@ void ProfileActions::Progress(int done, int total, int identifier) {
                             .arg(Title(static_cast<std::uint8_t>(identifier))));
 }
 
+void ProfileActions::BeginEntry() {
+    const jobs::JobKind kind = job_ == Job::Write     ? jobs::JobKind::Write
+                               : job_ == Job::Compare ? jobs::JobKind::Compare
+                                                      : jobs::JobKind::Read;
+    entry_ = jobs::NewJobEntry(kind, jobs::JobPlace::Window, link_.comNumber());
+    const ConnectionState& tracker = link_.connection();
+    entry_->Identified(tracker.deviceModel, tracker.deviceVersion, tracker.deviceSerial);
+    entry_->Begin();
+}
+
+void ProfileActions::EndEntry(const QString& outcome, const QString& message) {
+    if (entry_) {
+        entry_->details().insert(QStringLiteral("records"),
+                                 jobs::HistoryRecords(batch_->results()));
+        entry_->End(outcome, message);
+        entry_.reset();
+    }
+}
+
 void ProfileActions::Finished() {
     const Job job = job_;
     job_ = Job::None;
     if (!exitReason_.isEmpty()) {
+        EndEntry(QString::fromLatin1(history::kInterrupted),
+                 QStringLiteral("Interrompido: %1").arg(exitReason_));
         // No window is left to show the table: the account goes where the session keeps the
         // program's messages, one record a line, in the table's words.
         QString account =
@@ -256,6 +283,10 @@ void ProfileActions::Finished() {
             : differences == 0
                 ? QStringLiteral("O equipamento tem exatamente os valores do perfil.")
                 : QStringLiteral("%1 campos diferem do perfil.").arg(differences);
+        EndEntry(jobs::HistoryOutcome(!success ? jobs::BatchOutcome(batch_->results(), false)
+                                      : differences == 0 ? jobs::Outcome::Success
+                                                         : jobs::Outcome::Differs),
+                 summary);
         pages_.ShowResult(success && differences == 0
                               ? QStringLiteral("EQUIPAMENTO IGUAL AO PERFIL")
                               : QStringLiteral("EQUIPAMENTO DIFERENTE DO PERFIL"),
@@ -280,6 +311,8 @@ void ProfileActions::Finished() {
     const QString what =
         job == Job::Read ? QStringLiteral("lidos") : QStringLiteral("gravados e verificados");
     const QString summary = QStringLiteral("%1 de %2 registros %3.").arg(good).arg(total).arg(what);
+    EndEntry(jobs::HistoryOutcome(jobs::BatchOutcome(batch_->results(), job == Job::Write)),
+             summary);
     pages_.ShowResult(summary.toUpper(), success);
     ShowTable(job == Job::Read ? QStringLiteral("Ler todas as configurações")
                                : QStringLiteral("Gravar todas as configurações"),

@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "history/JobEntry.h"
 #include "session/ProfileFile.h"
 
 class QAction;
@@ -62,6 +64,9 @@ private:
     void Progress(int done, int total, int identifier);
     void Finished();
     void BuildResultWindow();
+    // The job just started gets its history entry, with the tracker as identified.
+    void BeginEntry();
+    void EndEntry(const QString& outcome, const QString& message);
 
     LinkService& link_;
     Prompts& prompts_;
@@ -75,6 +80,7 @@ private:
     Job job_ = Job::None;
     QString exitReason_;  // set while a job is abandoned because the program ends
     std::optional<ProfileDocument> opened_;
+    std::unique_ptr<history::JobEntry> entry_;  // the job under way's
 };
 
 }  // namespace travo

@@ -10,9 +10,13 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "firmware/ImageLoader.h"
+#include "history/HistoryEntry.h"
+#include "jobs/JobHistory.h"
 #include "serial/FirmwareUpdater.h"
+#include "serial/LinkService.h"
 #include "ui/Prompts.h"
 #include "ui/ToolWindow.h"
 #include "ui/widgets/GaugeProg.h"
@@ -81,7 +85,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 TFormAtualizacao::TFormAtualizacao(LinkService& link, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, kToolWindowFlags), prompts_(prompts) {
+    : QWidget(parent, kToolWindowFlags), link_(link), prompts_(prompts) {
     setObjectName(QStringLiteral("FormAtualizacao"));
     setWindowTitle(QStringLiteral("Atualização de firmware"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -205,6 +209,11 @@ void TFormAtualizacao::closeEvent(QCloseEvent* event) {
 
 // Everything back to a first opening, in this order; the gauge keeps its maximum.
 void TFormAtualizacao::FormClose() {
+    if (entry_) {
+        entry_->End(QString::fromLatin1(history::kInterrupted),
+                    QStringLiteral("A janela foi fechada durante a atualização."));
+        entry_.reset();
+    }
     // TimerMaquina off, file-valid flag and in progress cleared, the bootloader told to abandon
     updater_->WindowClosed();
     label3_->clear();
@@ -279,8 +288,51 @@ void TFormAtualizacao::TimerTimeoutTimer() {
     updater_->TimerTimeoutTimer();
 }
 
+void TFormAtualizacao::RecordStep(const UpdateStep& step) {
+    const UpdateProcess& process = updater_->process();
+    if (!entry_ && process.inProgress) {
+        entry_ =
+            jobs::NewJobEntry(jobs::JobKind::Update, jobs::JobPlace::Window, link_.comNumber());
+        const ConnectionState& tracker = link_.connection();
+        if (tracker.deviceModel != 0 || tracker.deviceSerial != 0) {
+            entry_->Identified(tracker.deviceModel, tracker.deviceVersion, tracker.deviceSerial);
+        }
+        entry_->Begin();
+        entryClock_.start();
+        topRate_ = 0;
+        lastStatus_.clear();
+    }
+    if (!entry_) {
+        return;
+    }
+    topRate_ = std::max(topRate_, process.lineRate.rate());
+    if (step.label3) {
+        lastStatus_ = Text(step.label3->text);
+    }
+    if (!step.finalized) {
+        return;
+    }
+    const FirmwareImage& image = updater_->image();
+    const bool updated = lastStatus_ == Text(UpdateStateText(8));
+    entry_->details() = jobs::HistoryUpdate(image.model(), image.version(), image.packetCount(),
+                                            topRate_, entryClock_.elapsed());
+    entry_->details().insert(QStringLiteral("file"), edit1_->text());
+    if (updated) {
+        // The bootloader has verified the image: the tracker starts the image's version.
+        entry_->NewFirmware(image.version());
+    }
+    const QString message = step.message ? Text(step.message->text) : lastStatus_;
+    const jobs::Outcome outcome = updated ? jobs::Outcome::Success
+                                  : link_.isOpen() || updater_->linkLostInBootloader()
+                                      ? jobs::Outcome::UpdateFailed
+                                      : jobs::Outcome::Port;
+    entry_->End(jobs::HistoryOutcome(outcome), message);
+    entry_.reset();
+}
+
 // Applied in UpdateStep's order; the message box comes last.
 void TFormAtualizacao::ApplyStep(const UpdateStep& step) {
+    RecordStep(step);
     if (step.label3) {
         label3_->setText(Text(step.label3->text));
         SetColour(label3_, ColourOf(step.label3->colour));

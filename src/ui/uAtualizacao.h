@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
+#include <memory>
 
 #include "firmware/UpdateProcess.h"
+#include "history/JobEntry.h"
 
 class QLabel;
 class QLineEdit;
@@ -45,8 +48,15 @@ private:
     void ApplyStep(const UpdateStep& step);
     void ApplyLoad(const ImageLoadResult& result);
     void FormClose();
+    // The update's history entry: begun when an update starts, ended by its end.
+    void RecordStep(const UpdateStep& step);
 
+    LinkService& link_;
     Prompts& prompts_;
+    std::unique_ptr<history::JobEntry> entry_;
+    QElapsedTimer entryClock_;
+    std::uint32_t topRate_ = 0;
+    QString lastStatus_;
     FirmwareUpdater* updater_ = nullptr;
 
     QLineEdit* edit1_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "jobs/JobHistory.h"
 #include "report/InstallReportPdf.h"
 #include "serial/LinkService.h"
 #include "serial/Utf8Text.h"
@@ -253,6 +254,12 @@ void TFormVerificacao::BtnIniciarClick() {
         return;
     }
     tracker_ = TrackerOf(link_.connection());
+    entry_ = jobs::NewJobEntry(jobs::JobKind::Check, jobs::JobPlace::Window, link_.comNumber());
+    if (tracker_.identified) {
+        const ConnectionState& tracker = link_.connection();
+        entry_->Identified(tracker.deviceModel, tracker.deviceVersion, tracker.deviceSerial);
+    }
+    entry_->Begin();
     ShowStatusLine(QString());
     ShowResult();
     EnableControls();
@@ -313,6 +320,16 @@ void TFormVerificacao::ShowConfigurationProgress(int done, int total) {
 }
 
 void TFormVerificacao::ShowFinished() {
+    if (entry_ && !entry_->ended()) {
+        const InstallCheckResult& result = run_->result();
+        entry_->details() = jobs::HistoryCheck(result, QString(), QString(), {});
+        const jobs::Outcome outcome = result.passed() ? jobs::Outcome::Success
+                                      : result.end == CheckEnd::PortClosed
+                                          ? jobs::Outcome::Port
+                                          : jobs::Outcome::CheckFailed;
+        entry_->End(jobs::HistoryOutcome(outcome),
+                    QStringLiteral("Resultado: %1").arg(VerdictText(result)));
+    }
     ShowStatusLine(ConfigurationReadText(run_->result().end, run_->configuration()));
     ShowResult();
     EnableControls();
@@ -364,6 +381,13 @@ void TFormVerificacao::BtnSalvarRelatorioClick() {
         // The result stays on screen: it can be saved elsewhere.
         prompts_.ShowError(this, error);
         return;
+    }
+    if (entry_ && entry_->ended()) {
+        QJsonObject& details = entry_->details();
+        details.insert(QStringLiteral("vehicle"), vehicle);
+        details.insert(QStringLiteral("technician"), technician);
+        details.insert(QStringLiteral("files"), QJsonArray{path, JsonPathBeside(path)});
+        entry_->Amend();
     }
     prompts_.ShowInformation(
         this, QStringLiteral("Relatório salvo em:\n%1\n%2").arg(path, JsonPathBeside(path)));

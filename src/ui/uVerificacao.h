@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QWidget>
+#include <memory>
 
 #include "diagnostics/InstallCheck.h"
+#include "history/JobEntry.h"
 #include "session/InstallReport.h"
 
 class QLabel;
@@ -61,6 +63,9 @@ private:
     // The tracker checked: the link forgets it when it goes silent or the port closes, the
     // report still names it.
     ReportTracker tracker_;
+    // The check's history entry: begun with the check, ended with its verdict, amended when the
+    // report is saved (vehicle, technician, files).
+    std::unique_ptr<history::JobEntry> entry_;
 
     QRadioButton* radioVeiculo12V_ = nullptr;
     QRadioButton* radioVeiculo24V_ = nullptr;

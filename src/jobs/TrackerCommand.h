@@ -71,7 +71,7 @@ protected:
     virtual bool needsIdentification() const { return true; }
     // Whether a command that does not need the identification asks for it all the same before
     // Run(), going on without it when no answer comes (a station shows whom it updates).
-    bool identificationWanted() const { return options_.identifyFirst; }
+    virtual bool identificationWanted() const { return options_.identifyFirst; }
     // The port is open and, if needed, a supported tracker has identified itself.
     virtual void Run() = 0;
     // What the command's kind adds to its history entry, once it has ended.

@@ -56,7 +56,9 @@ void UpdateCommand::Apply(const UpdateStep& step) {
     if (finished()) {
         return;
     }
-    topRate_ = std::max(topRate_, updater_->process().lineRate.rate());
+    if (step.lineRate) {
+        topRate_ = std::max(topRate_, *step.lineRate);
+    }
     const QString before = status_ + packets_ + rate_;
     if (step.labelBaud) {
         rate_ = QString::fromStdString(*step.labelBaud);
@@ -107,8 +109,8 @@ void UpdateCommand::Apply(const UpdateStep& step) {
             Finish(Outcome::Success);
             return;
         }
-        // A station's row shows the version the tracker runs now, once its new firmware has
-        // started and answers.
+        // The version the tracker runs now, once its new firmware has started and answers: on
+        // a station's row and in the history.
         awaitingNewVersion_ = true;
         output_.Progress(QStringLiteral("Aguardando a versão nova"), 100);
         IdentifyAgain(kNewVersionAttempts, [this] { Finish(Outcome::Success); });

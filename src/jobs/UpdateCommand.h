@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "firmware/BootloaderProtocol.h"
 #include "jobs/TrackerCommand.h"
 
 namespace travo {
@@ -18,8 +19,10 @@ namespace travo::jobs {
 // bootloader's complaints and the final message always do. Only "Versão nova OK" ends with
 // status 0.
 //
-// The tracker is not asked to identify itself first: one left in its bootloader by an earlier
-// update does not answer that request, and the update reaches it all the same.
+// The tracker is asked to identify itself first and, once updated, again, so the history names
+// the tracker and the version it now runs. The update does not need the answer: one left in its
+// bootloader by an earlier update does not answer, and the update reaches it all the same after
+// the identification's wait.
 class UpdateCommand final : public TrackerCommand {
     Q_OBJECT
 public:
@@ -37,6 +40,9 @@ public:
 protected:
     Outcome Prepare() override;
     bool needsIdentification() const override { return false; }
+    // The tracker is asked who it is before the update and again once its new firmware runs,
+    // alone as on a station: its history entry names the tracker and the version it got.
+    bool identificationWanted() const override { return true; }
     void Run() override;
     void HistoryDetails(QJsonObject& details) const override;
 
@@ -56,7 +62,7 @@ private:
     std::int32_t gaugeProgress_ = 0;
     std::int32_t gaugeMaximum_ = 0;
     QElapsedTimer clock_;        // from Run
-    std::uint32_t topRate_ = 0;  // the highest line rate the update ran at
+    std::uint32_t topRate_ = boot::kBaseLineRate;  // the highest line rate the update ran at
 };
 
 }  // namespace travo::jobs

@@ -299,13 +299,15 @@ void TFormAtualizacao::RecordStep(const UpdateStep& step) {
         }
         entry_->Begin();
         entryClock_.start();
-        topRate_ = 0;
+        topRate_ = boot::kBaseLineRate;
         lastStatus_.clear();
     }
     if (!entry_) {
         return;
     }
-    topRate_ = std::max(topRate_, process.lineRate.rate());
+    if (step.lineRate) {
+        topRate_ = std::max(topRate_, *step.lineRate);
+    }
     if (step.label3) {
         lastStatus_ = Text(step.label3->text);
     }

@@ -12,6 +12,7 @@ install(FILES
     ${TRAVO_QT_WINDOWS}/bin/Qt6Core.dll
     ${TRAVO_QT_WINDOWS}/bin/Qt6Gui.dll
     ${TRAVO_QT_WINDOWS}/bin/Qt6Widgets.dll
+    ${TRAVO_QT_WINDOWS}/bin/Qt6Sql.dll
     DESTINATION .)
 install(FILES
     ${TRAVO_QT_WINDOWS}/plugins/platforms/qwindows.dll
@@ -19,6 +20,8 @@ install(FILES
     ${TRAVO_QT_WINDOWS}/plugins/platforms/qoffscreen.dll
     DESTINATION plugins/platforms)
 install(FILES ${TRAVO_QT_WINDOWS}/plugins/styles/qwindowsvistastyle.dll DESTINATION plugins/styles)
+# The SQLite driver, with SQLite built into it (no sqlite3.dll beside it).
+install(FILES ${TRAVO_QT_WINDOWS}/plugins/sqldrivers/qsqlite.dll DESTINATION plugins/sqldrivers)
 install(FILES /usr/share/qt6/translations/qtbase_pt_BR.qm DESTINATION translations)
 install(FILES ${TRAVO_PACKAGING_DIR}/windows/qt.conf DESTINATION .)
 
@@ -34,7 +37,8 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 # Licences: ours, and what is shipped of others (Qt under the LGPL-3, used as shared DLLs that
-# can be replaced; the compiler's runtime under its own terms).
+# can be replaced; the compiler's runtime under its own terms; SQLite, in the public domain, needs
+# no licence text: THIRD-PARTY.txt says where it comes from).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${TRAVO_PACKAGING_DIR}/windows/THIRD-PARTY.txt DESTINATION .)
 install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)

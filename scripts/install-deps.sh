@@ -11,7 +11,7 @@ set -euo pipefail
 run_packages=(
     g++ cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite
+    qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite libsqlite3-dev
     qt6-translations-l10n
     fonts-dejavu-core fonts-dejavu-extra
 )

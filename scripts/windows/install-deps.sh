@@ -5,6 +5,8 @@ packages=(
     g++-mingw-w64-x86-64-posix cmake ninja-build perl python3 dpkg-dev xz-utils
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
     wine wine64 nsis zip unzip librsvg2-bin imagemagick xvfb xauth x11-utils xdotool gcc libc6-dev
+    # SQLite's own build makes its one-file source (the amalgamation) with make and tclsh.
+    make tcl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -82,6 +82,12 @@ cat "$work/out"
 
 run 90 travo-cli.exe --port COM9 read -o 'Z:'"$work/profile.json" || { cat "$work/err"; fail "read"; }
 grep -q '"records"' "$work/profile.json" || fail "read wrote no profile"
+# The identification and the read are in the history, listed through the SQLite built beside
+# Qt, with the zone's offset from Windows' own time zones.
+run 60 travo-cli.exe history --kind read || { cat "$work/err"; fail "history"; }
+expect_in_out '"kind":"read","started":"' "history did not list the read"
+expect_in_out '"outcome":"success","outcome_text":"sucesso"' "history did not list the read's outcome"
+echo "history: $(wc -l <"$work/out") read(s) listed"
 # A profile saved over a file another program holds without sharing (a spreadsheet, an
 # antivirus scan): held for 1 s, the save waits and succeeds; held for 5 s, it gives up with
 # status 9, says the file is open in another program, and the old file stays whole.

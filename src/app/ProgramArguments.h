@@ -26,6 +26,11 @@ enum class ConsoleKind { None, Plain, Escapes };
 // `stream`: 1 standard output, 2 standard error.
 ConsoleKind StandardStreamConsole(int stream);
 
+// When standard output is a pipe, asks for a larger one where the system lets a program do so
+// (Linux: 1 MiB), so that a listing of many megabytes passes in far fewer turns between this
+// program and its reader. Refused, or elsewhere, the pipe stays as it is.
+void WidenOutputPipe();
+
 #ifdef _WIN32
 // The console calls UseUtf8Console and StandardStreamConsole make: the system's own unless a
 // test put a scripted console in their place (a legacy console, NUL, another code page).

@@ -1,5 +1,7 @@
 #include "app/ProgramArguments.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace travo {
@@ -12,6 +14,14 @@ void UseUtf8Console() {}
 
 ConsoleKind StandardStreamConsole(int stream) {
     return ::isatty(stream) == 1 ? ConsoleKind::Escapes : ConsoleKind::None;
+}
+
+void WidenOutputPipe() {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        // 1 MiB is what /proc/sys/fs/pipe-max-size lets any user ask for by default.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    }
 }
 
 }  // namespace travo

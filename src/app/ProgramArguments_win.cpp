@@ -24,6 +24,9 @@ std::vector<std::string> Utf8ProgramArguments(int, char**) {
     return arguments;
 }
 
+// A pipe on Windows keeps the size its creator gave it.
+void WidenOutputPipe() {}
+
 ConsoleCalls& Console() {
     static ConsoleCalls calls;
     return calls;

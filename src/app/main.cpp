@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <QDebug>
-#include <QStatusBar>
 
 #include "app/cli/SignalWatch.h"
 #include "history/HistoryRecorder.h"
@@ -24,14 +22,8 @@ int main(int argc, char* argv[]) {
     travo::LinkService link;
     travo::AppWindows windows = travo::CreateAppWindows(link, prompts, travo::ListComPorts);
     windows.principal->show();
-    // A history that cannot be written never stops a job: it is said once, in the status line
-    // (and in the session's log).
-    const auto say = [&windows](const QString& message) {
-        qWarning().noquote() << message;
-        windows.principal->statusBar()->showMessage(message, 30'000);
-    };
-    QObject::connect(&history, &travo::history::Recorder::problem, windows.principal.get(), say);
-    QObject::connect(&history, &travo::history::Recorder::notice, windows.principal.get(), say);
+    // A history that cannot be written never stops a job: it is said once, in the status line.
+    travo::ShowHistoryMessages(windows, history);
     // SIGTERM (the desktop session ending) or SIGINT: a write of every page under way leaves
     // its account on standard error, the session's log, instead of vanishing.
     travo::cli::SignalWatch signalWatch;

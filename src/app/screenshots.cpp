@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
@@ -20,8 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/InstallCheck.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/ImageWriter.h"
+#include "history/HistoryDatabase.h"
+#include "jobs/JobHistory.h"
 #include "link/FrameCodec.h"
 #include "link/Protocol.h"
 #include "serial/FirmwareUpdater.h"
@@ -33,8 +38,10 @@
 #include "ui/Application.h"
 #include "ui/ProfileActions.h"
 #include "ui/SilentPrompts.h"
+#include "ui/history/HistoryTableModel.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uDebug.h"
+#include "ui/uHistorico.h"
 #include "ui/uPrincipal.h"
 #include "ui/uVerificacao.h"
 
@@ -268,6 +275,155 @@ bool SaveCheckWindow(const QDir& dir) {
     return ok;
 }
 
+// An installation check's result as the check leaves it: every item passed, or the GPRS and
+// the server never registered before the time ran out.
+travo::InstallCheckResult CheckResult(bool passed) {
+    travo::InstallCheckResult result;
+    result.end = passed ? travo::CheckEnd::AllPassed : travo::CheckEnd::TimedOut;
+    const char* values[] = {"Sim, HDOP 9",         "Registrado", "Registrado",
+                            "Conectado",           "13.62 V",    "classe 4 de 5 (rssi 22)",
+                            "3 m (permitido 25 m)"};
+    for (std::size_t k = 0; k < result.items.size(); ++k) {
+        result.items[k].state = travo::CheckItemState::Passed;
+        result.items[k].value = values[k];
+    }
+    if (!passed) {
+        result.items[2] = {travo::CheckItemState::Failed, "Não registrado"};
+        result.items[3] = {travo::CheckItemState::Failed, "Não conectado"};
+    }
+    return result;
+}
+
+// The history window over a day of a workshop: profile writes, an update from 1.2 to 1.3 at
+// 921600 bit/s on the Estação, a passed and a failed installation check, a write interrupted
+// when its program ended, and its details dialog for the passed check.
+bool SaveHistoryWindow(const QDir& dir) {
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/historico-XXXXXX"));
+    const QString path = work.filePath(QStringLiteral("historico.sqlite"));
+    travo::history::Database database;
+    if (!work.isValid() || !database.Open(path, false)) {
+        std::printf("FAILED to prepare the history window\n");
+        return false;
+    }
+    // The passed check's report is still there; the failed one's was never saved.
+    const QString pdf = work.filePath(QStringLiteral("Relatorio_1234567_ABC1D23.pdf"));
+    const QString json = work.filePath(QStringLiteral("Relatorio_1234567_ABC1D23.json"));
+    for (const QString& file : {pdf, json}) {
+        QFile report(file);
+        if (report.open(QIODevice::WriteOnly)) {
+            report.write("-");
+        }
+    }
+    const qint64 morning = 1796634000000;  // Monday 7 December 2026, 09:00:00 UTC
+    const qint64 minute = 60'000;
+    const auto entry = [&](const char* uid, const char* kind, qint64 startMinutes, qint64 seconds,
+                           qint64 serial, const char* port, const char* place, const char* outcome,
+                           const char* message) {
+        travo::history::Entry e;
+        // Identities as the jobs make them (UUIDs), fixed so the picture never changes.
+        e.uid = QStringLiteral("5b1f0c7e-2d4a-4e8b-9a31-") +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(uid, QCryptographicHash::Md5).toHex().left(12));
+        e.kind = QString::fromLatin1(kind);
+        e.startedMs = morning + startMinutes * minute;
+        e.endedMs = seconds < 0 ? 0 : e.startedMs + seconds * 1000;
+        e.serial = serial;
+        e.model = serial < 0 ? -1 : 61;
+        e.firmware = serial < 0 ? -1 : 0x12;
+        e.port = QString::fromLatin1(port);
+        e.place = QString::fromLatin1(place);
+        e.computer = QStringLiteral("OFICINA-01");
+        e.user = QString::fromLatin1(e.place == QLatin1String("cli") ? "bancada" : "joao.silva");
+        e.pid = 4242;
+        e.outcome = QString::fromLatin1(outcome);
+        e.message = QString::fromUtf8(message);
+        return e;
+    };
+    std::vector<travo::ConfigBatch::RecordResult> verified;
+    for (const std::uint8_t id : travo::ConfigBatch::AllRecords()) {
+        travo::ConfigBatch::RecordResult r;
+        r.identifier = id;
+        r.outcome = travo::ConfigBatch::Outcome::Verified;
+        verified.push_back(r);
+    }
+    std::vector<travo::ConfigBatch::RecordResult> halfway = verified;
+    for (std::size_t k = 3; k < halfway.size(); ++k) {
+        halfway[k].outcome =
+            k == 3 ? travo::ConfigBatch::Outcome::NoAnswer : travo::ConfigBatch::Outcome::NotDone;
+    }
+    const QString profile = QStringLiteral("/home/joao.silva/Documentos/Perfil_frota_sul.json");
+    std::vector<travo::history::Entry> entries;
+    auto write = entry("w1", "write", 0, 14, 1234561, "COM3", "window", "success",
+                       "Perfil gravado e verificado: 9 de 9 registros.");
+    write.details.insert(QStringLiteral("file"), profile);
+    write.details.insert(QStringLiteral("records"), travo::jobs::HistoryRecords(verified));
+    entries.push_back(write);
+    for (int k = 0; k < 3; ++k) {
+        auto station = entry(qPrintable(QStringLiteral("w%1").arg(k + 2)), "write", 12, 15,
+                             1234562 + k, qPrintable(QStringLiteral("COM%1").arg(4 + k)), "station",
+                             k == 1 ? "rejected" : "success",
+                             k == 1 ? "O rastreador recusou algum registro."
+                                    : "Perfil gravado e verificado: 9 de 9 registros.");
+        station.startedMs += k * 1000;  // the station starts its ports one after the other
+        station.endedMs += k * 1000;
+        station.details.insert(QStringLiteral("file"), profile);
+        entries.push_back(station);
+    }
+    auto update =
+        entry("u1", "update", 47, 18, 1234565, "COM5", "station", "success", "Versão nova OK");
+    update.newFirmware = 0x13;
+    update.details = travo::jobs::HistoryUpdate(61, 0x13, 412, 921600, 17800);
+    update.details.insert(QStringLiteral("file"),
+                          QStringLiteral("/home/joao.silva/Firmware/travo-micro-v1.03.bin"));
+    entries.push_back(update);
+    auto passed = entry("c1", "check", 95, 64, 1234567, "COM3", "window", "success", "APROVADO");
+    passed.details = travo::jobs::HistoryCheck(CheckResult(true), QStringLiteral("ABC1D23"),
+                                               QStringLiteral("João Conceição"), {pdf, json});
+    entries.push_back(passed);
+    auto failed = entry("c2", "check", 131, 120, 1234568, "COM200", "cli", "check-failed",
+                        "REPROVADO: Tempo esgotado");
+    failed.details = travo::jobs::HistoryCheck(CheckResult(false), QStringLiteral("DEF4G56"),
+                                               QStringLiteral("Maria Souza"), {});
+    entries.push_back(failed);
+    auto interrupted = entry("w5", "write", 158, -1, 1234569, "COM6", "station", "interrupted",
+                             "O programa terminou antes do fim do trabalho.");
+    interrupted.details.insert(QStringLiteral("file"), profile);
+    interrupted.details.insert(QStringLiteral("records"), travo::jobs::HistoryRecords(halfway));
+    entries.push_back(interrupted);
+    entries.push_back(entry("i1", "identify", 171, 3, -1, "COM8", "station", "no-tracker",
+                            "Nenhum rastreador respondeu."));
+    auto read = entry("r1", "read", 186, 9, 1234570, "COM200", "cli", "success",
+                      "Configuração lida: 9 de 9 registros.");
+    read.details.insert(QStringLiteral("file"),
+                        QStringLiteral("/home/bancada/perfis/1234570.json"));
+    entries.push_back(read);
+    for (const travo::history::Entry& e : entries) {
+        if (!database.Store(e)) {
+            std::printf("FAILED to fill the history: %s\n", qPrintable(database.error()));
+            return false;
+        }
+    }
+
+    ScreenshotPrompts prompts;
+    travo::TFormHistorico window(prompts, path);
+    // As on a desktop wide enough for every column.
+    window.resize(window.sizeHint());
+    window.show();
+    QApplication::processEvents();
+    bool ok = Save(window, dir, QStringLiteral("historico"));
+    for (int row = 0; row < window.model().rowCount(); ++row) {
+        if (window.model().entry(row).kind == QLatin1String("check") &&
+            window.model().entry(row).outcome == QLatin1String("success")) {
+            window.TabelaHistoricoDblClick(row);
+        }
+    }
+    QWidget* details = window.detailsDialog();
+    QApplication::processEvents();
+    ok &= details != nullptr && Save(*details, dir, QStringLiteral("historico-detalhes"));
+    window.hide();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -336,5 +492,6 @@ int main(int argc, char* argv[]) {
     windows.debug->hide();
     ok &= SaveUpdateWindow(dir);
     ok &= SaveCheckWindow(dir);
+    ok &= SaveHistoryWindow(dir);
     return ok ? 0 : 1;
 }

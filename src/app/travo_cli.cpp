@@ -11,9 +11,11 @@
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ConsoleOutput.h"
+#include "app/cli/HistoryListing.h"
 #include "app/cli/SignalWatch.h"
 #include "app/cli/StationConsole.h"
 #include "files/RegularFile.h"
+#include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
 #include "jobs/StationRun.h"
 #include "jobs/TrackerCommand.h"
@@ -61,6 +63,16 @@ int main(int argc, char** argv) {
     if (options.command == Command::Ports) {
         PrintOut(PortsText(travo::ListComPorts()));
         return static_cast<int>(OutputChecked(ExitCode::Success));
+    }
+    // The history is listed, not written: no recorder. The listing marks the entries of
+    // programs that ended before their jobs itself, before reading them.
+    if (options.command == Command::History) {
+        const bool table =
+            !options.json && travo::StandardStreamConsole(1) != travo::ConsoleKind::None;
+        travo::WidenOutputPipe();
+        return static_cast<int>(ListHistory(travo::history::DefaultHistoryPath(),
+                                            options.historyFilter,
+                                            table ? HistoryForm::Table : HistoryForm::JsonLines));
     }
 
     // Every job leaves its entry in the history; a history that cannot be written is said once

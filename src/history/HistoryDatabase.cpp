@@ -63,6 +63,8 @@ const std::vector<std::vector<const char*>>& Migrations() {
             " details TEXT NOT NULL)",
             "CREATE INDEX entries_started ON entries (started_ms)",
             "CREATE INDEX entries_serial ON entries (serial, started_ms)",
+            "CREATE INDEX entries_kind ON entries (kind, started_ms)",
+            "CREATE INDEX entries_outcome ON entries (outcome, started_ms)",
             "CREATE INDEX entries_running ON entries (computer) WHERE outcome = ''",
         },
     };

@@ -1,18 +1,22 @@
 #include "ui/Application.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSessionManager>
+#include <QStatusBar>
 #include <QTimer>
 
+#include "history/HistoryRecorder.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
 #include "ui/uDebug.h"
 #include "ui/uEstacao.h"
+#include "ui/uHistorico.h"
 #include "ui/uPrincipal.h"
 #include "ui/uVerificacao.h"
 
@@ -35,12 +39,15 @@ AppWindows CreateAppWindows(LinkService& link, Prompts& prompts, PortLister port
     windows.verificacao = new TFormVerificacao(link, prompts, owner);
     // Its own links on the same port list as the main window's menu.
     windows.estacao = new TFormEstacao(link, prompts, std::move(portLister), owner);
+    // The history's file is opened when the window is shown, not at start-up.
+    windows.historico = new TFormHistorico(prompts, QString(), owner);
     windows.principal->SetChildWindows(windows.atualizacao, windows.debug, windows.verificacao,
-                                       windows.estacao);
+                                       windows.estacao, windows.historico);
     for (QWidget* window :
          {static_cast<QWidget*>(windows.principal.get()),
           static_cast<QWidget*>(windows.atualizacao), static_cast<QWidget*>(windows.debug),
-          static_cast<QWidget*>(windows.verificacao), static_cast<QWidget*>(windows.estacao)}) {
+          static_cast<QWidget*>(windows.verificacao), static_cast<QWidget*>(windows.estacao),
+          static_cast<QWidget*>(windows.historico)}) {
         CenterOnScreen(*window);
     }
     return windows;
@@ -76,6 +83,16 @@ void EndSessionOnRequest(AppWindows& windows, LinkService& link, std::function<v
                      [&windows, &link, done = std::move(done)](QSessionManager&) {
                          EndSession(windows, link, done);
                      });
+}
+
+void ShowHistoryMessages(AppWindows& windows, history::Recorder& recorder) {
+    TFormPrincipal* principal = windows.principal.get();
+    const auto say = [principal](const QString& message) {
+        qWarning().noquote() << message;
+        principal->statusBar()->showMessage(message, 30'000);
+    };
+    QObject::connect(&recorder, &history::Recorder::problem, principal, say);
+    QObject::connect(&recorder, &history::Recorder::notice, principal, say);
 }
 
 void CenterOnScreen(QWidget& window) {

@@ -9,6 +9,10 @@
 
 class QWidget;
 
+namespace travo::history {
+class Recorder;
+}
+
 namespace travo {
 
 class LinkService;
@@ -19,10 +23,11 @@ class TFormDebug;
 class TFormCadastro;
 class TFormVerificacao;
 class TFormEstacao;
+class TFormHistorico;
 
 inline constexpr const char* kApplicationTitle = "Configurador TRAVO-MICRO";
 
-// The six windows of the tool, created at start-up in this order and living until it ends.
+// The seven windows of the tool, created at start-up in this order and living until it ends.
 // The others belong to the main window; only the main window is shown.
 struct AppWindows {
     std::unique_ptr<TFormPrincipal> principal;
@@ -31,6 +36,7 @@ struct AppWindows {
     TFormCadastro* cadastro = nullptr;
     TFormVerificacao* verificacao = nullptr;
     TFormEstacao* estacao = nullptr;
+    TFormHistorico* historico = nullptr;
 
     AppWindows();
     AppWindows(AppWindows&&) noexcept;
@@ -52,6 +58,10 @@ void EndSession(AppWindows& windows, LinkService& link, const std::function<void
 // The session manager's request (on Windows WM_QUERYENDSESSION, at a logoff or a shutdown)
 // runs EndSession before it is answered.
 void EndSessionOnRequest(AppWindows& windows, LinkService& link, std::function<void()> done);
+
+// What the history's recorder has to say (it could not write; a damaged file moved aside) goes
+// to the main window's status line, for 30 s, and to the session's log. A job never waits for it.
+void ShowHistoryMessages(AppWindows& windows, history::Recorder& recorder);
 
 // Places a window in the middle of its screen.
 void CenterOnScreen(QWidget& window);

@@ -27,8 +27,8 @@
 #include "serial/LinkService.h"
 #include "serial/Utf8Text.h"
 #include "session/ProfileFile.h"
-#include "session/WholeFiles.h"
 #include "ui/Prompts.h"
+#include "ui/SpreadsheetSave.h"
 #include "ui/ToolWindow.h"
 
 namespace travo {
@@ -276,6 +276,7 @@ void TFormEstacao::BtnProcurarClick() {
     labelResumo_->clear();
     jobs::JobRequest identify;
     identify.kind = JobKind::Identify;
+    identify.recorded = false;  // a search, not a job on the trackers
     activity_ = Activity::Searching;
     labelStatusEstacao_->setText(QStringLiteral("Procurando rastreadores…"));
     StartRun(identify, numbers);
@@ -310,7 +311,9 @@ void TFormEstacao::StartRun(const jobs::JobRequest& options, const std::vector<i
             found->state = StationPort::State::Searching;
         }
     }
-    run_ = std::make_unique<StationRun>(options, comNumbers, false);
+    jobs::JobRequest request = options;
+    request.place = jobs::JobPlace::Station;
+    run_ = std::make_unique<StationRun>(request, comNumbers, false);
     connect(run_.get(), &StationRun::rowChanged, this, &TFormEstacao::OnRowChanged);
     connect(run_.get(), &StationRun::allFinished, this, &TFormEstacao::OnRunFinished);
     ShowAll();
@@ -536,6 +539,7 @@ void TFormEstacao::MainPortChanged() {
     if (!freed.empty() && activity_ == Activity::Idle) {
         jobs::JobRequest identify;
         identify.kind = JobKind::Identify;
+        identify.recorded = false;  // a search, not a job on the trackers
         activity_ = Activity::Searching;
         labelStatusEstacao_->setText(QStringLiteral("Procurando rastreadores…"));
         StartRun(identify, freed);
@@ -623,25 +627,11 @@ void TFormEstacao::BtnSalvarRelatorioClick() {
     if (activity_ != Activity::Idle || ports_.empty()) {
         return;
     }
-    QString path = prompts_.AskSaveFileName(
-        this, QStringLiteral("relatorio-estacao-%1.csv")
-                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))));
-    if (path.isEmpty()) {
-        return;
-    }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += QStringLiteral(".csv");
-    }
-    if (!prompts_.AskReplaceExisting(this, {path})) {
-        return;
-    }
-    if (const auto failure = SaveWholeFiles({{path, StationReportCsv(ports_)}})) {
-        // The table stays on screen: it can be saved elsewhere.
-        prompts_.ShowError(this, QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).")
-                                     .arg(failure->path, failure->cause));
-        return;
-    }
-    prompts_.ShowInformation(this, QStringLiteral("Relatório salvo em:\n%1").arg(path));
+    SaveSpreadsheet(
+        prompts_, this,
+        QStringLiteral("relatorio-estacao-%1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))),
+        [this] { return std::optional<QByteArray>(StationReportCsv(ports_)); });
 }
 
 // Closing the window during a job asks first: agreed, every port's command stops as an

@@ -110,11 +110,13 @@ void TFormPrincipal::ShowClock() {
 }
 
 void TFormPrincipal::SetChildWindows(QWidget* updateWindow, QWidget* debugWindow,
-                                     QWidget* checkWindow, QWidget* stationWindow) {
+                                     QWidget* checkWindow, QWidget* stationWindow,
+                                     QWidget* historyWindow) {
     updateWindow_ = updateWindow;
     debugWindow_ = debugWindow;
     checkWindow_ = checkWindow;
     stationWindow_ = stationWindow;
+    historyWindow_ = historyWindow;
 }
 
 void TFormPrincipal::BuildMenus() {
@@ -196,6 +198,11 @@ void TFormPrincipal::BuildMenus() {
     estacao1_ = bar->addAction(QStringLiteral("Estação"));
     estacao1_->setObjectName(QStringLiteral("Estacao1"));
     connect(estacao1_, &QAction::triggered, this, &TFormPrincipal::Estacao1Click);
+
+    // The jobs done on trackers, from every place of this computer; it needs no port either.
+    historico1_ = bar->addAction(QStringLiteral("Histórico"));
+    historico1_->setObjectName(QStringLiteral("Historico1"));
+    connect(historico1_, &QAction::triggered, this, &TFormPrincipal::Historico1Click);
 }
 
 void TFormPrincipal::BuildClientArea() {
@@ -504,6 +511,16 @@ void TFormPrincipal::Estacao1Click() {
     stationWindow_->show();
     stationWindow_->raise();
     stationWindow_->activateWindow();
+}
+
+// Not modal either: it can stay open beside the work it lists.
+void TFormPrincipal::Historico1Click() {
+    if (!historyWindow_) {
+        return;
+    }
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
 }
 
 void TFormPrincipal::LinkFailed(const QString& message) {

@@ -39,7 +39,7 @@ public:
     ~TFormPrincipal() override;
 
     void SetChildWindows(QWidget* updateWindow, QWidget* debugWindow, QWidget* checkWindow,
-                         QWidget* stationWindow);
+                         QWidget* stationWindow, QWidget* historyWindow);
     // Also shows the clock panel at once with the new clock.
     void SetClock(Clock clock);
 
@@ -65,6 +65,7 @@ public:
     void Debug1Click();
     void VerificarInstalacao1Click();
     void Estacao1Click();
+    void Historico1Click();
 
     // State the other windows and the tests look at.
     std::uint32_t selectedPort() const { return choice_.selectedPort; }
@@ -113,6 +114,7 @@ private:
     QAction* debug1_ = nullptr;
     QAction* verificarInstalacao1_ = nullptr;  // while the port is open
     QAction* estacao1_ = nullptr;
+    QAction* historico1_ = nullptr;
     QActionGroup* portGroup_ = nullptr;
     PortChangeWatch* portWatcher_ = nullptr;
 
@@ -128,6 +130,7 @@ private:
     QPointer<QWidget> debugWindow_;
     QPointer<QWidget> checkWindow_;
     QPointer<QWidget> stationWindow_;
+    QPointer<QWidget> historyWindow_;
     QString sessionEndBlock_;  // the reason the session was last asked to wait, if any
 
     PortChoice choice_;

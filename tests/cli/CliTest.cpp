@@ -753,7 +753,7 @@ TEST_F(CliTest, CommandLineErrorsAndHelp) {
         }
     }
     for (const char* command : {"ports", "identify", "read", "write", "compare", "status",
-                                "monitor", "update", "check"}) {
+                                "monitor", "update", "check", "history"}) {
         SCOPED_TRACE(command);
         const CliRun help = Run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0);

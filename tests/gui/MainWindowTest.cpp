@@ -27,6 +27,7 @@
 #include "ui/uAtualizacao.h"
 #include "ui/uCadastro.h"
 #include "ui/uEstacao.h"
+#include "ui/uHistorico.h"
 
 namespace travo::test {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(MainWindowTest, StartsClosedWithTheMenusOfAClosedPort) {
         }
     }
     EXPECT_EQ(bar, (std::vector<QString>{"Sair", "Porta Serial", "Debug", "Perfil",
-                                         "Verificar instalação", "Estação"}));
+                                         "Verificar instalação", "Estação", "Histórico"}));
     struct Item {
         const char* name;
         const char* caption;
@@ -85,6 +86,7 @@ TEST_F(MainWindowTest, StartsClosedWithTheMenusOfAClosedPort) {
         {"Atualizaodefirmware1", "Atualização de firmware", false, false},
         {"Debug1", "Debug", false, true},
         {"Estacao1", "Estação", true, true},
+        {"Historico1", "Histórico", true, true},
         {"ConfigBaud115200", "115200 bps", true, true},
     };
     for (const Item& item : items) {
@@ -113,14 +115,34 @@ TEST_F(MainWindowTest, WindowsAreCreatedInOrderAndOnlyTheMainOneIsShown) {
             windowsInOrder.push_back(w->objectName());
         }
     }
-    EXPECT_EQ(windowsInOrder, (std::vector<QString>{"FormAtualizacao", "FormDebug", "FormCadastro",
-                                                    "FormVerificacao", "FormEstacao"}));
+    EXPECT_EQ(windowsInOrder,
+              (std::vector<QString>{"FormAtualizacao", "FormDebug", "FormCadastro",
+                                    "FormVerificacao", "FormEstacao", "FormHistorico"}));
     EXPECT_EQ(windows.cadastro->windowTitle(), "Cadastro novo sensor");
     EXPECT_EQ(windows.cadastro->size(), QSize(569, 461));
     EXPECT_FALSE(windows.cadastro->isVisible());
     EXPECT_FALSE(windows.debug->isVisible());
     EXPECT_FALSE(windows.atualizacao->isVisible());
     EXPECT_FALSE(windows.estacao->isVisible());
+    EXPECT_FALSE(windows.historico->isVisible());
+}
+
+TEST_F(MainWindowTest, HistoricoShowsTheHistoryWindowWithThePortOpenOrClosed) {
+    const QString history = QString::fromStdString(runtime.File("historico.sqlite"));
+    windows.historico->SetDatabasePath(history);
+    for (const bool open : {false, true}) {
+        if (open) {
+            Open();
+            ASSERT_TRUE(link.isOpen());
+        }
+        find("Historico1")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return windows.historico->isVisible(); }));
+        EXPECT_EQ(windows.historico->findChild<QLabel*>(QStringLiteral("LabelEntradas"))->text(),
+                  "Nenhuma entrada");
+        windows.historico->close();
+    }
+    // The window only reads: no history was begun.
+    EXPECT_FALSE(QFileInfo::exists(history));
 }
 
 TEST_F(MainWindowTest, OpeningSendsTheIdentificationRequestAtOnceThenEveryFifthTick) {

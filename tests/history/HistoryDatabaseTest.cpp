@@ -273,7 +273,7 @@ TEST_F(HistoryDatabaseTest, FailuresAreSaidInWords) {
     {
         SCOPED_TRACE("disk full");
         Database::Options options;
-        options.maxPageCount = 8;
+        options.maxPageCount = 12;
         Database db(options);
         ASSERT_TRUE(db.Open(Path(QStringLiteral("cheio.sqlite")), true))
             << db.error().toStdString();

@@ -90,7 +90,7 @@ TEST_F(HistoryRecorderTest, ALockedFileLosesNothingAndIsSaidOnce) {
 
 TEST_F(HistoryRecorderTest, AFullDiskIsSaidOnceAndTheJobsGoOn) {
     Database::Options options;
-    options.maxPageCount = 8;
+    options.maxPageCount = 12;
     Recorder recorder(Path(), options);
     QSignalSpy problems(&recorder, &Recorder::problem);
     for (int k = 0; k < 100; ++k) {

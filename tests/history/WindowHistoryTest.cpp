@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include "firmware/ImageWriter.h"
@@ -166,6 +169,28 @@ TEST_F(WindowHistoryTest, TheCheckIsEndedByItsVerdictAndAmendedByItsReport) {
     EXPECT_EQ(entries[0].details["technician"].toString(), "Ana");
     EXPECT_EQ(entries[0].details["files"].toArray(),
               (QJsonArray{pdf, files.filePath(QStringLiteral("relatorio.json"))}));
+}
+
+// A history that cannot be written: the job is done as ever, and the status line says why once.
+TEST_F(WindowHistoryTest, AHistoryThatCannotBeWrittenIsSaidInTheStatusLine) {
+    history::Recorder::SetCurrent(nullptr);
+    recorder.reset();
+    ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("pasta.sqlite")));
+    const QString bad = files.filePath(QStringLiteral("pasta.sqlite"));
+    recorder = std::make_unique<history::Recorder>(bad);
+    history::Recorder::SetCurrent(recorder.get());
+    OpenEmulator({"--serial", "3100421"});
+    ShowHistoryMessages(windows, *recorder);
+    ASSERT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }, 3000));
+    Trigger("LerTodas");
+    WaitBatch();
+    EXPECT_EQ(main().profileActions().resultWindow()->findChild<QLabel*>("LabelResumo")->text(),
+              "9 de 9 registros lidos.");
+    ASSERT_TRUE(recorder->Flush(20000));
+    EXPECT_EQ(main().statusBar()->currentMessage().toStdString(),
+              QStringLiteral("O histórico não pôde ser gravado (%1): o caminho não é um arquivo.")
+                  .arg(QDir::toNativeSeparators(bad))
+                  .toStdString());
 }
 
 // The machine's ports that are this test's emulators.

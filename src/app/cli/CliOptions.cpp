@@ -1,9 +1,12 @@
 #include "app/cli/CliOptions.h"
 
 #include "app/cli/CliText.h"
+#include "app/cli/LocalClock.h"
+#include "jobs/JobHistory.h"
 #include "jobs/JobText.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -20,6 +23,7 @@ struct CommandInfo {
     QStringList flags;    // options without a value
     QStringList options;  // options with a value: "--opt value" or "--opt=value"
     QString help;
+    bool takesPort = true;  // --port, every command's option but a listing of the history
 };
 
 // An option that names a file cannot be given an empty name.
@@ -37,7 +41,7 @@ const QString kExitCodes = QStringLiteral(
     "  6  sem resposta, verificação diferente, gravação parcial ou interrompida\n"
     "  7  a atualização de firmware falhou\n"
     "  8  compare: o rastreador difere do perfil\n"
-    "  9  não foi possível gravar o arquivo de saída\n"
+    "  9  não foi possível gravar o arquivo de saída (ou abrir o histórico)\n"
     "  10 a verificação da instalação reprovou ou foi interrompida\n");
 
 QString CheckHelp() {
@@ -60,8 +64,23 @@ QString CheckHelp() {
         .arg(kInstallLimits.holdMs / 1000);
 }
 
-const std::array<CommandInfo, 9>& Commands() {
-    static const std::array<CommandInfo, 9> commands = {{
+QString HistoryHelp() {
+    return QStringLiteral(
+               "travo-cli history [--serial N] [--since DATA] [--kind TIPO] [--json]\n"
+               "  Lista o histórico dos trabalhos feitos nos rastreadores (pela janela, pela\n"
+               "  Estação e pelo travo-cli), do mais novo ao mais antigo. --serial: só os do\n"
+               "  rastreador de número serial N; --since: só os começados a partir de DATA\n"
+               "  (AAAA-MM-DD ou AAAA-MM-DDTHH:MM, hora local); --kind: só os de um tipo:\n"
+               "  %1.\n"
+               "  Num terminal, uma tabela; fora dele ou com --json, um objeto JSON por linha\n"
+               "  com todos os campos. O histórico é o arquivo historico.sqlite na pasta de\n"
+               "  dados do usuário, ou o que a variável TRAVO_HISTORY_FILE indicar. Exemplo:\n"
+               "    travo-cli history --serial 1234567 --since 2026-03-01 --kind update\n")
+        .arg(jobs::HistoryKinds().join(QStringLiteral(", ")));
+}
+
+const std::array<CommandInfo, 10>& Commands() {
+    static const std::array<CommandInfo, 10> commands = {{
         {Command::Ports,
          "ports",
          false,
@@ -155,6 +174,15 @@ const std::array<CommandInfo, 9>& Commands() {
          {QStringLiteral("--vehicle"), QStringLiteral("--technician"), QStringLiteral("--pdf"),
           QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("--volts")},
          CheckHelp()},
+        {Command::History,
+         "history",
+         false,
+         false,
+         false,
+         {QStringLiteral("--json")},
+         {QStringLiteral("--serial"), QStringLiteral("--since"), QStringLiteral("--kind")},
+         HistoryHelp(),
+         false},
     }};
     return commands;
 }
@@ -217,6 +245,38 @@ std::optional<int> ParseSeconds(const QString& text) {
         return std::nullopt;
     }
     return text.toInt();
+}
+
+// A serial number as the history keeps it (0 to 4294967295), written as travo-cli shows it:
+// the numbers from 2^31 up are shown negative, and are taken so too.
+std::optional<qint64> ParseSerial(const QString& text) {
+    static const QRegularExpression kSerial(QStringLiteral("^-?[0-9]{1,10}$"));
+    if (!kSerial.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    const qint64 serial = text.toLongLong();
+    if (serial < 0) {
+        return serial >= -(qint64{1} << 31) ? std::optional(serial + (qint64{1} << 32))
+                                            : std::nullopt;
+    }
+    return serial <= 0xFFFFFFFF ? std::optional(serial) : std::nullopt;
+}
+
+// "2026-12-14" (from midnight) or "2026-12-14T08:30", local time: the moment in ms.
+std::optional<qint64> ParseSince(const QString& text) {
+    static const QRegularExpression kDate(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:T([0-9]{2}):([0-9]{2}))?$"));
+    const QRegularExpressionMatch match = kDate.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt());
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return LocalClock().MsOf(date, time);
 }
 
 }  // namespace
@@ -288,6 +348,7 @@ jobs::JobRequest JobRequestOf(const CliOptions& options) {
     jobs::JobRequest request = options;
     switch (options.command) {
         case Command::Ports:
+        case Command::History:
         case Command::Identify:
             request.kind = jobs::JobKind::Identify;
             break;
@@ -342,8 +403,12 @@ QString GeneralHelp() {
 }
 
 QString CommandHelp(Command command) {
-    return QStringLiteral("Uso: ") + InfoOf(command).help +
-           QStringLiteral("\nOpções gerais: --port COMn (ou --port n), --help.\n\n") + kExitCodes;
+    const CommandInfo& info = InfoOf(command);
+    return QStringLiteral("Uso: ") + info.help +
+           (info.takesPort
+                ? QStringLiteral("\nOpções gerais: --port COMn (ou --port n), --help.\n\n")
+                : QStringLiteral("\nOpções gerais: --help.\n\n")) +
+           kExitCodes;
 }
 
 ParsedArguments ParseArguments(const QStringList& arguments) {
@@ -408,7 +473,8 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     options.command = command->command;
     const QString name = QString::fromLatin1(command->name);
     for (const GivenOption& option : given) {
-        const bool valued = option.name == kPortOption || command->options.contains(option.name);
+        const bool valued = (option.name == kPortOption && command->takesPort) ||
+                            command->options.contains(option.name);
         if (!valued && !command->flags.contains(option.name)) {
             parsed.error =
                 QStringLiteral("O comando %1 não aceita a opção %2.").arg(name, option.name);
@@ -500,6 +566,37 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         }
         options.maxBaud = baud->toUInt();
     }
+    if (const auto serial = valueOf(QStringLiteral("--serial"))) {
+        options.historyFilter.serial = ParseSerial(*serial);
+        if (!options.historyFilter.serial) {
+            parsed.error = QStringLiteral("O número serial (--serial) é um número inteiro, não %1.")
+                               .arg(*serial);
+            return parsed;
+        }
+    }
+    if (const auto since = valueOf(QStringLiteral("--since"))) {
+        const std::optional<qint64> ms = ParseSince(*since);
+        if (!ms) {
+            parsed.error = QStringLiteral(
+                               "A data (--since) deve ser uma data válida, AAAA-MM-DD ou "
+                               "AAAA-MM-DDTHH:MM (hora local), não %1.")
+                               .arg(*since);
+            return parsed;
+        }
+        // A date before 1970 bounds nothing; 0 is the filter's "no bound".
+        options.historyFilter.sinceMs = std::max<qint64>(*ms, 0);
+    }
+    if (const auto kind = valueOf(QStringLiteral("--kind"))) {
+        const QStringList kinds = jobs::HistoryKinds();
+        if (!kinds.contains(*kind)) {
+            parsed.error = QStringLiteral(
+                               "Tipo de trabalho desconhecido (--kind): %1. Os tipos "
+                               "são: %2.")
+                               .arg(*kind, kinds.join(QStringLiteral(", ")));
+            return parsed;
+        }
+        options.historyFilter.kinds = QStringList{*kind};
+    }
     // Compared as files, not as names: a link to the PDF is the PDF.
     if (!options.pdfFile.isEmpty() && !options.jsonFile.isEmpty() &&
         jobs::SameFileKey(options.pdfFile) == jobs::SameFileKey(options.jsonFile)) {
@@ -555,8 +652,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     options.port = ports.value(0);
     if (IsStation(options)) {
         if (!command->severalPorts) {
-            parsed.error =
-                QStringLiteral("O comando %1 trabalha com uma porta só.").arg(name);
+            parsed.error = QStringLiteral("O comando %1 trabalha com uma porta só.").arg(name);
             return parsed;
         }
         if (options.command == Command::Read &&

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagnostics/InstallCheck.h"
+#include "history/HistoryEntry.h"
 #include "jobs/JobRequest.h"
 #include "platform/ComNumbering.h"
 
@@ -35,7 +36,18 @@ ExitCode ExitCodeOf(jobs::Outcome outcome);
 // success).
 ExitCode WorseExitCode(ExitCode a, ExitCode b);
 
-enum class Command { Ports, Identify, Read, Write, Compare, Status, Monitor, Update, Check };
+enum class Command {
+    Ports,
+    Identify,
+    Read,
+    Write,
+    Compare,
+    Status,
+    Monitor,
+    Update,
+    Check,
+    History,
+};
 
 // The command line: the job it asks for (the request's fields, set by the options; its kind
 // comes from the command), the command itself and every port given.
@@ -43,6 +55,9 @@ struct CliOptions : jobs::JobRequest {
     Command command = Command::Ports;
     QStringList ports;  // every port given ("--port COM200,COM201", repeated), or "all"; `port`
                         // is the first
+    // history: which entries are listed (--serial, --since, --kind); `json` asks for JSON lines
+    // on a terminal too.
+    history::Filter historyFilter;
 };
 
 struct ParsedArguments {
@@ -61,7 +76,7 @@ ParsedArguments ParseArguments(const QStringList& arguments);
 
 using jobs::ParseComNumber;
 
-// What the command line asks a job to do (not for "ports", which is no job).
+// What the command line asks a job to do (not for "ports" or "history", which are no jobs).
 jobs::JobRequest JobRequestOf(const CliOptions& options);
 
 // The COM numbers a station works on: those given, or with "all" every port of `machine` that

@@ -1,27 +1,15 @@
 #include "ui/station/StationPorts.h"
 
-#include <QLocale>
 #include <QStringList>
+
+#include "report/SpreadsheetCsv.h"
 
 namespace travo {
 namespace {
 
 // "12,3", as a Brazilian spreadsheet reads a number.
 QString Seconds(qint64 ms) {
-    QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    brazil.setNumberOptions(QLocale::OmitGroupSeparator);
-    return brazil.toString(static_cast<double>(ms) / 1000.0, 'f', 1);
-}
-
-// A field as a spreadsheet reads it: quoted when it holds the separator, a quote or a line
-// break.
-QString CsvField(QString text) {
-    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        return text;
-    }
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return CsvDecimal(static_cast<double>(ms) / 1000.0, 1);
 }
 
 }  // namespace
@@ -65,23 +53,21 @@ QString StationSummary(const std::vector<StationPort>& ports) {
 }
 
 QByteArray StationReportCsv(const std::vector<StationPort>& ports) {
-    QStringList lines{QStringLiteral("COM;Serial;Modelo;Versão;Resultado;Tempo (s)")};
+    std::vector<QStringList> rows;
     for (const StationPort& port : ports) {
-        const QStringList fields{
+        rows.push_back({
             QStringLiteral("COM%1").arg(port.comNumber),
             port.SerialColumn(),
             port.ModelColumn(),
             port.VersionColumn(),
             port.ResultColumn(),
             port.inJob && port.succeeded ? Seconds(port.elapsedMs) : QString(),
-        };
-        QStringList quoted;
-        for (const QString& field : fields) {
-            quoted << CsvField(field);
-        }
-        lines << quoted.join(QLatin1Char(';'));
+        });
     }
-    return QByteArray("\xEF\xBB\xBF") + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+    return SpreadsheetCsv(
+        {QStringLiteral("COM"), QStringLiteral("Serial"), QStringLiteral("Modelo"),
+         QStringLiteral("Versão"), QStringLiteral("Resultado"), QStringLiteral("Tempo (s)")},
+        rows);
 }
 
 }  // namespace travo

@@ -87,6 +87,9 @@ grep -q '"records"' "$work/profile.json" || fail "read wrote no profile"
 run 60 travo-cli.exe history --kind read || { cat "$work/err"; fail "history"; }
 expect_in_out '"kind":"read","started":"' "history did not list the read"
 expect_in_out '"outcome":"success","outcome_text":"sucesso"' "history did not list the read's outcome"
+# In the user's own data folder, as Windows names it.
+ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Configurador TRAVO-MICRO"/historico.sqlite \
+    >/dev/null 2>&1 || fail "the history is not in %APPDATA%\\Configurador TRAVO-MICRO"
 echo "history: $(wc -l <"$work/out") read(s) listed"
 # A profile saved over a file another program holds without sharing (a spreadsheet, an
 # antivirus scan): held for 1 s, the save waits and succeeds; held for 5 s, it gives up with

@@ -88,6 +88,16 @@ std::atomic<int> connectionCount{0};
 
 }  // namespace
 
+void Database::LoadDriver() {
+    static const bool loaded = [] {
+        const QString probe = QStringLiteral("travo-history-driver");
+        const bool valid = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probe).isValid();
+        QSqlDatabase::removeDatabase(probe);
+        return valid;
+    }();
+    (void)loaded;
+}
+
 Database::Database() : Database(Options{}) {}
 
 Database::Database(Options options)

@@ -52,6 +52,9 @@ public:
     std::optional<int> Count(const Filter& filter);
     std::optional<Entry> Find(const QString& uid);
 
+    // Loads Qt's SQLite driver plugin on the calling thread (once; later calls cost nothing).
+    static void LoadDriver();
+
     // Where a damaged database at `path` goes: beside it, "historico-danificado-DATE.sqlite".
     static QString DamagedPath(const QString& path, const QDateTime& when);
 

@@ -14,7 +14,13 @@ Recorder* current = nullptr;
 
 Recorder::Recorder(const QString& path, Database::Options options, QObject* parent)
     : QObject(parent), path_(path), options_(options) {
-    worker_ = std::thread([this] { Work(); });
+    // Qt's SQLite driver plugin is loaded here, on the program's thread: loaded first on the
+    // recorder's, it would belong to a thread gone by the program's end, and on Windows the
+    // program then never exits.
+    Database::LoadDriver();
+    worker_.reset(QThread::create([this] { Work(); }));
+    worker_->setObjectName(QStringLiteral("HistoryRecorder"));
+    worker_->start();
 }
 
 Recorder::~Recorder() {
@@ -24,7 +30,7 @@ Recorder::~Recorder() {
         stopping_ = true;
     }
     wake_.notify_all();
-    worker_.join();
+    worker_->wait();
     if (current == this) {
         current = nullptr;
     }

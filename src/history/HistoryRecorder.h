@@ -2,10 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "history/HistoryDatabase.h"
 #include "history/HistoryEntry.h"
@@ -70,7 +71,10 @@ private:
     bool stopping_ = false;
     bool reported_ = false;
     QString firstProblem_;
-    std::thread worker_;
+    // A QThread, not a bare thread: Qt SQL's connection lives on it, and Qt then knows the
+    // thread from its start to its end (an adopted thread is cleaned up after the program's
+    // end on Windows, too late).
+    std::unique_ptr<QThread> worker_;
 };
 
 }  // namespace travo::history

@@ -16,7 +16,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <pwd.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #endif
@@ -526,6 +528,17 @@ bool ProcessAlive(qint64 pid) {
     return running;
 #else
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+QString AccountName() {
+#ifdef Q_OS_WIN
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    return GetUserNameW(name, &size) ? QString::fromWCharArray(name) : QString();
+#else
+    const passwd* account = ::getpwuid(::geteuid());
+    return account != nullptr ? QString::fromLocal8Bit(account->pw_name) : QString();
 #endif
 }
 

@@ -73,6 +73,8 @@ private:
 
 // Whether the program with this process id is still running on this computer.
 bool ProcessAlive(qint64 pid);
+// The name of the account this program runs under, as the system knows it.
+QString AccountName();
 
 // The history's file: TRAVO_HISTORY_FILE when set, otherwise "historico.sqlite" in the user's
 // data folder.

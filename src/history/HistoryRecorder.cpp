@@ -49,11 +49,13 @@ QString Recorder::ComputerName() {
 }
 
 QString Recorder::UserName() {
-    QString name = qEnvironmentVariable("USERNAME");
-    if (name.isEmpty()) {
-        name = qEnvironmentVariable("USER");
+    for (const char* variable : {"USERNAME", "USER", "LOGNAME"}) {
+        const QString name = qEnvironmentVariable(variable);
+        if (!name.isEmpty()) {
+            return name;
+        }
     }
-    return name;
+    return AccountName();
 }
 
 void Recorder::Store(const Entry& entry) {

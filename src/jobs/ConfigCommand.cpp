@@ -158,6 +158,7 @@ void ConfigCommand::Report() {
     switch (options_.kind) {
         case JobKind::Write: {
             output_.Out(OutcomeTable(batch_->results()));
+            SetEntryMessage(RecordsSummary(batch_->results(), true));
             break;
         }
         case JobKind::Compare:
@@ -181,6 +182,7 @@ void ConfigCommand::Report() {
 }
 
 void ConfigCommand::ReportRead() {
+    SetEntryMessage(RecordsSummary(batch_->results(), false));
     ProfileDocument profile;
     for (const ConfigBatch::RecordResult& result : batch_->results()) {
         profile.records.push_back({result.identifier, result.values, result.bytes});

@@ -138,6 +138,20 @@ QJsonArray HistoryRecords(const std::vector<ConfigBatch::RecordResult>& results)
     return records;
 }
 
+QString RecordsSummary(const std::vector<ConfigBatch::RecordResult>& results, bool written) {
+    int good = 0;
+    for (const ConfigBatch::RecordResult& result : results) {
+        good += result.outcome == ConfigBatch::Outcome::Read ||
+                        result.outcome == ConfigBatch::Outcome::Verified
+                    ? 1
+                    : 0;
+    }
+    return QStringLiteral("%1 de %2 registros %3.")
+        .arg(good)
+        .arg(results.size())
+        .arg(written ? QStringLiteral("gravados e verificados") : QStringLiteral("lidos"));
+}
+
 QJsonObject HistoryUpdate(std::uint8_t imageModel, std::uint8_t imageVersion, int packets,
                           std::uint32_t lineRate, qint64 durationMs) {
     return QJsonObject{

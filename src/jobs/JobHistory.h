@@ -41,6 +41,9 @@ std::unique_ptr<history::JobEntry> NewJobEntry(JobKind kind, JobPlace place, int
 // What the kinds add to an entry's details, the same from the windows and from the jobs:
 // "records": [{"record", "title", "result"}] for a read, a write or a compare.
 QJsonArray HistoryRecords(const std::vector<ConfigBatch::RecordResult>& results);
+// The summary a read or a write of records ends with, as the main window's result table says
+// it: "9 de 9 registros lidos." or "8 de 9 registros gravados e verificados."
+QString RecordsSummary(const std::vector<ConfigBatch::RecordResult>& results, bool written);
 // An update: the image's model and version, its packet count, the highest line rate the
 // transfer ran at and how long the update took.
 QJsonObject HistoryUpdate(std::uint8_t imageModel, std::uint8_t imageVersion, int packets,

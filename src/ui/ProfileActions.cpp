@@ -297,20 +297,13 @@ void ProfileActions::Finished() {
             rows, summary);
         return;
     }
-    int good = 0;
     for (const auto& result : batch_->results()) {
         if (job == Job::Read && result.outcome == ConfigBatch::Outcome::Read) {
             pages_.ApplyRecord(result.identifier, result.values);
         }
-        const bool ok = result.outcome == ConfigBatch::Outcome::Read ||
-                        result.outcome == ConfigBatch::Outcome::Verified;
-        good += ok ? 1 : 0;
         rows.push_back({Title(result.identifier), QString::fromUtf8(OutcomeText(result.outcome))});
     }
-    const int total = static_cast<int>(batch_->results().size());
-    const QString what =
-        job == Job::Read ? QStringLiteral("lidos") : QStringLiteral("gravados e verificados");
-    const QString summary = QStringLiteral("%1 de %2 registros %3.").arg(good).arg(total).arg(what);
+    const QString summary = jobs::RecordsSummary(batch_->results(), job == Job::Write);
     EndEntry(jobs::HistoryOutcome(jobs::BatchOutcome(batch_->results(), job == Job::Write)),
              summary);
     pages_.ShowResult(summary.toUpper(), success);

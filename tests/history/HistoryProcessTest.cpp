@@ -139,6 +139,7 @@ TEST_F(HistoryProcessTest, EveryJobOfTravoCliLeavesItsWholeEntry) {
         EXPECT_EQ(entry.port, port);
         EXPECT_EQ(entry.computer, Recorder::ComputerName());
         EXPECT_EQ(entry.user, Recorder::UserName());
+        EXPECT_FALSE(entry.user.isEmpty());
         EXPECT_GT(entry.pid, 0);
         EXPECT_GE(entry.endedMs, entry.startedMs);
         if (k > 0) {
@@ -183,6 +184,9 @@ TEST_F(HistoryProcessTest, EveryJobOfTravoCliLeavesItsWholeEntry) {
                       entry->kind == "write" ? "gravado e verificado" : "lido");
         }
         EXPECT_EQ(entry->details["file"].toString(), Path("a.json"));
+        EXPECT_EQ(entry->message, entry->kind == "write"
+                                      ? "9 de 9 registros gravados e verificados."
+                                      : "9 de 9 registros lidos.");
     }
 }
 

@@ -1,7 +1,6 @@
 #include "jobs/UpdateCommand.h"
 
 #include <QFileInfo>
-#include <algorithm>
 
 #include "jobs/JobHistory.h"
 #include "jobs/JobText.h"
@@ -41,8 +40,8 @@ void UpdateCommand::HistoryDetails(QJsonObject& details) const {
         return;
     }
     const FirmwareImage& image = updater_->image();
-    details = HistoryUpdate(image.model(), image.version(), image.packetCount(), topRate_,
-                            clock_.isValid() ? clock_.elapsed() : 0);
+    details = HistoryUpdate(image.model(), image.version(), image.packetCount(),
+                            updater_->highestLineRate(), clock_.isValid() ? clock_.elapsed() : 0);
     details.insert(QStringLiteral("file"), options_.file);
 }
 
@@ -55,9 +54,6 @@ void UpdateCommand::Run() {
 void UpdateCommand::Apply(const UpdateStep& step) {
     if (finished()) {
         return;
-    }
-    if (step.lineRate) {
-        topRate_ = std::max(topRate_, *step.lineRate);
     }
     const QString before = status_ + packets_ + rate_;
     if (step.labelBaud) {
@@ -116,19 +112,22 @@ void UpdateCommand::Apply(const UpdateStep& step) {
         IdentifyAgain(kNewVersionAttempts, [this] { Finish(Outcome::Success); });
         return;
     }
-    if (!linkFailure().isEmpty() && updater_->linkLostInBootloader()) {
-        // After the restart request the tracker may be waiting in its bootloader: a failed
-        // update, whatever took the port away.
+    const bool linkLost = !linkFailure().isEmpty();
+    if (linkLost && updater_->linkLostInBootloader()) {
         output_.Err(message + QLatin1Char(' ') + StrandedInBootloaderText() + QLatin1Char('\n'));
-        Finish(Outcome::UpdateFailed);
-        return;
+    } else {
+        output_.Err(message + QLatin1Char('\n'));
     }
-    output_.Err(message + QLatin1Char('\n'));
-    if (!linkFailure().isEmpty()) {
-        Finish(Outcome::Port);
-        return;
+    Finish(UpdateOutcome(false, linkLost, updater_->linkLostInBootloader()));
+}
+
+Outcome UpdateOutcome(bool updated, bool linkLost, bool lostInBootloader) {
+    if (updated) {
+        return Outcome::Success;
     }
-    Finish(Outcome::UpdateFailed);
+    // After the restart request the tracker may be waiting in its bootloader: a failed update,
+    // whatever took the port away.
+    return linkLost && !lostInBootloader ? Outcome::Port : Outcome::UpdateFailed;
 }
 
 QString UpdateCommand::StrandedInBootloaderText() const {

@@ -3,7 +3,6 @@
 #include <QString>
 #include <cstdint>
 
-#include "firmware/BootloaderProtocol.h"
 #include "jobs/TrackerCommand.h"
 
 namespace travo {
@@ -61,8 +60,13 @@ private:
     bool awaitingNewVersion_ = false;  // updated; waiting for the new firmware's answer
     std::int32_t gaugeProgress_ = 0;
     std::int32_t gaugeMaximum_ = 0;
-    QElapsedTimer clock_;        // from Run
-    std::uint32_t topRate_ = boot::kBaseLineRate;  // the highest line rate the update ran at
+    QElapsedTimer clock_;  // from Run
 };
+
+// How an update ended, from the updater's end and the port: the new version in place, the port
+// gone (before the restart request: the tracker is still on its old firmware), or a failed
+// update (the bootloader's refusal or time-out, or the port gone with the tracker perhaps left
+// in its bootloader).
+Outcome UpdateOutcome(bool updated, bool linkLost, bool lostInBootloader);
 
 }  // namespace travo::jobs

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 
 #include "firmware/BootloaderExchange.h"
 #include "firmware/FirmwareImage.h"
@@ -79,6 +80,7 @@ UpdateStep FirmwareUpdater::Button3Click() {
         // Cleared by an identification reply, and when the tracker falls silent.
         process_.applicationSilent = identificationPolled_ && link_.connection().deviceModel == 0;
         linkLostInBootloader_ = false;
+        highestLineRate_ = boot::kBaseLineRate;
     }
     const UpdateStep step = process_.Button3Click(link_.isOpen(), UpdateImageOf(*image_));
     Apply(step);
@@ -177,6 +179,7 @@ void FirmwareUpdater::Send(const BootRequest& request) {
 }
 
 void FirmwareUpdater::SetLineRate(std::uint32_t rate) {
+    highestLineRate_ = std::max(highestLineRate_, rate);
     if (waiting_.empty()) {
         link_.SetLineRate(rate);
         return;

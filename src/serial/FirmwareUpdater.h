@@ -86,6 +86,8 @@ public:
     // The port went away during the last update after the restart request had gone out: the
     // tracker may be waiting in its bootloader.
     bool linkLostInBootloader() const { return linkLostInBootloader_; }
+    // The highest line rate the last update ran at (the base rate when none was raised).
+    std::uint32_t highestLineRate() const { return highestLineRate_; }
     const FirmwareImage& image() const { return *image_; }
     QTimer* timerMaquina() const { return timerMaquina_; }
     QTimer* timerTimeout() const { return timerTimeout_; }
@@ -119,6 +121,7 @@ private:
     std::deque<Waiting> waiting_;
     bool identificationPolled_ = false;
     bool linkLostInBootloader_ = false;
+    std::uint32_t highestLineRate_ = boot::kBaseLineRate;
 };
 
 // What an update shows when the port goes away under it.

@@ -10,11 +10,11 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "firmware/ImageLoader.h"
 #include "history/HistoryEntry.h"
 #include "jobs/JobHistory.h"
+#include "jobs/UpdateCommand.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
 #include "ui/Prompts.h"
@@ -299,14 +299,10 @@ void TFormAtualizacao::RecordStep(const UpdateStep& step) {
         }
         entry_->Begin();
         entryClock_.start();
-        topRate_ = boot::kBaseLineRate;
         lastStatus_.clear();
     }
     if (!entry_) {
         return;
-    }
-    if (step.lineRate) {
-        topRate_ = std::max(topRate_, *step.lineRate);
     }
     if (step.label3) {
         lastStatus_ = Text(step.label3->text);
@@ -317,18 +313,16 @@ void TFormAtualizacao::RecordStep(const UpdateStep& step) {
     const FirmwareImage& image = updater_->image();
     const bool updated = lastStatus_ == Text(UpdateStateText(8));
     entry_->details() = jobs::HistoryUpdate(image.model(), image.version(), image.packetCount(),
-                                            topRate_, entryClock_.elapsed());
+                                            updater_->highestLineRate(), entryClock_.elapsed());
     entry_->details().insert(QStringLiteral("file"), edit1_->text());
     if (updated) {
         // The bootloader has verified the image: the tracker starts the image's version.
         entry_->NewFirmware(image.version());
     }
     const QString message = step.message ? Text(step.message->text) : lastStatus_;
-    const jobs::Outcome outcome = updated ? jobs::Outcome::Success
-                                  : link_.isOpen() || updater_->linkLostInBootloader()
-                                      ? jobs::Outcome::UpdateFailed
-                                      : jobs::Outcome::Port;
-    entry_->End(jobs::HistoryOutcome(outcome), message);
+    entry_->End(jobs::HistoryOutcome(jobs::UpdateOutcome(updated, !link_.isOpen(),
+                                                         updater_->linkLostInBootloader())),
+                message);
     entry_.reset();
 }
 

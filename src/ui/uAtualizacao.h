@@ -55,7 +55,6 @@ private:
     Prompts& prompts_;
     std::unique_ptr<history::JobEntry> entry_;
     QElapsedTimer entryClock_;
-    std::uint32_t topRate_ = 0;
     QString lastStatus_;
     FirmwareUpdater* updater_ = nullptr;
 

@@ -170,7 +170,7 @@ void CheckCommand::Report() {
             given, link_.connection().deviceSerial, options_.perTrackerFiles, extension));
         QString error;
         if (writer(path, &error)) {
-            reportFiles_ << path;
+            reportFiles_ << HistoryFilePath(path);
             output_.Err(QStringLiteral("Relatório gravado: %1\n").arg(path));
             return;
         }

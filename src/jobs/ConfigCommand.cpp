@@ -127,7 +127,7 @@ void ConfigCommand::Run() {
 void ConfigCommand::HistoryDetails(QJsonObject& details) const {
     const QString file = options_.kind == JobKind::Read ? options_.output : options_.file;
     if (!file.isEmpty()) {
-        details.insert(QStringLiteral("file"), file);
+        details.insert(QStringLiteral("file"), HistoryFilePath(file));
     }
     if (batch_ != nullptr) {
         details.insert(QStringLiteral("records"), HistoryRecords(batch_->results()));

@@ -1,5 +1,6 @@
 #include "jobs/JobHistory.h"
 
+#include <QFileInfo>
 #include <array>
 #include <utility>
 
@@ -117,6 +118,10 @@ QString HistoryOutcomeText(const QString& key) {
 
 QString HistoryPlaceText(const QString& key) {
     return TextOf(kPlaces, key);
+}
+
+QString HistoryFilePath(const QString& path) {
+    return path.isEmpty() || path == QLatin1String("-") ? path : QFileInfo(path).absoluteFilePath();
 }
 
 std::unique_ptr<history::JobEntry> NewJobEntry(JobKind kind, JobPlace place, int comNumber) {

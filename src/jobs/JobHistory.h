@@ -34,6 +34,10 @@ QString HistoryKindText(const QString& key);
 QString HistoryOutcomeText(const QString& key);
 QString HistoryPlaceText(const QString& key);
 
+// A file a job used or wrote, as its entry names it: the whole path, so the history window can
+// open it whatever folder the job ran in ("-", standard output, and "" as they are).
+QString HistoryFilePath(const QString& path);
+
 // A job's entry for the history of this program (history::Recorder::Current()), not yet begun.
 // `comNumber` names the port ("COM3").
 std::unique_ptr<history::JobEntry> NewJobEntry(JobKind kind, JobPlace place, int comNumber);

@@ -36,13 +36,13 @@ Outcome UpdateCommand::Prepare() {
 
 void UpdateCommand::HistoryDetails(QJsonObject& details) const {
     if (updater_ == nullptr || !updater_->image().fileValid()) {
-        details.insert(QStringLiteral("file"), options_.file);
+        details.insert(QStringLiteral("file"), HistoryFilePath(options_.file));
         return;
     }
     const FirmwareImage& image = updater_->image();
     details = HistoryUpdate(image.model(), image.version(), image.packetCount(),
                             updater_->highestLineRate(), clock_.isValid() ? clock_.elapsed() : 0);
-    details.insert(QStringLiteral("file"), options_.file);
+    details.insert(QStringLiteral("file"), HistoryFilePath(options_.file));
 }
 
 void UpdateCommand::Run() {

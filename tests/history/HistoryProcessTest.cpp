@@ -190,6 +190,19 @@ TEST_F(HistoryProcessTest, EveryJobOfTravoCliLeavesItsWholeEntry) {
     }
 }
 
+// A file named relative to where travo-cli ran is in its entry as a whole path: the history
+// window opens it from anywhere.
+TEST_F(HistoryProcessTest, AFileNamedFromTheWorkingFolderIsKeptAsAWholePath) {
+    StartEmulator({"--serial", "3100421"});
+    QProcess cli;
+    cli.setWorkingDirectory(runtime.path());
+    Launch(cli, {"--port", port, "read", "-o", "perfil.json"});
+    ASSERT_EQ(Finish(cli).exitCode, 0);
+    const std::vector<Entry> entries = Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].details["file"].toString(), Path("perfil.json"));
+}
+
 // SIGKILL halfway through a write leaves its entry running; the next start of any travo-cli
 // command marks it interrupted, with the tracker it was writing.
 TEST_F(HistoryProcessTest, AProgramKilledMidWriteLeavesAnEntryTheNextStartMarksInterrupted) {

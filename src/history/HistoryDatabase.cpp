@@ -41,41 +41,63 @@ enum SqliteCode {
     kNotADb = 26,
 };
 
-// The schema, one list of statements per version: migration n takes a database of version n-1
-// to n. A statement once released is never changed; a change is a new migration.
-const std::vector<std::vector<const char*>>& Migrations() {
-    static const std::vector<std::vector<const char*>> migrations = {
-        {
-            "CREATE TABLE entries ("
-            " uid TEXT NOT NULL PRIMARY KEY,"
-            " kind TEXT NOT NULL,"
-            " started_ms BIGINT NOT NULL,"
-            " ended_ms BIGINT,"
-            " serial BIGINT,"
-            " model INTEGER,"
-            " firmware INTEGER,"
-            " new_firmware INTEGER,"
-            " port TEXT NOT NULL,"
-            " place TEXT NOT NULL,"
-            " computer TEXT NOT NULL,"
-            " user_name TEXT NOT NULL,"
-            " pid BIGINT NOT NULL,"
-            " outcome TEXT NOT NULL,"
-            " message TEXT NOT NULL,"
-            " details TEXT NOT NULL)",
-            "CREATE INDEX entries_started ON entries (started_ms)",
-            "CREATE INDEX entries_serial ON entries (serial, started_ms)",
-            "CREATE INDEX entries_kind ON entries (kind, started_ms)",
-            "CREATE INDEX entries_outcome ON entries (outcome, started_ms)",
-            "CREATE INDEX entries_running ON entries (computer) WHERE outcome = ''",
-        },
+// The schema, one migration per version: migration n takes a database of version n-1 to n. The
+// same migrations make a history file and a server's history; a file adds what only it needs
+// (the list of entries still to be sent). A statement once released is never changed; a change
+// is a new migration.
+struct Migration {
+    std::vector<const char*> both;
+    std::vector<const char*> fileOnly;
+};
+
+const std::vector<Migration>& Migrations() {
+    static const std::vector<Migration> migrations = {
+        {{
+             "CREATE TABLE entries ("
+             " uid TEXT NOT NULL PRIMARY KEY,"
+             " kind TEXT NOT NULL,"
+             " started_ms BIGINT NOT NULL,"
+             " ended_ms BIGINT,"
+             " serial BIGINT,"
+             " model INTEGER,"
+             " firmware INTEGER,"
+             " new_firmware INTEGER,"
+             " port TEXT NOT NULL,"
+             " place TEXT NOT NULL,"
+             " computer TEXT NOT NULL,"
+             " user_name TEXT NOT NULL,"
+             " pid BIGINT NOT NULL,"
+             " outcome TEXT NOT NULL,"
+             " message TEXT NOT NULL,"
+             " details TEXT NOT NULL)",
+             "CREATE INDEX entries_started ON entries (started_ms)",
+             "CREATE INDEX entries_serial ON entries (serial, started_ms)",
+             "CREATE INDEX entries_kind ON entries (kind, started_ms)",
+             "CREATE INDEX entries_outcome ON entries (outcome, started_ms)",
+             "CREATE INDEX entries_running ON entries (computer) WHERE outcome = ''",
+         },
+         {}},
+        // A server's history: each entry carries its revision, so a server keeps the newest of
+        // its copies; a file lists, by triggers on every change, the entries the server has not
+        // had in their latest revision (all of them, at first).
+        {{
+             "ALTER TABLE entries ADD COLUMN revision BIGINT NOT NULL DEFAULT 1",
+         },
+         {
+             "CREATE TABLE waiting (uid TEXT NOT NULL PRIMARY KEY, revision BIGINT NOT NULL)",
+             "INSERT INTO waiting (uid, revision) SELECT uid, revision FROM entries",
+             "CREATE TRIGGER entries_waiting_insert AFTER INSERT ON entries BEGIN"
+             " INSERT OR REPLACE INTO waiting (uid, revision) VALUES (NEW.uid, NEW.revision); END",
+             "CREATE TRIGGER entries_waiting_update AFTER UPDATE ON entries BEGIN"
+             " INSERT OR REPLACE INTO waiting (uid, revision) VALUES (NEW.uid, NEW.revision); END",
+         }},
     };
     return migrations;
 }
 
 constexpr const char* kColumns =
     "uid, kind, started_ms, ended_ms, serial, model, firmware, new_firmware, port, place, "
-    "computer, user_name, pid, outcome, message";
+    "computer, user_name, pid, outcome, message, revision";
 
 // SQL's NULL for Qt's null string: a text column always gets a text, empty or not.
 QString Text(const QString& text) {
@@ -98,6 +120,16 @@ void Database::LoadDriver() {
         return valid;
     }();
     (void)loaded;
+}
+
+bool Database::LoadServerDriver() {
+    static const bool loaded = [] {
+        const QString probe = QStringLiteral("travo-history-server-driver");
+        const bool valid = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), probe).isValid();
+        QSqlDatabase::removeDatabase(probe);
+        return valid;
+    }();
+    return loaded;
 }
 
 Database::Database() : Database(Options{}) {}
@@ -126,6 +158,9 @@ bool Database::isOpen() const {
 }
 
 bool Database::Fail(const QSqlError& error) {
+    if (server_) {
+        return FailOnServer(error);
+    }
     const int code = error.nativeErrorCode().toInt() & 0xff;
     switch (code) {
         case kBusy:
@@ -163,6 +198,117 @@ bool Database::Fail(const QSqlError& error) {
     return false;
 }
 
+namespace {
+
+// A server's message on one line, without libpq's "FATAL:" and the like.
+QString ServerText(const QSqlError& error) {
+    QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    QStringList lines;
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        for (const char* prefix : {"FATAL:", "ERROR:", "ERRO:", "ERREUR:"}) {
+            if (line.startsWith(QLatin1String(prefix))) {
+                line = line.mid(static_cast<int>(qstrlen(prefix))).trimmed();
+            }
+        }
+        if (!line.isEmpty()) {
+            lines << line;
+        }
+    }
+    return lines.isEmpty() ? QStringLiteral("erro desconhecido") : lines.join(QStringLiteral("; "));
+}
+
+}  // namespace
+
+bool Database::FailOnServer(const QSqlError& error) {
+    const QString state = error.nativeErrorCode();
+    const QString text = ServerText(error);
+    // A statement that failed with no state of the server's: the connection has gone if even
+    // the simplest statement fails now (libpq's own words for it vary with its version and
+    // language).
+    bool lost = error.type() == QSqlError::ConnectionError;
+    if (!lost && state.isEmpty() && QSqlDatabase::contains(connection_)) {
+        QSqlQuery probe(QSqlDatabase::database(connection_, false));
+        lost = !probe.exec(QStringLiteral("SELECT 1"));
+    }
+    if (state == QLatin1String("28P01") || state == QLatin1String("28000") ||
+        text.contains(QLatin1String("password authentication failed")) ||
+        text.contains(QLatin1String("no password supplied"))) {
+        error_ = QStringLiteral(
+                     "o servidor recusou o usuário ou a senha (a senha vem de PGPASSWORD ou do "
+                     "arquivo pgpass): %1")
+                     .arg(text);
+    } else if (state == QLatin1String("42501")) {
+        error_ = QStringLiteral("sem permissão no servidor: %1").arg(text);
+    } else if (state == QLatin1String("53100")) {
+        error_ = QStringLiteral("o disco do servidor está cheio");
+    } else if (lost || state.startsWith(QLatin1String("08")) ||
+               state.startsWith(QLatin1String("57P"))) {
+        error_ = QStringLiteral("não foi possível falar com o servidor: %1").arg(text);
+    } else {
+        error_ = text;
+    }
+    return false;
+}
+
+bool Database::OpenServer(const ServerAddress& address) {
+    Close();
+    server_ = true;
+    path_ = address.url();
+    error_.clear();
+    damaged_ = false;
+    if (!LoadServerDriver()) {
+        error_ = QStringLiteral(
+            "o driver do PostgreSQL do Qt (QPSQL) não está instalado neste computador");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+    db.setHostName(address.host);
+    db.setPort(address.port);
+    db.setDatabaseName(address.database);
+    db.setUserName(address.user);
+    // No password here: libpq takes it from PGPASSWORD or the pgpass file itself.
+    db.setConnectOptions(address.connectOptions());
+    if (!db.open()) {
+        return Fail(db.lastError());
+    }
+    QSqlQuery query(db);
+    // Times are milliseconds since 1970 and texts are the tool's own: nothing depends on the
+    // server's time zone or date style. Messages in the server's own words stay as they are.
+    if (!query.exec(QStringLiteral("SET client_encoding TO 'UTF8'"))) {
+        return Fail(query.lastError());
+    }
+    // The server's notices ("already exists, skipping") would go to the standard error.
+    if (!query.exec(QStringLiteral("SET client_min_messages TO warning"))) {
+        return Fail(query.lastError());
+    }
+    return Migrate();
+}
+
+std::optional<bool> Database::Encrypted() {
+    if (!isOpen() || !server_) {
+        return std::nullopt;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    if (!query.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")) ||
+        !query.next()) {
+        return std::nullopt;
+    }
+    return query.value(0).toBool();
+}
+
+bool Database::Begin() {
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    if (!server_) {
+        // Taken at once, so two programs migrating a new file never both read version 0.
+        return query.exec(QStringLiteral("BEGIN IMMEDIATE")) || Fail(query.lastError());
+    }
+    // The server's migrations, one program at a time: the lock goes with the transaction.
+    return (query.exec(QStringLiteral("BEGIN")) &&
+            query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7270531201)"))) ||
+           Fail(query.lastError());
+}
+
 QString Database::DamagedPath(const QString& path, const QDateTime& when) {
     const QFileInfo info(path);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
@@ -178,6 +324,7 @@ QString Database::DamagedPath(const QString& path, const QDateTime& when) {
 
 bool Database::Open(const QString& path, bool moveDamagedAside, QString* notice) {
     Close();
+    server_ = false;
     path_ = path;
     error_.clear();
     damaged_ = false;
@@ -254,8 +401,8 @@ bool Database::Migrate() {
         return true;
     }
     query.finish();
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        return Fail(query.lastError());
+    if (!Begin()) {
+        return false;
     }
     const auto rollback = [&](const QSqlError& error) {
         Fail(error);
@@ -282,7 +429,13 @@ bool Database::Migrate() {
         return false;
     }
     for (int next = version; next < known; ++next) {
-        for (const char* statement : Migrations()[static_cast<std::size_t>(next)]) {
+        const Migration& migration = Migrations()[static_cast<std::size_t>(next)];
+        std::vector<const char*> statements = migration.both;
+        if (!server_) {
+            statements.insert(statements.end(), migration.fileOnly.begin(),
+                              migration.fileOnly.end());
+        }
+        for (const char* statement : statements) {
             if (!query.exec(QString::fromLatin1(statement))) {
                 return rollback(query.lastError());
             }
@@ -296,25 +449,10 @@ bool Database::Migrate() {
     return true;
 }
 
-bool Database::Store(const Entry& entry) {
-    error_.clear();
-    if (!isOpen()) {
-        error_ = QStringLiteral("o histórico não está aberto");
-        return false;
-    }
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(
-        QStringLiteral(
-            "INSERT INTO entries (%1, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "?, ?)"
-            " ON CONFLICT (uid) DO UPDATE SET kind = excluded.kind, started_ms = "
-            "excluded.started_ms,"
-            " ended_ms = excluded.ended_ms, serial = excluded.serial, model = excluded.model,"
-            " firmware = excluded.firmware, new_firmware = excluded.new_firmware,"
-            " port = excluded.port, place = excluded.place, computer = excluded.computer,"
-            " user_name = excluded.user_name, pid = excluded.pid, outcome = excluded.outcome,"
-            " message = excluded.message, details = excluded.details")
-            .arg(QLatin1String(kColumns)));
+namespace {
+
+// Every column of an entry, in kColumns' order, then its details.
+void BindEntry(QSqlQuery& query, const Entry& entry, qint64 revision) {
     query.addBindValue(Text(entry.uid));
     query.addBindValue(Text(entry.kind));
     query.addBindValue(entry.startedMs);
@@ -330,10 +468,111 @@ bool Database::Store(const Entry& entry) {
     query.addBindValue(entry.pid);
     query.addBindValue(Text(entry.outcome));
     query.addBindValue(Text(entry.message));
+    query.addBindValue(revision);
     query.addBindValue(
         QString::fromUtf8(QJsonDocument(entry.details).toJson(QJsonDocument::Compact)));
+}
+
+// An entry written whole, by its uid: `revision` says what the revision of a copy already there
+// becomes, and `condition` when that copy is replaced at all.
+QString Upsert(const char* revision, const char* condition) {
+    return QStringLiteral(
+               "INSERT INTO entries (%1, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+               "?, ?, ?, ?)"
+               " ON CONFLICT (uid) DO UPDATE SET kind = excluded.kind,"
+               " started_ms = excluded.started_ms, ended_ms = excluded.ended_ms,"
+               " serial = excluded.serial, model = excluded.model,"
+               " firmware = excluded.firmware, new_firmware = excluded.new_firmware,"
+               " port = excluded.port, place = excluded.place, computer = excluded.computer,"
+               " user_name = excluded.user_name, pid = excluded.pid, outcome = excluded.outcome,"
+               " message = excluded.message, details = excluded.details, revision = %2%3")
+        .arg(QLatin1String(kColumns), QLatin1String(revision), QLatin1String(condition));
+}
+
+}  // namespace
+
+bool Database::Store(const Entry& entry) {
+    error_.clear();
+    if (!isOpen()) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return false;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(Upsert("entries.revision + 1", ""));
+    BindEntry(query, entry, 1);
     if (!query.exec()) {
         return Fail(query.lastError());
+    }
+    return true;
+}
+
+std::optional<int> Database::WaitingCount() {
+    error_.clear();
+    if (!isOpen() || server_) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return std::nullopt;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM waiting")) || !query.next()) {
+        Fail(query.lastError());
+        return std::nullopt;
+    }
+    return query.value(0).toInt();
+}
+
+bool Database::StoreSent(const std::vector<Entry>& entries) {
+    error_.clear();
+    if (!isOpen() || !server_) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN"))) {
+        return Fail(query.lastError());
+    }
+    query.prepare(Upsert("excluded.revision", " WHERE entries.revision < excluded.revision"));
+    for (const Entry& entry : entries) {
+        BindEntry(query, entry, entry.revision);
+        if (!query.exec()) {
+            Fail(query.lastError());
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        Fail(query.lastError());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    return true;
+}
+
+bool Database::ForgetSent(const std::vector<Entry>& entries) {
+    error_.clear();
+    if (!isOpen() || server_) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return Fail(query.lastError());
+    }
+    query.prepare(QStringLiteral("DELETE FROM waiting WHERE uid = ? AND revision = ?"));
+    for (const Entry& entry : entries) {
+        query.addBindValue(entry.uid);
+        query.addBindValue(entry.revision);
+        if (!query.exec()) {
+            Fail(query.lastError());
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        Fail(query.lastError());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
     }
     return true;
 }
@@ -365,7 +604,7 @@ int Database::MarkInterrupted(const QString& computer, const std::function<bool(
         QSqlQuery update(db);
         update.prepare(
             QStringLiteral("UPDATE entries SET outcome = ?, message = CASE WHEN message = '' THEN "
-                           "? ELSE message END"
+                           "? ELSE message END, revision = revision + 1"
                            " WHERE uid = ? AND outcome = ''"));
         update.addBindValue(QString::fromLatin1(kInterrupted));
         update.addBindValue(QStringLiteral("O programa terminou antes do fim do trabalho."));
@@ -435,8 +674,9 @@ Entry EntryOf(const QSqlQuery& query, bool withDetails) {
     entry.pid = query.value(12).toLongLong();
     entry.outcome = query.value(13).toString();
     entry.message = query.value(14).toString();
+    entry.revision = query.value(15).toLongLong();
     if (withDetails) {
-        entry.details = QJsonDocument::fromJson(query.value(15).toString().toUtf8()).object();
+        entry.details = QJsonDocument::fromJson(query.value(16).toString().toUtf8()).object();
     }
     return entry;
 }
@@ -511,6 +751,32 @@ std::optional<Entry> Database::Find(const QString& uid) {
         return std::nullopt;
     }
     return EntryOf(query, true);
+}
+
+std::optional<std::vector<Entry>> Database::Waiting(int limit) {
+    error_.clear();
+    if (!isOpen() || server_) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return std::nullopt;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    // The entry as it is now: a revision newer than the list's is sent, and the list's goes when
+    // that one is forgotten (both are the same row by then).
+    query.prepare(QStringLiteral("SELECT %1, details FROM entries"
+                                 " WHERE uid IN (SELECT uid FROM waiting)"
+                                 " ORDER BY started_ms, uid LIMIT ?")
+                      .arg(QLatin1String(kColumns)));
+    query.addBindValue(limit);
+    if (!query.exec()) {
+        Fail(query.lastError());
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    while (query.next()) {
+        entries.push_back(EntryOf(query, true));
+    }
+    return entries;
 }
 
 bool ProcessAlive(qint64 pid) {

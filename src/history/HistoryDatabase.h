@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "history/HistoryEntry.h"
+#include "history/ServerAddress.h"
 
 namespace travo::history {
 
-// The history's database file: an SQLite database (WAL, so the window, a station and several
-// travo-cli processes read and write it at once), created on first use with its schema and
-// migrated by the schema version it carries. One object is one connection, used from one thread.
+// The history's database: this computer's file, an SQLite database (WAL, so the window, a station
+// and several travo-cli processes read and write it at once), or a team's PostgreSQL server.
+// Either is created on first use with its schema and migrated by the schema version it carries,
+// by the same migrations. One object is one connection, used from one thread.
 class Database {
 public:
     // The schema this program writes; a database of a newer one is refused.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     struct Options {
         int busyTimeoutMs = 2000;  // how long a write waits for another program's
@@ -34,15 +36,32 @@ public:
     // A file that is not a database, or a damaged one, is moved aside with the date and time in
     // its name and a new one begun when `moveDamagedAside`; `notice` then says where it went.
     bool Open(const QString& path, bool moveDamagedAside, QString* notice = nullptr);
+    // Connects to a team's server and brings its schema up to date (the server's own
+    // permissions decide what this user may create, write and read).
+    bool OpenServer(const ServerAddress& address);
     bool isOpen() const;
+    bool isServer() const { return server_; }
+    // On a server: whether this connection is encrypted (TLS); nullopt when it cannot be told.
+    std::optional<bool> Encrypted();
     const QString& path() const { return path_; }
     // Why the last call failed, in words ("o disco está cheio"); empty after a success.
     const QString& error() const { return error_; }
     // Whether the last failure was the file being damaged.
     bool damaged() const { return damaged_; }
 
-    // Writes the entry whole: a new one, or the one with its uid replaced.
+    // Writes the entry whole: a new one, or the one with its uid replaced; its revision is
+    // counted up, and a file lists it as waiting to be sent.
     bool Store(const Entry& entry);
+
+    // A file's entries the server has not had in their latest revision: how many, and the
+    // oldest `limit` of them, whole.
+    std::optional<int> WaitingCount();
+    std::optional<std::vector<Entry>> Waiting(int limit);
+    // On a server: takes the entries, in one transaction, each replacing the server's copy only
+    // when it is a newer revision (a resend, or an older copy arriving late, changes nothing).
+    bool StoreSent(const std::vector<Entry>& entries);
+    // On a file: these revisions are on the server; a newer one written since stays waiting.
+    bool ForgetSent(const std::vector<Entry>& entries);
     // Entries of `computer` still running whose program is no longer alive become interrupted.
     // Returns how many, or -1 on failure.
     int MarkInterrupted(const QString& computer, const std::function<bool(qint64)>& alive);
@@ -54,6 +73,8 @@ public:
 
     // Loads Qt's SQLite driver plugin on the calling thread (once; later calls cost nothing).
     static void LoadDriver();
+    // Loads Qt's PostgreSQL driver plugin likewise; false when it is not installed.
+    static bool LoadServerDriver();
 
     // Where a damaged database at `path` goes: beside it, "historico-danificado-DATE.sqlite".
     static QString DamagedPath(const QString& path, const QDateTime& when);
@@ -62,6 +83,8 @@ private:
     bool Prepare();
     bool Migrate();
     bool Fail(const QSqlError& error);
+    bool FailOnServer(const QSqlError& error);
+    bool Begin();
     void Close();
 
     Options options_;
@@ -69,6 +92,7 @@ private:
     QString path_;
     QString error_;
     bool damaged_ = false;
+    bool server_ = false;
 };
 
 // Whether the program with this process id is still running on this computer.

@@ -33,6 +33,9 @@ struct Entry {
     QString outcome;  // kRunning, kInterrupted, or the jobs layer's key
     QString message;
     QJsonObject details;  // what the kind adds (records, image, check items, report files)
+    // How many times the entry has been written where it ran: of two copies of one entry, the
+    // higher is the newer (a server keeps it, whatever order they arrive in).
+    qint64 revision = 0;
 
     bool running() const { return outcome.isEmpty(); }
 };

@@ -31,9 +31,34 @@ Recorder::~Recorder() {
     }
     wake_.notify_all();
     worker_->wait();
+    // Now that the file has everything, the last of it goes to the server.
+    sender_.reset();
     if (current == this) {
         current = nullptr;
     }
+}
+
+void Recorder::SendTo(const ServerAddress& server) {
+    auto sender = std::make_unique<Sender>(path_, server);
+    connect(sender.get(), &Sender::problem, this, &Recorder::problem);
+    connect(sender.get(), &Sender::waitingChanged, this, &Recorder::waitingChanged);
+    std::lock_guard<std::mutex> lock(mutex_);
+    sender_ = std::move(sender);
+}
+
+bool Recorder::SendToConfiguredServer() {
+    const QString url = ConfiguredServerUrl();
+    if (url.isEmpty()) {
+        return false;
+    }
+    QString why;
+    const std::optional<ServerAddress> server = ServerAddress::Parse(url, &why);
+    if (!server) {
+        emit problem(QStringLiteral("O histórico não pode ser enviado ao servidor: %1.").arg(why));
+        return false;
+    }
+    SendTo(*server);
+    return true;
 }
 
 Recorder* Recorder::Current() {
@@ -146,6 +171,9 @@ void Recorder::Work() {
         failed();
     }
     std::unique_lock<std::mutex> lock(mutex_);
+    if (sender_) {
+        sender_->Poke();
+    }
     for (;;) {
         busy_ = false;
         idle_.notify_all();
@@ -182,6 +210,9 @@ void Recorder::Work() {
             failures.pop_front();
         }
         lock.lock();
+        if (sender_ && failures.size() < batch.size()) {
+            sender_->Poke();
+        }
         unsent_ = std::move(failures);
         if (last) {
             busy_ = false;

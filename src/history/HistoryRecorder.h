@@ -10,6 +10,7 @@
 
 #include "history/HistoryDatabase.h"
 #include "history/HistoryEntry.h"
+#include "history/HistorySender.h"
 
 namespace travo::history {
 
@@ -42,6 +43,16 @@ public:
     // The first failure's message, empty while every write has gone through.
     QString firstProblem() const;
 
+    // Sends the entries written to a team's server as well, from the file, by a Sender of its
+    // own; its problems come out of problem() too, and its count of entries waiting out of
+    // waitingChanged().
+    void SendTo(const ServerAddress& server);
+    // SendTo the server the settings or TRAVO_HISTORY_URL name, if any; an address that is not
+    // valid is said through problem(). False when none is configured or it is not valid.
+    bool SendToConfiguredServer();
+    // The sender, while there is a server.
+    Sender* sender() const { return sender_.get(); }
+
     // The recorder the jobs of this program write to (none: nothing is recorded).
     static Recorder* Current();
     static void SetCurrent(Recorder* recorder);
@@ -55,6 +66,8 @@ signals:
     void problem(const QString& message);
     // Something the person should know that is no failure (a damaged file moved aside).
     void notice(const QString& message);
+    // How many entries wait to be sent to the server, after each sending.
+    void waitingChanged(int count);
 
 private:
     void Work();
@@ -75,6 +88,8 @@ private:
     // thread from its start to its end (an adopted thread is cleaned up after the program's
     // end on Windows, too late).
     std::unique_ptr<QThread> worker_;
+    // Declared after the worker: destroyed first, it sends what the worker wrote last.
+    std::unique_ptr<Sender> sender_;
 };
 
 }  // namespace travo::history

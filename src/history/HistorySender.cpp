@@ -1,0 +1,169 @@
+#include "history/HistorySender.h"
+
+#include <QCoreApplication>
+#include <chrono>
+
+namespace travo::history {
+
+SendResult SendWaiting(Database& file, Database& server, int batch,
+                       const std::function<bool()>& stop) {
+    SendResult result;
+    for (;;) {
+        if (stop && stop()) {
+            break;
+        }
+        std::optional<std::vector<Entry>> entries = file.Waiting(batch);
+        if (!entries) {
+            result.error = file.error();
+            return result;
+        }
+        if (entries->empty()) {
+            result.ok = true;
+            break;
+        }
+        if (!server.StoreSent(*entries)) {
+            result.error = server.error();
+            break;
+        }
+        if (!file.ForgetSent(*entries)) {
+            // On the server already: sent again next time, which changes nothing there.
+            result.error = file.error();
+            break;
+        }
+        result.sent += static_cast<int>(entries->size());
+    }
+    const std::optional<int> waiting = file.WaitingCount();
+    result.waiting = waiting.value_or(-1);
+    return result;
+}
+
+Sender::Sender(const QString& path, const ServerAddress& server, QObject* parent)
+    : QObject(parent), path_(path), server_(server) {
+    // Both drivers are loaded on the program's thread (see Recorder).
+    Database::LoadDriver();
+    Database::LoadServerDriver();
+    worker_.reset(QThread::create([this] { Work(); }));
+    worker_->setObjectName(QStringLiteral("HistorySender"));
+    worker_->start();
+}
+
+Sender::~Sender() {
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // What the program wrote last goes now when the server answered before; an unreachable
+        // one is not waited for again (the next start of the tool sends it).
+        last = reachable_;
+        poked_ = poked_ || last;
+    }
+    wake_.notify_all();
+    if (last) {
+        WaitTried(kExitWaitMs);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_->wait();
+}
+
+void Sender::Poke() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        poked_ = true;
+    }
+    wake_.notify_all();
+}
+
+bool Sender::WaitTried(int timeoutMs) {
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done = tried_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return !poked_ && !trying_; });
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return done;
+}
+
+int Sender::waiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
+}
+
+void Sender::Work() {
+    Database file;
+    std::unique_ptr<Database> server;
+    const QString where = server_.url();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        const bool retry = !reachable_ && waiting_ > 0;
+        const auto wanted = [this] { return stopping_ || poked_; };
+        if (retry) {
+            wake_.wait_for(lock, std::chrono::milliseconds(kRetryMs), wanted);
+        } else {
+            wake_.wait(lock, wanted);
+        }
+        if (stopping_) {
+            return;
+        }
+        poked_ = false;
+        trying_ = true;
+        lock.unlock();
+
+        SendResult result;
+        if (!file.isOpen() && !file.Open(path_, false)) {
+            result.error = file.error();
+        } else {
+            if (!server) {
+                server = std::make_unique<Database>();
+                server->OpenServer(server_);
+            }
+            if (!server->isOpen()) {
+                result.error = server->error();
+            } else {
+                result = SendWaiting(file, *server, kBatch, [this] {
+                    std::lock_guard<std::mutex> guard(mutex_);
+                    return stopping_;
+                });
+            }
+        }
+        if (!result.ok) {
+            // A server lost or refused: a new connection next time.
+            server.reset();
+            if (result.waiting < 0 && file.isOpen()) {
+                result.waiting = file.WaitingCount().value_or(-1);
+            }
+        }
+        const QString problemText =
+            result.ok ? QString()
+                      : QStringLiteral(
+                            "O histórico não pôde ser enviado ao servidor (%1): %2. As "
+                            "entradas ficam neste computador e serão enviadas depois.")
+                            .arg(where, result.error);
+        lock.lock();
+        reachable_ = result.ok;
+        if (result.waiting >= 0) {
+            waiting_ = result.waiting;
+        }
+        const int count = waiting_;
+        const bool report = !result.ok && !reported_;
+        reported_ = reported_ || report;
+        trying_ = false;
+        lock.unlock();
+        QMetaObject::invokeMethod(
+            this,
+            [this, count, report, problemText] {
+                if (report) {
+                    emit problem(problemText);
+                }
+                emit waitingChanged(count);
+            },
+            Qt::QueuedConnection);
+        lock.lock();
+        tried_.notify_all();
+    }
+}
+
+}  // namespace travo::history

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "history/HistoryDatabase.h"
+#include "history/ServerAddress.h"
+
+namespace travo::history {
+
+// What one sending of a file's waiting entries did.
+struct SendResult {
+    int sent = 0;      // entries the server took
+    int waiting = -1;  // entries still waiting after it (-1: unknown)
+    bool ok = false;   // everything that waited was sent
+    QString error;     // why not, in words
+};
+
+// Sends the entries of `file` waiting for the server, in transactions of `batch` entries, until
+// none waits or `stop` says so. An entry leaves the file's list only once the server has
+// committed it; the server keeps the newest revision of each, so a batch sent twice (the server
+// lost before its answer) or an older copy arriving after a newer one changes nothing there.
+SendResult SendWaiting(Database& file, Database& server, int batch,
+                       const std::function<bool()>& stop = {});
+
+// Sends the history file's waiting entries to the team's server from a thread of its own: once
+// at its start, again whenever poked (an entry written), and every kRetryMs while the server
+// cannot be reached and entries wait. Nothing here ever holds up a job or the file's writes.
+class Sender : public QObject {
+    Q_OBJECT
+public:
+    Sender(const QString& path, const ServerAddress& server, QObject* parent = nullptr);
+    // Sends once more what waits, when the server was reachable, for at most `kExitWaitMs`,
+    // then stops. A sending under way is let finish (libpq's time-outs bound it).
+    ~Sender() override;
+
+    static constexpr int kBatch = 500;
+    static constexpr int kRetryMs = 30000;
+    static constexpr int kExitWaitMs = 3000;
+
+    // Entries have been written: they are sent as soon as the server can be reached.
+    void Poke();
+    // Waits until a sending has been tried since the last Poke (or the start), at most
+    // `timeoutMs`; true when it has. Signals from it are delivered before this returns.
+    bool WaitTried(int timeoutMs);
+    // Entries of the file waiting for the server, as last counted (-1: not yet).
+    int waiting() const;
+    const ServerAddress& server() const { return server_; }
+
+signals:
+    // The server could not be reached or refused the entries: said once.
+    void problem(const QString& message);
+    // How many entries wait, after each sending.
+    void waitingChanged(int count);
+
+private:
+    void Work();
+
+    const QString path_;
+    const ServerAddress server_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable tried_;
+    bool poked_ = true;  // the first sending, at the start
+    bool stopping_ = false;
+    bool trying_ = false;
+    bool reachable_ = false;
+    bool reported_ = false;
+    int waiting_ = -1;
+    std::unique_ptr<QThread> worker_;
+};
+
+}  // namespace travo::history

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace travo::history {
+
+// The PostgreSQL server a team keeps its history on, as a URL:
+//   postgresql://USER@HOST:PORT/DATABASE?sslmode=verify-full&sslrootcert=/path/ca.crt
+// The password never goes in it: libpq takes it from where PostgreSQL's own tools do
+// (PGPASSWORD, PGPASSFILE, ~/.pgpass, %APPDATA%\postgresql\pgpass.conf), so it is written in no
+// setting, log or message of this tool. TLS is libpq's default ("prefer": used when the server
+// offers it); `sslmode=verify-full` in the URL requires it, with the server's name checked.
+struct ServerAddress {
+    QString user;  // empty: libpq's default (PGUSER, or the account's name)
+    QString host;
+    int port = 5432;
+    QString database;  // empty: the user's name, as libpq does
+    // The connection's options from the URL's query, in libpq's "key=value" form.
+    QStringList options;
+
+    // Reads a URL; nullopt, with `error` in words, for anything else (another scheme, a password,
+    // an option this tool does not pass on).
+    static std::optional<ServerAddress> Parse(const QString& url, QString* error);
+
+    // The URL again, for messages and the settings: never a password, as none is ever kept.
+    QString url() const;
+    // The options given to Qt's PostgreSQL driver (QSqlDatabase::setConnectOptions): those of
+    // the URL, and the time limits this tool sets where the URL sets none.
+    QString connectOptions() const;
+    // The option's value in the URL, or empty.
+    QString option(const QString& key) const;
+};
+
+// The server the history lives on: TRAVO_HISTORY_URL when set (even empty: then none), otherwise
+// the settings file's, otherwise none (the history stays in this computer's file alone).
+QString ConfiguredServerUrl();
+// Whether TRAVO_HISTORY_URL decides it, so the settings file's has no say.
+bool ServerUrlFromEnvironment();
+// The settings file of the tool: TRAVO_SETTINGS_FILE when set, otherwise
+// "configurador.ini" in the user's configuration folder.
+QString SettingsPath();
+// The settings file's server URL, and its change (empty: none); false when it cannot be saved.
+QString StoredServerUrl();
+bool StoreServerUrl(const QString& url, QString* error);
+
+}  // namespace travo::history

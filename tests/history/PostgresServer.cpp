@@ -1,0 +1,224 @@
+#include "PostgresServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace travo::history::test {
+
+namespace {
+
+// A TCP port nobody listens on now.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool Run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+         QString* output, int timeoutMs = 60000) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (output != nullptr) {
+        *output = QString::fromUtf8(process.readAll());
+    }
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+}  // namespace
+
+PostgresServer::PostgresServer() : PostgresServer(Options{}) {}
+
+PostgresServer::PostgresServer(Options options) {
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QString dir = dir_.path();
+    // As root the server runs as postgres, which must reach the certificates.
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                   QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                   QFileDevice::ExeOther);
+    QStringList arguments = {QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("15")};
+    if (options.tls) {
+        const QString script = QStringLiteral(
+            "set -e; cd \"$1\";"
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=TRAVO test CA'"
+            " -keyout ca.key -out ca.crt 2>/dev/null;"
+            "openssl req -newkey rsa:2048 -nodes -subj '/CN=localhost'"
+            " -keyout server.key -out server.csr 2>/dev/null;"
+            "printf 'subjectAltName=DNS:localhost\\n' > san.ext;"
+            "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2"
+            " -extfile san.ext -out server.crt 2>/dev/null;"
+            "chmod 600 server.key; chmod 644 server.crt ca.crt;"
+            "if [ \"$(id -u)\" = 0 ]; then chown postgres server.key server.crt; fi");
+        QString output;
+        if (!Run(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), dir},
+                 QProcessEnvironment::systemEnvironment(), &output)) {
+            error_ = QStringLiteral("certificates: ") + output;
+            return;
+        }
+        arguments << QStringLiteral("-o") << QStringLiteral("ssl_cert_file=%1/server.crt").arg(dir)
+                  << QStringLiteral("-o") << QStringLiteral("ssl_key_file=%1/server.key").arg(dir);
+    }
+    port_ = FreePort();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPORT"), QString::number(port_));
+    env.insert(QStringLiteral("TRAVO_PG_DIR"), dir);
+    arguments << QStringLiteral("sh") << QStringLiteral("-c")
+              << QStringLiteral(
+                     "env > \"$TRAVO_PG_DIR/env.tmp\" && mv \"$TRAVO_PG_DIR/env.tmp\" "
+                     "\"$TRAVO_PG_DIR/env\" && while [ ! -e \"$TRAVO_PG_DIR/stop\" ]; do sleep "
+                     "0.1; done");
+    virtualenv_ = std::make_unique<QProcess>();
+    virtualenv_->setProcessEnvironment(env);
+    virtualenv_->setProcessChannelMode(QProcess::MergedChannels);
+    virtualenv_->start(QStringLiteral("pg_virtualenv"), arguments);
+    const QString envFile = dir + QStringLiteral("/env");
+    QDeadlineTimer deadline(90000);
+    while (!QFileInfo::exists(envFile)) {
+        if (deadline.hasExpired() || virtualenv_->state() == QProcess::NotRunning) {
+            virtualenv_->waitForFinished(1000);
+            error_ = QStringLiteral("pg_virtualenv did not start a server: ") +
+                     QString::fromUtf8(virtualenv_->readAll());
+            return;
+        }
+        virtualenv_->waitForReadyRead(50);
+    }
+    QFile file(envFile);
+    file.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int equals = static_cast<int>(line.indexOf('='));
+        if (equals <= 0) {
+            continue;
+        }
+        const QString key = QString::fromUtf8(line.left(equals));
+        const QString value = QString::fromUtf8(line.mid(equals + 1));
+        if (key == QLatin1String("PGUSER")) {
+            user_ = value;
+        } else if (key == QLatin1String("PGPASSWORD")) {
+            password_ = value;
+        } else if (key == QLatin1String("PG_CLUSTER_CONF_ROOT") ||
+                   key == QLatin1String("PGSYSCONFDIR")) {
+            clusterEnv_.insert(key, value);
+        }
+    }
+    // pg_createcluster decides "ssl" by itself (Debian's own certificate, when there is one):
+    // turned on here, with the certificate given above.
+    if (options.tls) {
+        bool ok = false;
+        const QString output =
+            Psql(QStringLiteral("postgres"), QStringLiteral("ALTER SYSTEM SET ssl = on"), &ok);
+        const QString reloaded =
+            Psql(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"), &ok);
+        QThread::msleep(300);
+        if (!ok || Psql(QStringLiteral("postgres"), QStringLiteral("SHOW ssl")) != "on") {
+            error_ = QStringLiteral("TLS could not be turned on: ") + output + reloaded;
+        }
+    }
+}
+
+PostgresServer::~PostgresServer() {
+    if (!virtualenv_) {
+        return;
+    }
+    QFile stop(dir_.path() + QStringLiteral("/stop"));
+    stop.open(QIODevice::WriteOnly);
+    stop.close();
+    if (!virtualenv_->waitForFinished(60000)) {
+        virtualenv_->kill();
+        virtualenv_->waitForFinished(5000);
+    }
+}
+
+QString PostgresServer::caFile() const {
+    return dir_.path() + QStringLiteral("/ca.crt");
+}
+
+QString PostgresServer::Url(const QString& database, const QString& query) const {
+    QString url =
+        QStringLiteral("postgresql://%1@localhost:%2/%3").arg(user_).arg(port_).arg(database);
+    if (!query.isEmpty()) {
+        url += QLatin1Char('?') + query;
+    }
+    return url;
+}
+
+QProcessEnvironment PostgresServer::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), password_);
+    return env;
+}
+
+void PostgresServer::ExportPassword() const {
+    qputenv("PGPASSWORD", password_.toUtf8());
+}
+
+QString PostgresServer::Psql(const QString& database, const QString& sql, bool* ok) const {
+    QString output;
+    const bool done = Run(
+        QStringLiteral("psql"),
+        {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-q"),
+         QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+         QStringLiteral("localhost"), QStringLiteral("-p"), QString::number(port_),
+         QStringLiteral("-U"), user_, QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+        environment(), &output);
+    if (ok != nullptr) {
+        *ok = done;
+    }
+    return output.trimmed();
+}
+
+bool PostgresServer::CreateDatabase(const QString& name) {
+    bool ok = false;
+    const QString output =
+        Psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE \"%1\"").arg(name), &ok);
+    if (!ok) {
+        error_ = output;
+    }
+    return ok;
+}
+
+bool PostgresServer::Cluster(const char* action, const QStringList& extra) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : clusterEnv_.keys()) {
+        env.insert(key, clusterEnv_.value(key));
+    }
+    QString output;
+    QStringList arguments = {QStringLiteral("15"), QStringLiteral("regress"),
+                             QString::fromLatin1(action)};
+    arguments << extra;
+    if (!Run(QStringLiteral("pg_ctlcluster"), arguments, env, &output)) {
+        error_ = output;
+        return false;
+    }
+    return true;
+}
+
+bool PostgresServer::Stop() {
+    return Cluster("stop", {QStringLiteral("-m"), QStringLiteral("immediate")});
+}
+
+bool PostgresServer::Start() {
+    return Cluster("start");
+}
+
+}  // namespace travo::history::test

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace travo::history::test {
+
+// A throwaway PostgreSQL 15 server of its own, started by pg_virtualenv (Debian's
+// postgresql-common) on a free port and dropped when destroyed; never one assumed running.
+// Its superuser's password is in PGPASSWORD of environment(), as libpq reads it.
+class PostgresServer {
+public:
+    struct Options {
+        // TLS with a certificate for "localhost" signed by a CA of the test's own (caFile()).
+        bool tls = false;
+    };
+
+    PostgresServer();
+    explicit PostgresServer(Options options);
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    // Empty when the server runs; otherwise why it does not.
+    const QString& error() const { return error_; }
+    int port() const { return port_; }
+    const QString& user() const { return user_; }
+    const QString& password() const { return password_; }
+    QString caFile() const;
+
+    // postgresql://USER@localhost:PORT/DATABASE, and `query` after a '?' when given.
+    QString Url(const QString& database, const QString& query = {}) const;
+    // This process's environment with the server's password (PGPASSWORD).
+    QProcessEnvironment environment() const;
+    // Also puts PGPASSWORD into this process's own environment (libpq reads it there).
+    void ExportPassword() const;
+
+    // A new, empty database; false (with error()) when it could not be made.
+    bool CreateDatabase(const QString& name);
+    // Runs SQL through psql on `database`; its output, unaligned, one row per line.
+    QString Psql(const QString& database, const QString& sql, bool* ok = nullptr) const;
+
+    // Stops the server at once (no shutdown checkpoint, connections cut) and starts it again.
+    bool Stop();
+    bool Start();
+
+private:
+    bool Cluster(const char* action, const QStringList& extra = {});
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> virtualenv_;
+    QProcessEnvironment clusterEnv_;
+    QString error_;
+    int port_ = 0;
+    QString user_;
+    QString password_;
+};
+
+}  // namespace travo::history::test

@@ -24,6 +24,9 @@ int main(int argc, char* argv[]) {
     windows.principal->show();
     // A history that cannot be written never stops a job: it is said once, in the status line.
     travo::ShowHistoryMessages(windows, history);
+    // With a team's server set, what this computer's history holds and the server has not had
+    // goes there in the background, now and after every job.
+    history.SendToConfiguredServer();
     // SIGTERM (the desktop session ending) or SIGINT: a write of every page under way leaves
     // its account on standard error, the session's log, instead of vanishing.
     travo::cli::SignalWatch signalWatch;

@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
                      [](const QString& message) { PrintErr(message + QLatin1Char('\n')); });
     QObject::connect(&recorder, &travo::history::Recorder::notice,
                      [](const QString& message) { PrintErr(message + QLatin1Char('\n')); });
+    // With a team's server set, the history's waiting entries go there while the job runs.
+    recorder.SendToConfiguredServer();
 
     SignalWatch signalWatch;
     if (IsStation(options)) {

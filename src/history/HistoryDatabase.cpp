@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -86,10 +87,14 @@ const std::vector<Migration>& Migrations() {
          {
              "CREATE TABLE waiting (uid TEXT NOT NULL PRIMARY KEY, revision BIGINT NOT NULL)",
              "INSERT INTO waiting (uid, revision) SELECT uid, revision FROM entries",
+             // No conflict clause: inside a trigger, the outer statement's (an upsert's)
+             // would override it.
              "CREATE TRIGGER entries_waiting_insert AFTER INSERT ON entries BEGIN"
-             " INSERT OR REPLACE INTO waiting (uid, revision) VALUES (NEW.uid, NEW.revision); END",
+             " DELETE FROM waiting WHERE uid = NEW.uid;"
+             " INSERT INTO waiting (uid, revision) VALUES (NEW.uid, NEW.revision); END",
              "CREATE TRIGGER entries_waiting_update AFTER UPDATE ON entries BEGIN"
-             " INSERT OR REPLACE INTO waiting (uid, revision) VALUES (NEW.uid, NEW.revision); END",
+             " DELETE FROM waiting WHERE uid = NEW.uid;"
+             " INSERT INTO waiting (uid, revision) VALUES (NEW.uid, NEW.revision); END",
          }},
     };
     return migrations;
@@ -203,6 +208,7 @@ namespace {
 // A server's message on one line, without libpq's "FATAL:" and the like.
 QString ServerText(const QSqlError& error) {
     QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    text.replace(QRegularExpression(QStringLiteral("\\b(FATAL|ERROR|ERRO):\\s+")), QString());
     QStringList lines;
     for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         line = line.trimmed();
@@ -215,7 +221,12 @@ QString ServerText(const QSqlError& error) {
             lines << line;
         }
     }
-    return lines.isEmpty() ? QStringLiteral("erro desconhecido") : lines.join(QStringLiteral("; "));
+    QString joined = lines.join(QStringLiteral("; "));
+    // The messages around it end their own sentence.
+    while (joined.endsWith(QLatin1Char('.'))) {
+        joined.chop(1);
+    }
+    return joined.isEmpty() ? QStringLiteral("erro desconhecido") : joined;
 }
 
 }  // namespace
@@ -252,6 +263,14 @@ bool Database::FailOnServer(const QSqlError& error) {
 }
 
 bool Database::OpenServer(const ServerAddress& address) {
+    const bool opened = ConnectServer(address);
+    if (!opened) {
+        Close();
+    }
+    return opened;
+}
+
+bool Database::ConnectServer(const ServerAddress& address) {
     Close();
     server_ = true;
     path_ = address.url();
@@ -323,6 +342,16 @@ QString Database::DamagedPath(const QString& path, const QDateTime& when) {
 }
 
 bool Database::Open(const QString& path, bool moveDamagedAside, QString* notice) {
+    // A database that could not be made ready (a newer schema, a failed migration) is not left
+    // open: nothing is ever written into it.
+    const bool opened = OpenFile(path, moveDamagedAside, notice);
+    if (!opened) {
+        Close();
+    }
+    return opened;
+}
+
+bool Database::OpenFile(const QString& path, bool moveDamagedAside, QString* notice) {
     Close();
     server_ = false;
     path_ = path;

@@ -80,6 +80,8 @@ public:
     static QString DamagedPath(const QString& path, const QDateTime& when);
 
 private:
+    bool OpenFile(const QString& path, bool moveDamagedAside, QString* notice);
+    bool ConnectServer(const ServerAddress& address);
     bool Prepare();
     bool Migrate();
     bool Fail(const QSqlError& error);

@@ -10,6 +10,7 @@ SendResult SendWaiting(Database& file, Database& server, int batch,
     SendResult result;
     for (;;) {
         if (stop && stop()) {
+            result.stopped = true;
             break;
         }
         std::optional<std::vector<Entry>> entries = file.Waiting(batch);
@@ -51,9 +52,10 @@ Sender::~Sender() {
     bool last = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // What the program wrote last goes now when the server answered before; an unreachable
-        // one is not waited for again (the next start of the tool sends it).
-        last = reachable_;
+        // What the program wrote last goes now when the server answered before, or has not
+        // answered yet; one found unreachable is not waited for again (the next start of the
+        // tool sends what waits).
+        last = reachable_ || !attempted_;
         poked_ = poked_ || last;
     }
     wake_.notify_all();
@@ -66,6 +68,8 @@ Sender::~Sender() {
     }
     wake_.notify_all();
     worker_->wait();
+    // What the last sending has to say is said before the program ends.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void Sender::Poke() {
@@ -129,7 +133,8 @@ void Sender::Work() {
                 });
             }
         }
-        if (!result.ok) {
+        const bool failed = !result.ok && !result.stopped;
+        if (failed) {
             // A server lost or refused: a new connection next time.
             server.reset();
             if (result.waiting < 0 && file.isOpen()) {
@@ -137,18 +142,19 @@ void Sender::Work() {
             }
         }
         const QString problemText =
-            result.ok ? QString()
-                      : QStringLiteral(
-                            "O histórico não pôde ser enviado ao servidor (%1): %2. As "
-                            "entradas ficam neste computador e serão enviadas depois.")
-                            .arg(where, result.error);
+            !failed ? QString()
+                    : QStringLiteral(
+                          "O histórico não pôde ser enviado ao servidor (%1): %2. As "
+                          "entradas ficam neste computador e serão enviadas depois.")
+                          .arg(where, result.error);
         lock.lock();
-        reachable_ = result.ok;
+        reachable_ = !failed;
+        attempted_ = attempted_ || !result.stopped;
         if (result.waiting >= 0) {
             waiting_ = result.waiting;
         }
         const int count = waiting_;
-        const bool report = !result.ok && !reported_;
+        const bool report = failed && !reported_;
         reported_ = reported_ || report;
         trying_ = false;
         lock.unlock();

@@ -18,6 +18,7 @@ struct SendResult {
     int sent = 0;      // entries the server took
     int waiting = -1;  // entries still waiting after it (-1: unknown)
     bool ok = false;   // everything that waited was sent
+    bool stopped = false;  // asked to stop before that (no failure)
     QString error;     // why not, in words
 };
 
@@ -70,6 +71,7 @@ private:
     bool stopping_ = false;
     bool trying_ = false;
     bool reachable_ = false;
+    bool attempted_ = false;  // a sending has been tried to its end
     bool reported_ = false;
     int waiting_ = -1;
     std::unique_ptr<QThread> worker_;

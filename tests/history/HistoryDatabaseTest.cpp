@@ -171,6 +171,9 @@ TEST_F(HistoryDatabaseTest, ANewerSchemaIsRefusedAndLeftAsItIs) {
                   .arg(Database::kSchemaVersion)
                   .toStdString());
     EXPECT_FALSE(db.damaged());
+    // Refused, it is not left open for a writer that goes on regardless.
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(db.Store(MakeEntry(1'700'000'000'001, QStringLiteral("read"), 8)));
     EXPECT_EQ(test::FileBytes(Path()), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("danificado")).size(),
               0);
@@ -346,6 +349,69 @@ TEST_F(HistoryDatabaseTest, OnlyEntriesOfEndedProgramsOnThisComputerBecomeInterr
     EXPECT_EQ(db.Count(interrupted).value(), 1);
     // A second start finds nothing more to mark.
     EXPECT_EQ(db.MarkInterrupted(here, ProcessAlive), 0);
+}
+
+// Every change to an entry (begun, ended, interrupted at a later start) lists it as waiting
+// for the team's server in its newest revision; what the server has taken leaves the list
+// only in the revision it took.
+TEST_F(HistoryDatabaseTest, EveryChangeListsTheEntryAsWaitingInItsNewestRevision) {
+    Database db;
+    ASSERT_TRUE(db.Open(Path(), true));
+    Entry running = MakeEntry(1'700'000'000'000, QStringLiteral("write"), 1);
+    running.outcome.clear();
+    running.pid = test::EndedProcessId();
+    ASSERT_TRUE(db.Store(running));
+    ASSERT_TRUE(db.Store(running));
+    Entry other = MakeEntry(1'700'000'000'500, QStringLiteral("read"), 2);
+    ASSERT_TRUE(db.Store(other));
+    EXPECT_EQ(db.WaitingCount(), 2);
+    std::vector<Entry> waiting = db.Waiting(10).value();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].uid, running.uid);
+    EXPECT_EQ(waiting[0].revision, 2);
+
+    // Sent in revision 2; meanwhile a later start finds its program gone.
+    EXPECT_EQ(db.MarkInterrupted(running.computer, ProcessAlive), 1);
+    ASSERT_TRUE(db.ForgetSent(waiting));
+    waiting = db.Waiting(10).value();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].uid, running.uid);
+    EXPECT_EQ(waiting[0].revision, 3);
+    EXPECT_EQ(waiting[0].outcome, QLatin1String(kInterrupted));
+    ASSERT_TRUE(db.ForgetSent(waiting));
+    EXPECT_EQ(db.WaitingCount(), 0);
+}
+
+// A history written before entries were sent anywhere: opened by this program, its schema is
+// brought up to date and every entry it held waits for the server, none lost.
+TEST_F(HistoryDatabaseTest, AHistoryOfTheFirstSchemaIsBroughtUpToDateWithEveryEntryWaiting) {
+    for (const char* statement :
+         {"CREATE TABLE schema_info (version INTEGER NOT NULL)",
+          "INSERT INTO schema_info (version) VALUES (1)",
+          "CREATE TABLE entries (uid TEXT NOT NULL PRIMARY KEY, kind TEXT NOT NULL,"
+          " started_ms BIGINT NOT NULL, ended_ms BIGINT, serial BIGINT, model INTEGER,"
+          " firmware INTEGER, new_firmware INTEGER, port TEXT NOT NULL, place TEXT NOT NULL,"
+          " computer TEXT NOT NULL, user_name TEXT NOT NULL, pid BIGINT NOT NULL,"
+          " outcome TEXT NOT NULL, message TEXT NOT NULL, details TEXT NOT NULL)",
+          "INSERT INTO entries VALUES ('a', 'read', 1700000000000, 1700000001000, 31, 3, 18,"
+          " NULL, 'COM3', 'cli', 'bancada-1', 'ana', 42, 'success', 'lido', '{}')",
+          "INSERT INTO entries VALUES ('b', 'write', 1700000002000, NULL, NULL, NULL, NULL,"
+          " NULL, 'COM3', 'window', 'bancada-1', 'ana', 42, '', '', '{}')"}) {
+        RawExec(Path(), QString::fromLatin1(statement));
+    }
+    Database db;
+    ASSERT_TRUE(db.Open(Path(), true)) << db.error().toStdString();
+    EXPECT_EQ(db.WaitingCount(), 2);
+    const std::vector<Entry> waiting = db.Waiting(10).value();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].uid, QLatin1String("a"));
+    EXPECT_EQ(waiting[0].revision, 1);
+    EXPECT_EQ(waiting[0].firmware, 18);
+    EXPECT_EQ(waiting[1].newFirmware, -1);
+    Entry ended = waiting[1];
+    ended.outcome = QStringLiteral("success");
+    ASSERT_TRUE(db.Store(ended));
+    EXPECT_EQ(db.Find(QStringLiteral("b"))->revision, 2);
 }
 
 }  // namespace

@@ -418,6 +418,17 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     QStringList positional;
     std::vector<GivenOption> given;
     bool help = false;
+    // A password on the command line is seen by every program that lists processes, and kept
+    // in the shell's history: refused before anything else, so no message ever repeats it.
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--password") ||
+            argument.startsWith(QLatin1String("--password="))) {
+            parsed.error = QStringLiteral(
+                "A senha do servidor do histórico não é aceita na linha de comando: ela vem de "
+                "PGPASSWORD ou do arquivo de senhas do PostgreSQL (pgpass).");
+            return parsed;
+        }
+    }
     for (qsizetype k = 0; k < arguments.size(); ++k) {
         const QString& argument = arguments[k];
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {

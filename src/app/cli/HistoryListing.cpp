@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QJsonDocument>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +20,8 @@
 #include "history/EntryRows.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
+#include "history/HistorySender.h"
+#include "history/ServerAddress.h"
 #include "jobs/JobHistory.h"
 
 namespace travo::cli {
@@ -313,7 +318,7 @@ void AddTableRow(Table& table, const Row& row, Texts& texts) {
 }  // namespace
 
 ExitCode ListHistory(const QString& path, const history::Filter& filter, HistoryForm form) {
-    const QString where = QDir::toNativeSeparators(path);
+    QString where = QDir::toNativeSeparators(path);
     const auto failed = [&where](const char* doing, const QString& why) {
         PrintErr(QStringLiteral("Erro ao tentar %1 o histórico (%2): %3.\n")
                      .arg(QString::fromUtf8(doing), where, why));
@@ -334,10 +339,91 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
                                 "marcadas: %2.\n")
                      .arg(where, database.error()));
     }
+    // With a team's server set: what waits here goes there first, and the listing is the
+    // server's, every computer's entries. A server out of reach leaves this computer's own.
+    std::unique_ptr<history::Database> server;
+    const QString url = history::ConfiguredServerUrl();
+    if (!url.isEmpty()) {
+        QString why;
+        const std::optional<history::ServerAddress> address =
+            history::ServerAddress::Parse(url, &why);
+        if (address) {
+            server = std::make_unique<history::Database>();
+            if (server->OpenServer(*address)) {
+                where = address->url();
+                const history::SendResult sent =
+                    history::SendWaiting(database, *server, history::Sender::kBatch);
+                if (!sent.ok) {
+                    PrintErr(QStringLiteral("As entradas deste computador não puderam ser "
+                                            "enviadas ao servidor do histórico (%1): %2. %3 "
+                                            "aguardam envio.\n")
+                                 .arg(address->url(), sent.error)
+                                 .arg(sent.waiting));
+                }
+            } else {
+                why = server->error();
+                server.reset();
+            }
+        }
+        if (!server) {
+            PrintErr(QStringLiteral("O servidor do histórico não pôde ser lido (%1): %2. Segue o "
+                                    "histórico deste computador.\n")
+                         .arg(address ? address->url() : url.section(QLatin1Char('@'), -1), why));
+        }
+    }
+    // The rows, from the file through SQLite's own interface, or from the server.
     history::EntryRows rows;
-    if (!rows.Open(path)) {
+    if (!server && !rows.Open(path)) {
         return failed("abrir", rows.error());
     }
+    const auto scan = [&](bool withDetails, const std::function<bool(const Row&)>& take) {
+        if (!server) {
+            return rows.Scan(filter, withDetails, take);
+        }
+        const std::optional<std::vector<history::Entry>> entries =
+            server->List(filter, withDetails);
+        if (!entries) {
+            return false;
+        }
+        for (const history::Entry& entry : *entries) {
+            const QByteArray uid = entry.uid.toUtf8();
+            const QByteArray kind = entry.kind.toUtf8();
+            const QByteArray port = entry.port.toUtf8();
+            const QByteArray place = entry.place.toUtf8();
+            const QByteArray computer = entry.computer.toUtf8();
+            const QByteArray user = entry.user.toUtf8();
+            const QByteArray outcome = entry.outcome.toUtf8();
+            const QByteArray message = entry.message.toUtf8();
+            const QByteArray details =
+                withDetails ? QJsonDocument(entry.details).toJson(QJsonDocument::Compact)
+                            : QByteArray();
+            const auto view = [](const QByteArray& bytes) {
+                return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            };
+            Row row;
+            row.uid = view(uid);
+            row.kind = view(kind);
+            row.startedMs = entry.startedMs;
+            row.endedMs = entry.endedMs;
+            row.serial = entry.serial;
+            row.model = entry.model;
+            row.firmware = entry.firmware;
+            row.newFirmware = entry.newFirmware;
+            row.port = view(port);
+            row.place = view(place);
+            row.computer = view(computer);
+            row.user = view(user);
+            row.pid = entry.pid;
+            row.outcome = view(outcome);
+            row.message = view(message);
+            row.details = view(details);
+            if (!take(row)) {
+                break;
+            }
+        }
+        return true;
+    };
+    const auto readError = [&] { return server ? server->error() : rows.error(); };
 
     Texts texts;
     bool outputFailed = false;
@@ -346,7 +432,7 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
     if (form == HistoryForm::JsonLines) {
         std::string out;
         out.reserve(kChunk + 64 * 1024);
-        read = rows.Scan(filter, true, [&](const Row& row) {
+        read = scan(true, [&](const Row& row) {
             AppendJsonLine(out, row, texts);
             ++listed;
             if (out.size() >= kChunk && !Send(out)) {
@@ -359,7 +445,7 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
         }
     } else {
         Table table;
-        read = rows.Scan(filter, false, [&](const Row& row) {
+        read = scan(false, [&](const Row& row) {
             AddTableRow(table, row, texts);
             return true;
         });
@@ -369,7 +455,7 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
         }
     }
     if (!read) {
-        return failed("ler", rows.error());
+        return failed("ler", readError());
     }
     if (listed == 0 && form == HistoryForm::Table) {
         PrintErr(QStringLiteral("Nenhuma entrada.\n"));

@@ -39,16 +39,31 @@ Recorder::~Recorder() {
 }
 
 void Recorder::SendTo(const ServerAddress& server) {
+    if (sender_ && sender_->server().url() == server.url()) {
+        return;
+    }
     auto sender = std::make_unique<Sender>(path_, server);
     connect(sender.get(), &Sender::problem, this, &Recorder::problem);
     connect(sender.get(), &Sender::waitingChanged, this, &Recorder::waitingChanged);
-    std::lock_guard<std::mutex> lock(mutex_);
-    sender_ = std::move(sender);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sender.swap(sender_);
+    }
+    // The one it replaces ends here, outside the lock the jobs' entries take.
+}
+
+void Recorder::StopSending() {
+    std::unique_ptr<Sender> sender;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sender.swap(sender_);
+    }
 }
 
 bool Recorder::SendToConfiguredServer() {
     const QString url = ConfiguredServerUrl();
     if (url.isEmpty()) {
+        StopSending();
         return false;
     }
     QString why;

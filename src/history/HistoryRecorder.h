@@ -46,9 +46,12 @@ public:
     // Sends the entries written to a team's server as well, from the file, by a Sender of its
     // own; its problems come out of problem() too, and its count of entries waiting out of
     // waitingChanged().
+    // Another server replaces the one before; the same one changes nothing.
     void SendTo(const ServerAddress& server);
-    // SendTo the server the settings or TRAVO_HISTORY_URL name, if any; an address that is not
-    // valid is said through problem(). False when none is configured or it is not valid.
+    void StopSending();
+    // SendTo the server the settings or TRAVO_HISTORY_URL name, if any (none: StopSending); an
+    // address that is not valid is said through problem(). False when none is configured or it
+    // is not valid.
     bool SendToConfiguredServer();
     // The sender, while there is a server.
     Sender* sender() const { return sender_.get(); }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,11 +25,14 @@
 #include <initializer_list>
 
 #include "history/HistoryDatabase.h"
+#include "history/HistoryRecorder.h"
+#include "history/ServerAddress.h"
 #include "jobs/JobHistory.h"
 #include "ui/Prompts.h"
 #include "ui/SpreadsheetSave.h"
 #include "ui/ToolWindow.h"
 #include "ui/history/HistoryColumns.h"
+#include "ui/history/HistoryServerDialog.h"
 #include "ui/history/HistoryTableModel.h"
 
 namespace travo {
@@ -131,6 +135,24 @@ TFormHistorico::TFormHistorico(Prompts& prompts, const QString& databasePath, QW
     bottom->addWidget(labelEntradas_, 1);
     bottom->addWidget(btnExportar_);
     layout->addLayout(bottom);
+
+    auto* server = new QHBoxLayout;
+    labelServidor_ = Named(new QLabel(this), "LabelServidor");
+    labelServidor_->setWordWrap(true);
+    labelServidor_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    btnServidor_ =
+        Named(new QPushButton(QStringLiteral("Servidor do histórico…"), this), "BtnServidor");
+    connect(btnServidor_, &QPushButton::clicked, this, &TFormHistorico::BtnServidorClick);
+    server->addWidget(labelServidor_, 1);
+    server->addWidget(btnServidor_);
+    layout->addLayout(server);
+    // The program's own sending: the count of waiting entries follows it.
+    if (history::Recorder* recorder = history::Recorder::Current()) {
+        connect(recorder, &history::Recorder::waitingChanged, this, [this](int count) {
+            waiting_ = count;
+            ShowSource();
+        });
+    }
 
     // A page that fails while scrolling leaves what was read on screen and says why.
     connect(model_, &HistoryTableModel::readFailed, this, [this](const QString& why) {
@@ -270,11 +292,81 @@ void TFormHistorico::showEvent(QShowEvent* event) {
 
 void TFormHistorico::BtnAtualizarClick() {
     listed_ = true;
-    if (!model_->Open(databasePath())) {
+    serverUrl_.clear();
+    serverProblem_.clear();
+    bool fromServer = false;
+    const QString url = history::ConfiguredServerUrl();
+    if (!url.isEmpty()) {
+        QString why;
+        const std::optional<history::ServerAddress> address =
+            history::ServerAddress::Parse(url, &why);
+        // Never the URL as typed when it is not valid: it may carry a password.
+        serverUrl_ = address ? address->url() : url.section(QLatin1Char('@'), -1);
+        fromServer = address && model_->OpenServer(*address);
+        if (!fromServer) {
+            serverProblem_ = address ? model_->error() : why;
+        }
+    }
+    const QString path = databasePath();
+    waiting_ = -1;
+    if (!serverUrl_.isEmpty() && QFileInfo(path).isFile()) {
+        history::Database file;
+        if (file.Open(path, false)) {
+            waiting_ = file.WaitingCount().value_or(-1);
+        }
+    }
+    source_ = fromServer ? serverUrl_ : QDir::toNativeSeparators(path);
+    ShowSource();
+    if (!fromServer && !model_->Open(path)) {
         ShowFailure(model_->error());
         return;
     }
     FiltroAlterado();
+}
+
+void TFormHistorico::ShowSource() {
+    QPalette palette = labelServidor_->palette();
+    palette.setColor(QPalette::WindowText, serverProblem_.isEmpty()
+                                               ? this->palette().color(QPalette::WindowText)
+                                               : QColor(255, 0, 0));
+    labelServidor_->setPalette(palette);
+    if (serverUrl_.isEmpty()) {
+        labelServidor_->setText(QStringLiteral("Histórico deste computador."));
+        return;
+    }
+    QString text = serverProblem_.isEmpty()
+                       ? QStringLiteral("Histórico da equipe no servidor %1.").arg(serverUrl_)
+                       : QStringLiteral(
+                             "O servidor do histórico não pôde ser lido (%1): %2. "
+                             "Segue o histórico deste computador.")
+                             .arg(serverUrl_, serverProblem_);
+    if (waiting_ == 1) {
+        text += QStringLiteral(" 1 entrada deste computador aguarda envio ao servidor.");
+    } else if (waiting_ > 1) {
+        text += QStringLiteral(" %1 entradas deste computador aguardam envio ao servidor.")
+                    .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(waiting_));
+    } else if (waiting_ == 0) {
+        text += QStringLiteral(" Nada deste computador aguarda envio.");
+    }
+    labelServidor_->setText(text);
+}
+
+void TFormHistorico::BtnServidorClick() {
+    if (serverDialog_) {
+        serverDialog_->raise();
+        return;
+    }
+    auto* dialog = new HistoryServerDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    serverDialog_ = dialog;
+    connect(dialog, &QDialog::accepted, this, [this] {
+        // The program sends to the server now set, from now on.
+        if (history::Recorder* recorder = history::Recorder::Current()) {
+            recorder->SendToConfiguredServer();
+        }
+        BtnAtualizarClick();
+    });
+    dialog->open();
 }
 
 history::Filter TFormHistorico::CurrentFilter() const {
@@ -328,8 +420,8 @@ void TFormHistorico::ShowCount() {
 }
 
 void TFormHistorico::ShowFailure(const QString& why) {
-    labelErro_->setText(QStringLiteral("O histórico não pôde ser lido (%1):\n%2.")
-                            .arg(QDir::toNativeSeparators(databasePath()), why));
+    labelErro_->setText(
+        QStringLiteral("O histórico não pôde ser lido (%1):\n%2.").arg(source_, why));
     pilha_->setCurrentWidget(labelErro_);
     for (QWidget* filter : std::initializer_list<QWidget*>{
              editSerial_, checkDe_, dataDe_, checkAte_, dataAte_, comboTipo_, comboResultado_}) {

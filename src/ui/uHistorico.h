@@ -6,6 +6,7 @@
 
 #include "history/HistoryEntry.h"
 #include "ui/history/HistoryDetails.h"
+#include "ui/history/HistoryServerDialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -22,10 +23,12 @@ class HistoryTableModel;
 class Prompts;
 
 // The history window ("Histórico"): the jobs done on trackers from every place of this computer
-// (the windows, the Estação, travo-cli), newest first, narrowed by serial number, period, kind
-// and outcome. A double click shows an entry in full; "Exportar…" saves the entries the
-// filters take as a spreadsheet. It reads the history and never writes to it: a history that
-// cannot be read is said in place of the table. Not modal.
+// (the windows, the Estação, travo-cli), or of the whole team when a server is set ("Servidor do
+// histórico…"), newest first, narrowed by serial number, period, kind and outcome. With a server,
+// the window says how many of this computer's entries wait to be sent to it, and a server out of
+// reach leaves this computer's own history on screen. A double click shows an entry in full;
+// "Exportar…" saves the entries the filters take as a spreadsheet. It reads the history and never
+// writes to it: a history that cannot be read is said in place of the table. Not modal.
 class TFormHistorico : public QWidget {
     Q_OBJECT
 public:
@@ -52,12 +55,16 @@ public:
     void FiltroAlterado();
     // A double click on a row: the entry in full.
     void TabelaHistoricoDblClick(int row);
+    // "Servidor do histórico…": the team's server, set or changed (HistoryServerDialog).
+    void BtnServidorClick();
 
     // The filters as they are set.
     history::Filter CurrentFilter() const;
     HistoryTableModel& model() const { return *model_; }
     // The details dialog on screen, if any.
     QWidget* detailsDialog() const { return details_; }
+    // The server dialog on screen, if any.
+    HistoryServerDialog* serverDialog() const { return serverDialog_; }
 
 protected:
     // Every showing lists the history afresh.
@@ -68,12 +75,19 @@ private:
     void BuildTable();
     void ShowCount();
     void ShowFailure(const QString& why);
+    // Where the entries come from, and how many of this computer's wait for the server.
+    void ShowSource();
 
     Prompts& prompts_;
     QString databasePath_;
     FileOpener opener_;
     HistoryTableModel* model_ = nullptr;
     QPointer<QWidget> details_;
+    QPointer<HistoryServerDialog> serverDialog_;
+    QString source_;         // what is listed: the file's path or the server's URL
+    QString serverUrl_;      // the server set, when there is one
+    QString serverProblem_;  // why the server set could not be read, if so
+    int waiting_ = -1;       // this computer's entries waiting for the server (-1: unknown)
     bool listed_ = false;  // the history has been read since the window was made
 
     QLineEdit* editSerial_ = nullptr;
@@ -89,6 +103,8 @@ private:
     QTableView* tabelaHistorico_ = nullptr;
     QLabel* labelErro_ = nullptr;
     QLabel* labelEntradas_ = nullptr;
+    QLabel* labelServidor_ = nullptr;
+    QPushButton* btnServidor_ = nullptr;
 };
 
 }  // namespace travo

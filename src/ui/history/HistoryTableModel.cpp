@@ -37,6 +37,25 @@ bool HistoryTableModel::Open(const QString& path) {
     return true;
 }
 
+bool HistoryTableModel::OpenServer(const history::ServerAddress& server) {
+    beginResetModel();
+    rows_.clear();
+    shown_.clear();
+    total_ = 0;
+    exhausted_ = true;
+    endResetModel();
+    database_.reset();
+    error_.clear();
+    missing_ = false;
+    auto database = std::make_unique<history::Database>();
+    if (!database->OpenServer(server)) {
+        error_ = database->error();
+        return false;
+    }
+    database_ = std::move(database);
+    return true;
+}
+
 bool HistoryTableModel::Query(const history::Filter& filter) {
     beginResetModel();
     filter_ = filter;

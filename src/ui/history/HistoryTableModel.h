@@ -13,6 +13,7 @@ namespace travo {
 
 namespace history {
 class Database;
+struct ServerAddress;
 }
 
 // The history's entries as a table, newest first, read from the database a page at a time as
@@ -30,6 +31,8 @@ public:
 
     // Opens the database at `path` (again). False with error() when it cannot be read.
     bool Open(const QString& path);
+    // Reads a team's server instead (its schema made or brought up to date on the way).
+    bool OpenServer(const history::ServerAddress& server);
     // Why the database could not be opened or read; empty while all is well.
     const QString& error() const { return error_; }
 

@@ -26,6 +26,7 @@
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/ImageWriter.h"
 #include "history/HistoryDatabase.h"
+#include "history/ServerAddress.h"
 #include "jobs/JobHistory.h"
 #include "link/FrameCodec.h"
 #include "link/Protocol.h"
@@ -420,6 +421,24 @@ bool SaveHistoryWindow(const QDir& dir) {
     QWidget* details = window.detailsDialog();
     QApplication::processEvents();
     ok &= details != nullptr && Save(*details, dir, QStringLiteral("historico-detalhes"));
+    if (details != nullptr) {
+        details->close();
+    }
+
+    // The team's server, as a technician would set it: its URL in the settings file.
+    qunsetenv("TRAVO_HISTORY_URL");
+    qputenv("TRAVO_SETTINGS_FILE", work.filePath(QStringLiteral("configurador.ini")).toUtf8());
+    QString why;
+    ok &= travo::history::StoreServerUrl(
+        QStringLiteral("postgresql://tecnico@historico.empresa.com.br/travo?sslmode=verify-full"),
+        &why);
+    window.BtnServidorClick();
+    QWidget* server = window.serverDialog();
+    QApplication::processEvents();
+    ok &= server != nullptr && Save(*server, dir, QStringLiteral("historico-servidor"));
+    if (server != nullptr) {
+        server->close();
+    }
     window.hide();
     return ok;
 }

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 
 #ifdef Q_OS_WIN
@@ -504,18 +505,24 @@ void BindEntry(QSqlQuery& query, const Entry& entry, qint64 revision) {
 
 // An entry written whole, by its uid: `revision` says what the revision of a copy already there
 // becomes, and `condition` when that copy is replaced at all.
-QString Upsert(const char* revision, const char* condition) {
-    return QStringLiteral(
-               "INSERT INTO entries (%1, details) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-               "?, ?, ?, ?)"
-               " ON CONFLICT (uid) DO UPDATE SET kind = excluded.kind,"
-               " started_ms = excluded.started_ms, ended_ms = excluded.ended_ms,"
-               " serial = excluded.serial, model = excluded.model,"
-               " firmware = excluded.firmware, new_firmware = excluded.new_firmware,"
-               " port = excluded.port, place = excluded.place, computer = excluded.computer,"
-               " user_name = excluded.user_name, pid = excluded.pid, outcome = excluded.outcome,"
-               " message = excluded.message, details = excluded.details, revision = %2%3")
-        .arg(QLatin1String(kColumns), QLatin1String(revision), QLatin1String(condition));
+QString Upsert(const char* revision, const char* condition, int rows = 1) {
+    QStringList values;
+    for (int row = 0; row < rows; ++row) {
+        values << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    }
+    const QString conflict =
+        QStringLiteral(
+            " ON CONFLICT (uid) DO UPDATE SET kind = excluded.kind,"
+            " started_ms = excluded.started_ms, ended_ms = excluded.ended_ms,"
+            " serial = excluded.serial, model = excluded.model,"
+            " firmware = excluded.firmware, new_firmware = excluded.new_firmware,"
+            " port = excluded.port, place = excluded.place, computer = excluded.computer,"
+            " user_name = excluded.user_name, pid = excluded.pid, outcome = excluded.outcome,"
+            " message = excluded.message, details = excluded.details, revision = %1%2")
+            .arg(QLatin1String(revision), QLatin1String(condition));
+    return QStringLiteral("INSERT INTO entries (%1, details) VALUES ")
+               .arg(QLatin1String(kColumns)) +
+           values.join(QStringLiteral(", ")) + conflict;
 }
 
 }  // namespace
@@ -555,24 +562,49 @@ bool Database::StoreSent(const std::vector<Entry>& entries) {
         error_ = QStringLiteral("o histórico não está aberto");
         return false;
     }
+    // In the order of their uids, each once (its newest revision): two programs sending at once
+    // lock the entries they share in the same order, and never wait for each other in a circle.
+    std::vector<const Entry*> sorted;
+    sorted.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        sorted.push_back(&entry);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) {
+        return a->uid != b->uid ? a->uid < b->uid : a->revision > b->revision;
+    });
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [](const Entry* a, const Entry* b) { return a->uid == b->uid; }),
+                 sorted.end());
+
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("BEGIN"))) {
         return Fail(query.lastError());
     }
-    query.prepare(Upsert("excluded.revision", " WHERE entries.revision < excluded.revision"));
-    for (const Entry& entry : entries) {
-        BindEntry(query, entry, entry.revision);
+    const auto rollback = [&](const QSqlError& error) {
+        Fail(error);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    // Many entries to a statement: one round trip to the server for each kRowsPerStatement.
+    constexpr std::size_t kRowsPerStatement = 50;
+    int prepared = -1;
+    for (std::size_t from = 0; from < sorted.size(); from += kRowsPerStatement) {
+        const std::size_t rows = std::min(kRowsPerStatement, sorted.size() - from);
+        if (static_cast<int>(rows) != prepared) {
+            query.prepare(Upsert("excluded.revision", " WHERE entries.revision < excluded.revision",
+                                 static_cast<int>(rows)));
+            prepared = static_cast<int>(rows);
+        }
+        for (std::size_t k = from; k < from + rows; ++k) {
+            BindEntry(query, *sorted[k], sorted[k]->revision);
+        }
         if (!query.exec()) {
-            Fail(query.lastError());
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            return false;
+            return rollback(query.lastError());
         }
     }
     if (!query.exec(QStringLiteral("COMMIT"))) {
-        Fail(query.lastError());
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return false;
+        return rollback(query.lastError());
     }
     return true;
 }
@@ -792,10 +824,14 @@ std::optional<std::vector<Entry>> Database::Waiting(int limit) {
     query.setForwardOnly(true);
     // The entry as it is now: a revision newer than the list's is sent, and the list's goes when
     // that one is forgotten (both are the same row by then).
-    query.prepare(QStringLiteral("SELECT %1, details FROM entries"
-                                 " WHERE uid IN (SELECT uid FROM waiting)"
-                                 " ORDER BY started_ms, uid LIMIT ?")
-                      .arg(QLatin1String(kColumns)));
+    // In the order they were written: no sorting of the whole history for each batch.
+    QStringList columns;
+    for (const QString& column : QString::fromLatin1(kColumns).split(QStringLiteral(", "))) {
+        columns << QStringLiteral("e.") + column;
+    }
+    query.prepare(QStringLiteral("SELECT %1, e.details FROM waiting w JOIN entries e ON e.uid = "
+                                 "w.uid ORDER BY w.rowid LIMIT ?")
+                      .arg(columns.join(QStringLiteral(", "))));
     query.addBindValue(limit);
     if (!query.exec()) {
         Fail(query.lastError());

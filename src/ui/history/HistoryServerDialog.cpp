@@ -39,6 +39,8 @@ HistoryServerDialog::HistoryServerDialog(QWidget* parent) : QDialog(parent) {
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
+    layout->addSpacing(4);
+    layout->addWidget(new QLabel(QStringLiteral("Endereço do servidor:"), this));
     editServidor_ = Named(new QLineEdit(this), "EditServidor");
     editServidor_->setPlaceholderText(
         QStringLiteral("postgresql://usuario@servidor:5432/historico"));

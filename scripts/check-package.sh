@@ -62,7 +62,8 @@ for path in "${expected[@]}"; do
     grep -qxF "$path" "$work/contents" || fail "$(basename "$deb") lacks $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for dependency in libqt6widgets6 libqt6gui6 libqt6serialport6 qt6-translations-l10n; do
+for dependency in libqt6widgets6 libqt6gui6 libqt6serialport6 qt6-translations-l10n \
+    libqt6sql6-sqlite; do
     [[ ",$depends," == *[\ ,]"$dependency"[\ ,]* ]] ||
         fail "$(basename "$deb") does not depend on $dependency (Depends: $depends)"
 done
@@ -71,6 +72,8 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/travo-configurador/c
     >"$work/copyright"
 grep -q "^License: Expat" "$work/copyright" && grep -q "^ THE SOFTWARE IS PROVIDED \"AS IS\"" "$work/copyright" ||
     fail "$(basename "$deb")'s copyright file does not carry the licence"
+[[ $(dpkg-deb -f "$deb" Recommends) == *libqt6sql6-psql* ]] ||
+    fail "$(basename "$deb") does not recommend libqt6sql6-psql"
 echo "$(basename "$deb"): ${#expected[@]} files checked; Depends: $depends"
 
 echo "-- installed into a temporary root"

@@ -11,7 +11,7 @@ set -euo pipefail
 run_packages=(
     g++ cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite libsqlite3-dev
+    qt6-base-dev qt6-serialport-dev libgl-dev libqt6sql6-sqlite libsqlite3-dev libqt6sql6-psql
     qt6-translations-l10n
     fonts-dejavu-core fonts-dejavu-extra
 )
@@ -23,6 +23,9 @@ test_packages=(
     # tests/realusb: a QEMU guest with the kernel's own USB-serial driver, its initramfs made
     # from busybox, QMP spoken through socat, the window under Xvfb in the guest.
     qemu-system-x86 busybox-static socat xz-utils binutils xvfb
+    # The history on a team's server: throwaway PostgreSQL 15 servers started by the tests
+    # (pg_virtualenv), and their TLS certificates made with openssl.
+    postgresql-15 postgresql-common postgresql-client-15 openssl
 )
 
 packages=("${run_packages[@]}")

@@ -1,6 +1,7 @@
 # The Windows installer (NSIS) and a zip of the same folder, both made by CPack from one flat
 # installation folder: the programs, the Qt and mingw-w64 runtime DLLs they need and only those,
-# the platform and style plugins, Debian's Portuguese Qt translations, qt.conf, the licence texts.
+# the platform, style and SQL driver plugins (PostgreSQL's with libpq and OpenSSL), Debian's
+# Portuguese Qt translations, qt.conf, the licence texts.
 set(TRAVO_PACKAGE_NAME travo-configurador)
 set(TRAVO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -22,6 +23,14 @@ install(FILES
 install(FILES ${TRAVO_QT_WINDOWS}/plugins/styles/qwindowsvistastyle.dll DESTINATION plugins/styles)
 # The SQLite driver, with SQLite built into it (no sqlite3.dll beside it).
 install(FILES ${TRAVO_QT_WINDOWS}/plugins/sqldrivers/qsqlite.dll DESTINATION plugins/sqldrivers)
+# The PostgreSQL driver (scripts/windows/build-pq.sh): the plugin imports libpq.dll, which
+# imports OpenSSL's two DLLs; those three sit beside the programs, where Windows looks first.
+install(FILES ${TRAVO_PQ_WINDOWS}/plugins/sqldrivers/qsqlpsql.dll DESTINATION plugins/sqldrivers)
+install(FILES
+    ${TRAVO_PQ_WINDOWS}/bin/libpq.dll
+    ${TRAVO_PQ_WINDOWS}/bin/libssl-3-x64.dll
+    ${TRAVO_PQ_WINDOWS}/bin/libcrypto-3-x64.dll
+    DESTINATION .)
 install(FILES /usr/share/qt6/translations/qtbase_pt_BR.qm DESTINATION translations)
 install(FILES ${TRAVO_PACKAGING_DIR}/windows/qt.conf DESTINATION .)
 
@@ -37,8 +46,10 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 # Licences: ours, and what is shipped of others (Qt under the LGPL-3, used as shared DLLs that
-# can be replaced; the compiler's runtime under its own terms; SQLite, in the public domain, needs
-# no licence text: THIRD-PARTY.txt says where it comes from).
+# can be replaced; the compiler's runtime under its own terms; libpq under the PostgreSQL
+# Licence and OpenSSL under the Apache License 2.0, their texts from the sources they were built
+# from; SQLite, in the public domain, needs no licence text: THIRD-PARTY.txt says where it comes
+# from).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${TRAVO_PACKAGING_DIR}/windows/THIRD-PARTY.txt DESTINATION .)
 install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)
@@ -49,6 +60,9 @@ install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses
         RENAME gcc-runtime-copyright.txt)
 install(FILES /usr/share/doc/mingw-w64-common/copyright DESTINATION licenses
         RENAME mingw-w64-copyright.txt)
+install(FILES ${TRAVO_PQ_WINDOWS}/licenses/postgresql-copyright.txt
+              ${TRAVO_PQ_WINDOWS}/licenses/Apache-2.0.txt
+        DESTINATION licenses)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/ports.md
         DESTINATION docs)
 

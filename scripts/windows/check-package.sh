@@ -27,7 +27,9 @@ version=$(timeout 60 wine "$folder/travo-cli.exe" --version 2>/dev/null | tr -d 
 menu=$(winepath -u "$(wine cmd /c 'echo %ProgramData%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs" 2>/dev/null)
 find "$menu" -name 'Configurador TRAVO-MICRO.lnk' | grep -q . || fail "no Start-menu entry"
 for file in LICENSE.txt THIRD-PARTY.txt licenses/LGPL-3.txt translations/qtbase_pt_BR.qm \
-    plugins/platforms/qwindows.dll qt.conf; do
+    plugins/platforms/qwindows.dll qt.conf plugins/sqldrivers/qsqlite.dll \
+    plugins/sqldrivers/qsqlpsql.dll libpq.dll libssl-3-x64.dll libcrypto-3-x64.dll \
+    licenses/postgresql-copyright.txt licenses/Apache-2.0.txt; do
     [[ -f "$folder/$file" ]] || fail "$file is not installed"
 done
 echo "installed: $folder, travo-cli.exe --version: $version"

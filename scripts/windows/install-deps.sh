@@ -7,6 +7,8 @@ packages=(
     wine wine64 nsis zip unzip librsvg2-bin imagemagick xvfb xauth x11-utils xdotool gcc libc6-dev
     # SQLite's own build makes its one-file source (the amalgamation) with make and tclsh.
     make tcl
+    # OpenSSL's and libpq's builds (scripts/windows/build-pq.sh) need perl and make, above, and
+    # from release sources nothing more: neither bison nor flex.
 )
 missing=()
 for p in "${packages[@]}"; do

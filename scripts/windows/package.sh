@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Makes the Windows installer and zip from the cross-build (build/windows, made by
 # scripts/windows/test.sh or here): build/windows-package/travo-configurador-<version>-win64.exe
-# and .zip. Builds Qt for Windows first when it is not cached.
+# and .zip. Builds Qt for Windows, and Qt's PostgreSQL driver with libpq and OpenSSL, first when
+# they are not cached.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 qt=${TRAVO_QT_WINDOWS:-$HOME/.cache/travo-configurador/qt-6.4.2-mingw}
 export TRAVO_QT_WINDOWS=$qt
+pq=${TRAVO_PQ_WINDOWS:-$HOME/.cache/travo-configurador/pq-15-mingw}
+export TRAVO_PQ_WINDOWS=$pq
 scripts/windows/install-deps.sh
 scripts/windows/build-qt.sh
-cmake --preset windows -DTRAVO_QT_WINDOWS="$qt" >/dev/null
+scripts/windows/build-pq.sh
+cmake --preset windows -DTRAVO_QT_WINDOWS="$qt" -DTRAVO_PQ_WINDOWS="$pq" >/dev/null
 cmake --build --preset windows -j"$(nproc)"
 out=$root/build/windows-package
 mkdir -p "$out"

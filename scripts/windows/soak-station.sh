@@ -5,15 +5,19 @@
 # 90 s, and then every thread of the program is printed (winedbg) before it is stopped.
 #   scripts/windows/soak-station.sh [ROUNDS]     (default 30; some 10 s a round)
 # Prints each round's times and, at the end, the rounds that failed or hung; exits 1 if any did.
-# Needs what scripts/windows/test.sh has built: Qt for Windows in its cache and build/default.
+# Needs what scripts/windows/test.sh has built: Qt for Windows and Qt's PostgreSQL driver in their
+# caches, and build/default.
 set -Eeuo pipefail
 rounds=${1:-30}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 qt=${TRAVO_QT_WINDOWS:-$HOME/.cache/travo-configurador/qt-6.4.2-mingw}
 [[ -f "$qt/.travo-stamp" ]] || { echo "Qt for Windows is not cached: run scripts/windows/test.sh first" >&2; exit 1; }
+pq=${TRAVO_PQ_WINDOWS:-$HOME/.cache/travo-configurador/pq-15-mingw}
+[[ -f "$pq/.travo-stamp" ]] ||
+    { echo "Qt's PostgreSQL driver for Windows is not cached: run scripts/windows/test.sh first" >&2; exit 1; }
 [[ -x build/default/bin/travo-emulator ]] || { echo "build/default is missing: run scripts/test.sh first" >&2; exit 1; }
-cmake --preset windows -DTRAVO_QT_WINDOWS="$qt" >/dev/null
+cmake --preset windows -DTRAVO_QT_WINDOWS="$qt" -DTRAVO_PQ_WINDOWS="$pq" >/dev/null
 cmake --build --preset windows -j"$(nproc)" >/dev/null
 stage=$root/build/windows/stage
 rm -rf "$stage"

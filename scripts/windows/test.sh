@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine against the Linux emulator:
-#   - Qt for Windows from the cache (scripts/windows/build-qt.sh builds it the first time);
+#   - Qt for Windows from the cache (scripts/windows/build-qt.sh builds it the first time), and
+#     Qt's PostgreSQL driver with libpq and OpenSSL from theirs (scripts/windows/build-pq.sh);
 #   - the programs cross-built (cmake --preset windows) and installed into a folder as the
 #     installer lays them out;
 #   - the core's unit tests, cross-built, run once under Wine;
@@ -19,15 +20,21 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 qt=${TRAVO_QT_WINDOWS:-$HOME/.cache/travo-configurador/qt-6.4.2-mingw}
 export TRAVO_QT_WINDOWS=$qt
+pq=${TRAVO_PQ_WINDOWS:-$HOME/.cache/travo-configurador/pq-15-mingw}
+export TRAVO_PQ_WINDOWS=$pq
 
 scripts/windows/install-deps.sh
 if [[ ! -f "$qt/.travo-stamp" ]]; then
     echo "== Qt for Windows is not cached yet: building it first (some 20 minutes on 2 cores, once)"
 fi
 scripts/windows/build-qt.sh
+if [[ ! -f "$pq/.travo-stamp" ]]; then
+    echo "== Qt's PostgreSQL driver for Windows is not cached yet: building it first (some 8 minutes on 2 cores, once)"
+fi
+scripts/windows/build-pq.sh
 
 echo "== cross-build (windows)"
-cmake --preset windows -DTRAVO_QT_WINDOWS="$qt" >/dev/null
+cmake --preset windows -DTRAVO_QT_WINDOWS="$qt" -DTRAVO_PQ_WINDOWS="$pq" >/dev/null
 cmake --build --preset windows -j"$(nproc)"
 stage=$root/build/windows/stage
 rm -rf "$stage"

@@ -3,6 +3,7 @@
 // update process and installation check as the windows; Qt Core, and Qt Gui (offscreen) only
 // for the installation report's PDF.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "files/RegularFile.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
+#include "history/HistorySender.h"
+#include "history/ServerAddress.h"
 #include "jobs/StationRun.h"
 #include "jobs/TrackerCommand.h"
 #include "platform/PortScan.h"
@@ -61,6 +64,17 @@ int main(int argc, char** argv) {
     travo::InstallFrameworkTranslations();
 
     if (options.command == Command::Ports) {
+        // No job, so no entry; but as at every start of the tool, what this computer's history
+        // holds for a team's server goes there (while the ports are listed, and at the end).
+        std::unique_ptr<travo::history::Sender> sender;
+        const QString url = travo::history::ConfiguredServerUrl();
+        const QString file = travo::history::DefaultHistoryPath();
+        if (const auto server = travo::history::ServerAddress::Parse(url, nullptr);
+            server && QFileInfo(file).isFile()) {
+            sender = std::make_unique<travo::history::Sender>(file, *server);
+            QObject::connect(sender.get(), &travo::history::Sender::problem,
+                             [](const QString& message) { PrintErr(message + QLatin1Char('\n')); });
+        }
         PrintOut(PortsText(travo::ListComPorts()));
         return static_cast<int>(OutputChecked(ExitCode::Success));
     }

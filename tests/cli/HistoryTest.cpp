@@ -548,7 +548,7 @@ TEST_F(HistoryTest, AHistoryThatCannotBeOpenedOrListedIsStatus9) {
         {"of a newer program", Where().HistoryFile(newer), 9,
          cannot(newer,
                 "o histórico é de uma versão mais nova do programa (esquema 9; este programa "
-                "conhece até o 1)")},
+                "conhece até o 2)")},
         {"not there yet", Where().Terminal().HistoryFile(fresh), 0, "Nenhuma entrada.\n"},
         {"standard output takes nothing", Where().StandardOutput(QStringLiteral("/dev/full")), 9,
          "Erro ao tentar escrever na saída padrão (disco cheio).\n"},

@@ -184,6 +184,25 @@ TEST_F(HistoryServerProcessTest, AJobIsTheSameWhateverTheServerDoes) {
     EXPECT_EQ(file.WaitingCount(), 0);
 }
 
+// Any start of travo-cli sends what waits, even one that does no job.
+TEST_F(HistoryServerProcessTest, EveryStartOfTravoCliSendsWhatWaits) {
+    {
+        Database file;
+        ASSERT_TRUE(file.Open(File(), false));
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(
+                file.Store(test::MakeEntry(1'700'000'000'000 + k, QStringLiteral("read"), k)));
+        }
+    }
+    const ProgramRun run = Cli({"ports"}, url, server.password());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QString());
+    EXPECT_EQ(OnServer(QStringLiteral("SELECT count(*) FROM entries")), QLatin1String("3"));
+    Database file;
+    ASSERT_TRUE(file.Open(File(), false));
+    EXPECT_EQ(file.WaitingCount(), 0);
+}
+
 TEST_F(HistoryServerProcessTest, APasswordOnTheCommandLineIsRefusedUnrepeated) {
     for (const QStringList& arguments : {QStringList{"history", "--password", "s3gr3do"},
                                          QStringList{"--password=s3gr3do", "ports"}}) {

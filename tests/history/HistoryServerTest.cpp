@@ -258,6 +258,49 @@ TEST_F(HistoryServerTest, AWrongPasswordAndAnUnreachableServerAreSaidWithoutTheP
     EXPECT_FALSE(away.error().contains(QString::fromUtf8(right)));
 }
 
+// What a technician's role may do is the server's to say: with no grant, the reason in words;
+// with those the documentation names (SELECT, INSERT, UPDATE on entries, SELECT on
+// schema_info), the history is sent and read.
+TEST_F(HistoryServerTest, ATechniciansRoleDoesWhatTheServerGrantsIt) {
+    {
+        Database admin;
+        ASSERT_TRUE(admin.OpenServer(AddressOf(url)));
+    }
+    bool ok = false;
+    Shared().Psql(database,
+                  QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                                 "'tecnico') THEN CREATE ROLE tecnico LOGIN PASSWORD "
+                                 "'senha-do-tecnico'; END IF; END$$"),
+                  &ok);
+    ASSERT_TRUE(ok);
+    const QString asTechnician =
+        QStringLiteral("postgresql://tecnico@localhost:%1/%2").arg(Shared().port()).arg(database);
+    const QByteArray admins = qgetenv("PGPASSWORD");
+    qputenv("PGPASSWORD", "senha-do-tecnico");
+    Database refused;
+    EXPECT_FALSE(refused.OpenServer(AddressOf(asTechnician)));
+    EXPECT_TRUE(refused.error().startsWith(QStringLiteral("sem permissão no servidor")))
+        << refused.error().toStdString();
+
+    qputenv("PGPASSWORD", admins);
+    OnServer(
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE ON entries TO tecnico; "
+                       "GRANT SELECT ON schema_info TO tecnico"));
+    qputenv("PGPASSWORD", "senha-do-tecnico");
+    Database file;
+    ASSERT_TRUE(file.Open(File(), false));
+    ASSERT_TRUE(file.Store(MakeEntry(1'700'000'000'000, QStringLiteral("read"), 7)));
+    Database server;
+    const bool opened = server.OpenServer(AddressOf(asTechnician));
+    const SendResult sent = opened ? SendWaiting(file, server, 500) : SendResult{};
+    const auto listed = opened ? server.List({}) : std::nullopt;
+    qputenv("PGPASSWORD", admins);
+    ASSERT_TRUE(opened) << server.error().toStdString();
+    EXPECT_TRUE(sent.ok) << sent.error.toStdString();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 1u);
+}
+
 TEST_F(HistoryServerTest, TheRecorderSendsWhatItWritesAndCountsWhatWaits) {
     {
         Recorder recorder(File());

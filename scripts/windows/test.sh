@@ -7,7 +7,8 @@
 #   - the core's unit tests, cross-built, run once under Wine;
 #   - in a private Wine prefix, the emulator's pseudo-terminal mapped as COM9 (a second one as
 #     COM10, for an update of both at once); then travo-cli.exe
-#     ports, identify, read, write with verify, update (the emulator's digest must match the
+#     ports, identify, read, the history (in the file, and on a PostgreSQL server over TLS),
+#     write with verify, update (the emulator's digest must match the
 #     image's; the line raised to 921600 bit/s part way), the headless session on the offscreen platform, the configurator under Xvfb
 #     opening the port from its menu, and the pty closed under a running monitor.
 # Exits non-zero on the first failure. Needs build/default (the Linux emulator and travo-image),
@@ -98,6 +99,53 @@ expect_in_out '"outcome":"success","outcome_text":"sucesso"' "history did not li
 ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Configurador TRAVO-MICRO"/historico.sqlite \
     >/dev/null 2>&1 || fail "the history is not in %APPDATA%\\Configurador TRAVO-MICRO"
 echo "history: $(wc -l <"$work/out") read(s) listed"
+
+# The same history on a team's server: a throwaway PostgreSQL 15 (pg_virtualenv) with TLS on,
+# reached through Qt's PostgreSQL driver, libpq and OpenSSL of the installed folder, the
+# password from PGPASSWORD. sslmode=require: a connection without TLS would fail.
+echo "== the history on a PostgreSQL server"
+pg_dir=$work/pg
+mkdir -p "$pg_dir" && chmod 755 "$work" "$pg_dir"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost -keyout "$pg_dir/server.key" \
+    -out "$pg_dir/server.crt" >/dev/null 2>&1 || fail "the server's certificate"
+chmod 600 "$pg_dir/server.key"
+[[ $(id -u) -eq 0 ]] && chown postgres "$pg_dir/server.key" "$pg_dir/server.crt"
+pg_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PGPORT=$pg_port TRAVO_PG_DIR=$pg_dir pg_virtualenv -t -v 15 \
+    -o "ssl_cert_file=$pg_dir/server.crt" -o "ssl_key_file=$pg_dir/server.key" \
+    sh -c 'echo $$ >"$TRAVO_PG_DIR/pid"; env >"$TRAVO_PG_DIR/env.tmp";
+           mv "$TRAVO_PG_DIR/env.tmp" "$TRAVO_PG_DIR/env";
+           while [ ! -e "$TRAVO_PG_DIR/stop" ]; do sleep 0.2; done' >"$pg_dir/log" 2>&1 &
+pg_virtualenv_pid=$!
+for _ in $(seq 600); do [[ -f $pg_dir/env ]] && break; sleep 0.1; done
+[[ -f $pg_dir/env ]] || { cat "$pg_dir/log"; fail "pg_virtualenv did not start a server"; }
+pids+=("$(cat "$pg_dir/pid")")
+PGPASSWORD=$(sed -n 's/^PGPASSWORD=//p' "$pg_dir/env")
+PGUSER=$(sed -n 's/^PGUSER=//p' "$pg_dir/env")
+export PGPASSWORD PGUSER PGHOST=localhost PGPORT=$pg_port
+psql -qX -c "ALTER SYSTEM SET ssl = on" -c "SELECT pg_reload_conf()" postgres >/dev/null
+sleep 0.5
+[[ $(psql -AtX -c "SHOW ssl" postgres) == on ]] || fail "TLS could not be turned on"
+export TRAVO_HISTORY_URL="postgresql://$PGUSER@localhost:$pg_port/postgres?sslmode=require"
+# A job sends what this computer's history holds (the identification and the read above,
+# and its own) before travo-cli.exe ends.
+run 60 travo-cli.exe --port COM9 identify || { cat "$work/err"; fail "identify, with a server"; }
+[[ ! -s "$work/err" ]] || { cat "$work/err"; fail "identify, with a server, said something"; }
+sent=$(psql -AtX -c "SELECT count(*) FROM entries WHERE computer <> 'BANCADA-2'" postgres)
+[[ $sent -ge 3 ]] || fail "the server has $sent entries of this computer, not the 3 or more it holds"
+# travo-cli.exe history lists the server's entries: another computer's too.
+psql -qX -c "INSERT INTO entries (uid, kind, started_ms, ended_ms, serial, model, firmware,
+    new_firmware, port, place, computer, user_name, pid, outcome, message, details, revision)
+    VALUES ('outra-bancada-1', 'update', 1700000000000, 1700000009000, 3100999, 61, 18, 33,
+    'COM4', 'station', 'BANCADA-2', 'ana', 77, 'success', 'Versão nova OK', '{}', 1)" postgres
+run 60 travo-cli.exe history || { cat "$work/err"; fail "history, from the server"; }
+expect_in_out '"computer":"BANCADA-2"' "history did not list the server's entries"
+expect_in_out '"kind":"identify"' "history did not list this computer's entries from the server"
+echo "history on the server: $sent entries sent by travo-cli.exe over TLS; $(wc -l <"$work/out") listed"
+unset TRAVO_HISTORY_URL PGPASSWORD
+touch "$pg_dir/stop"
+wait "$pg_virtualenv_pid" || true
 # A profile saved over a file another program holds without sharing (a spreadsheet, an
 # antivirus scan): held for 1 s, the save waits and succeeds; held for 5 s, it gives up with
 # status 9, says the file is open in another program, and the old file stays whole.

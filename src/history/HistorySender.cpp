@@ -38,8 +38,8 @@ SendResult SendWaiting(Database& file, Database& server, int batch,
     return result;
 }
 
-Sender::Sender(const QString& path, const ServerAddress& server, QObject* parent)
-    : QObject(parent), path_(path), server_(server) {
+Sender::Sender(const QString& path, const ServerAddress& server, QObject* parent, int retryMs)
+    : QObject(parent), path_(path), server_(server), retryMs_(retryMs) {
     // Both drivers are loaded on the program's thread (see Recorder).
     Database::LoadDriver();
     Database::LoadServerDriver();
@@ -105,7 +105,7 @@ void Sender::Work() {
         const bool retry = !reachable_ && waiting_ > 0;
         const auto wanted = [this] { return stopping_ || poked_; };
         if (retry) {
-            wake_.wait_for(lock, std::chrono::milliseconds(kRetryMs), wanted);
+            wake_.wait_for(lock, std::chrono::milliseconds(retryMs_), wanted);
         } else {
             wake_.wait(lock, wanted);
         }

@@ -35,7 +35,9 @@ SendResult SendWaiting(Database& file, Database& server, int batch,
 class Sender : public QObject {
     Q_OBJECT
 public:
-    Sender(const QString& path, const ServerAddress& server, QObject* parent = nullptr);
+    // `retryMs`: how long an unreachable server is left alone (kRetryMs; shorter in tests).
+    Sender(const QString& path, const ServerAddress& server, QObject* parent = nullptr,
+           int retryMs = kRetryMs);
     // Sends once more what waits, when the server was reachable, for at most `kExitWaitMs`,
     // then stops. A sending under way is let finish (libpq's time-outs bound it).
     ~Sender() override;
@@ -64,6 +66,7 @@ private:
 
     const QString path_;
     const ServerAddress server_;
+    const int retryMs_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable tried_;

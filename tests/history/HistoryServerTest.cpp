@@ -417,6 +417,38 @@ TEST(HistoryServerStopTest, AServerLostMidSendLosesNothingAndDuplicatesNothing) 
     EXPECT_EQ(UidDigest(server.List({}).value()), UidDigest(file.List({}).value()));
 }
 
+// A laptop in the field: the server goes away while entries are written, and comes back. The
+// sender says it once, keeps trying, and sends everything once the server answers, with no job
+// needed to wake it.
+TEST(HistoryServerStopTest, TheSenderTriesAgainUntilTheServerIsBack) {
+    PostgresServer own;
+    ASSERT_TRUE(own.error().isEmpty()) << own.error().toStdString();
+    own.ExportPassword();
+    ASSERT_TRUE(own.CreateDatabase(QStringLiteral("historico")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("h.sqlite"));
+    Database file;
+    ASSERT_TRUE(file.Open(path, false));
+    ASSERT_TRUE(own.Stop()) << own.error().toStdString();
+    {
+        Sender sender(path, AddressOf(own.Url(QStringLiteral("historico"))), nullptr, 300);
+        QSignalSpy problems(&sender, &Sender::problem);
+        for (int k = 0; k < 30; ++k) {
+            ASSERT_TRUE(file.Store(MakeEntry(1'700'000'000'000 + k, QStringLiteral("read"), k)));
+            sender.Poke();
+        }
+        ASSERT_TRUE(sender.WaitTried(10000));
+        EXPECT_EQ(sender.waiting(), 30);
+        ASSERT_TRUE(own.Start()) << own.error().toStdString();
+        EXPECT_TRUE(travo::test::WaitFor([&] { return sender.waiting() == 0; }, 20000))
+            << sender.waiting();
+        EXPECT_EQ(problems.size(), 1);
+    }
+    EXPECT_EQ(own.Psql(QStringLiteral("historico"),
+                       QStringLiteral("SELECT count(*), count(DISTINCT uid) FROM entries")),
+              QLatin1String("30|30"));
+}
+
 TEST(HistoryServerTlsTest, TlsWhenTheServerOffersItAndItsNameCheckedWhenAsked) {
     PostgresServer own(PostgresServer::Options{true});
     ASSERT_TRUE(own.error().isEmpty()) << own.error().toStdString();

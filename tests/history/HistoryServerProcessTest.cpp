@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -27,6 +28,12 @@ struct ProgramRun {
     QString out;
     QString err;
 };
+
+// A profile as read, but for the second it was read in.
+std::string WithoutReadTime(QString profile) {
+    profile.replace(QRegularExpression(QStringLiteral("\"readAt\": \"[^\"]*\"")), QString());
+    return profile.toStdString();
+}
 
 class HistoryServerProcessTest : public ::testing::Test {
 protected:
@@ -150,7 +157,7 @@ TEST_F(HistoryServerProcessTest, AJobIsTheSameWhateverTheServerDoes) {
         SCOPED_TRACE(c.name);
         const ProgramRun run = Cli(read, c.url, c.password);
         EXPECT_EQ(run.exitCode, alone.exitCode);
-        EXPECT_EQ(run.out.toStdString(), alone.out.toStdString());
+        EXPECT_EQ(WithoutReadTime(run.out), WithoutReadTime(alone.out));
         EXPECT_EQ(run.err.count(c.said), 1) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(c.password)) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QLatin1String("segredo")));

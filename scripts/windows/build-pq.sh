@@ -57,7 +57,7 @@ pq_sysconfdir="C:/Program Files/Common Files/postgresql"
 
 # The sources the machine's Debian carries (the first version apt lists, as build-qt.sh takes);
 # qt6-base in the version the Qt cache was built from, which its stamp names first.
-source_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2; exit}' || true; }
+source "$root/scripts/windows/debian-sources.sh"
 ssl_version=$(source_version openssl)
 pq_version=$(source_version postgresql-15)
 qt_stamp=$(cat "$qt/.travo-stamp")
@@ -82,15 +82,7 @@ echo "PostgreSQL for Windows: this takes some 8 minutes on 2 cores the first tim
 
 # apt-get source needs a deb-src entry; add one beside the machine's own Debian sources.
 if [[ -z "$ssl_version" || -z "$pq_version" ]]; then
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-            "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/travo-deb-src.sources >/dev/null
-    else
-        grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-            "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/travo-deb-src.list >/dev/null
-    fi
-    echo "PostgreSQL for Windows: added a deb-src entry; updating the package lists"
-    "${sudo_cmd[@]}" apt-get update -qq
+    add_deb_src "PostgreSQL for Windows"
     ssl_version=$(source_version openssl)
     pq_version=$(source_version postgresql-15)
     [[ -n "$ssl_version" && -n "$pq_version" ]] ||

@@ -57,7 +57,7 @@ cmake_args=(
 
 # The qt6-base and sqlite3 sources the machine's Debian carries (their versions, as apt-get source
 # would fetch them): a security update of either rebuilds the cache.
-source_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2; exit}' || true; }
+source "$root/scripts/windows/debian-sources.sh"
 src_version=$(source_version qt6-base)
 sqlite_version=$(source_version sqlite3)
 # The toolchain file by its contents, not its path: a clone elsewhere reuses the same cache.
@@ -76,15 +76,7 @@ echo "Qt for Windows: this takes some 20 minutes on 2 cores the first time; late
 
 # apt-get source needs a deb-src entry; add one beside the machine's own Debian sources.
 if [[ -z "$src_version" || -z "$sqlite_version" ]]; then
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-            "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/travo-deb-src.sources >/dev/null
-    else
-        grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-            "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/travo-deb-src.list >/dev/null
-    fi
-    echo "Qt for Windows: added a deb-src entry; updating the package lists"
-    "${sudo_cmd[@]}" apt-get update -qq
+    add_deb_src "Qt for Windows"
     src_version=$(source_version qt6-base)
     sqlite_version=$(source_version sqlite3)
     [[ -n "$src_version" && -n "$sqlite_version" ]] ||

@@ -12,7 +12,7 @@ HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(pare
 
 HistoryTableModel::~HistoryTableModel() = default;
 
-bool HistoryTableModel::Open(const QString& path) {
+void HistoryTableModel::Close() {
     beginResetModel();
     rows_.clear();
     shown_.clear();
@@ -21,6 +21,10 @@ bool HistoryTableModel::Open(const QString& path) {
     endResetModel();
     database_.reset();
     error_.clear();
+}
+
+bool HistoryTableModel::Open(const QString& path) {
+    Close();
     // The window only reads: opening a history that does not exist yet would create its folder
     // and an empty database in the user's data folder.
     missing_ = !QFileInfo::exists(path);
@@ -38,14 +42,7 @@ bool HistoryTableModel::Open(const QString& path) {
 }
 
 bool HistoryTableModel::OpenServer(const history::ServerAddress& server) {
-    beginResetModel();
-    rows_.clear();
-    shown_.clear();
-    total_ = 0;
-    exhausted_ = true;
-    endResetModel();
-    database_.reset();
-    error_.clear();
+    Close();
     missing_ = false;
     auto database = std::make_unique<history::Database>();
     if (!database->OpenServer(server)) {

@@ -63,6 +63,8 @@ signals:
     void readFailed(const QString& message);
 
 private:
+    // No database, no rows.
+    void Close();
     // Reads the next page into rows_; false with error_.
     bool ReadPage(std::vector<history::Entry>& fresh);
 

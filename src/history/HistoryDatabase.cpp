@@ -209,15 +209,16 @@ namespace {
 // A server's message on one line, without libpq's "FATAL:" and the like.
 QString ServerText(const QSqlError& error) {
     QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    text.replace(QRegularExpression(QStringLiteral("\\b(FATAL|ERROR|ERRO):\\s+")), QString());
+    text.replace(QRegularExpression(QStringLiteral("\\b(FATAL|ERROR|ERRO|ERREUR):[ ]+")),
+                 QString());
     QStringList lines;
     for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        line = line.trimmed();
-        for (const char* prefix : {"FATAL:", "ERROR:", "ERRO:", "ERREUR:"}) {
-            if (line.startsWith(QLatin1String(prefix))) {
-                line = line.mid(static_cast<int>(qstrlen(prefix))).trimmed();
-            }
+        // libpq's hints come indented ("\tIs the server running on that host…?"): the line
+        // before them says what happened.
+        if (line.startsWith(QLatin1Char('\t'))) {
+            continue;
         }
+        line = line.trimmed();
         if (!line.isEmpty()) {
             lines << line;
         }

@@ -255,6 +255,9 @@ TEST_F(HistoryServerTest, AWrongPasswordAndAnUnreachableServerAreSaidWithoutTheP
     EXPECT_FALSE(away.OpenServer(AddressOf(nobody)));
     EXPECT_TRUE(away.error().startsWith(QStringLiteral("não foi possível falar com o servidor")))
         << away.error().toStdString();
+    // libpq's hint ("Is the server running…?") is left out, and no "FATAL:" is kept.
+    EXPECT_FALSE(away.error().contains(QLatin1Char('?'))) << away.error().toStdString();
+    EXPECT_FALSE(refused.error().contains(QLatin1String("FATAL"))) << refused.error().toStdString();
     EXPECT_FALSE(away.error().contains(QString::fromUtf8(right)));
 }
 

@@ -74,7 +74,10 @@ QString HistoryHelp() {
                "  %1.\n"
                "  Num terminal, uma tabela; fora dele ou com --json, um objeto JSON por linha\n"
                "  com todos os campos. O histórico é o arquivo historico.sqlite na pasta de\n"
-               "  dados do usuário, ou o que a variável TRAVO_HISTORY_FILE indicar. Exemplo:\n"
+               "  dados do usuário, ou o que a variável TRAVO_HISTORY_FILE indicar. Com um\n"
+               "  servidor da equipe (a variável TRAVO_HISTORY_URL, ou o que a janela Histórico\n"
+               "  salvou), envia antes as entradas deste computador que aguardam e lista as do\n"
+               "  servidor; a senha vem de PGPASSWORD ou do arquivo pgpass. Exemplo:\n"
                "    travo-cli history --serial 1234567 --since 2026-03-01 --kind update\n")
         .arg(jobs::HistoryKinds().join(QStringLiteral(", ")));
 }

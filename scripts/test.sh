@@ -22,7 +22,7 @@ echo "== build and test (address and undefined behaviour sanitizers)"
 cmake --preset sanitizer >/dev/null
 cmake --build --preset sanitizer -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     ctest --preset sanitizer -j"$jobs"
 
 echo "== fuzz targets (${fuzz_seconds} s each)"

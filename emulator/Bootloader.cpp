@@ -127,7 +127,7 @@ void Bootloader::Tick(Clock::time_point now, Replies& out) {
     if (mode_ == Mode::Writing && repeatAt_ && now >= *repeatAt_) {
         // The transfer end again: the tool may have missed it, and it tells the tool that the
         // tracker is still writing.
-        out.push_back(Reply(boot::kReplyTransferEnd, {}));
+        SendTransferEnd(out);
         repeatAt_ = now + std::chrono::seconds(boot::kTransferEndRepeatSeconds);
         return;
     }
@@ -472,7 +472,7 @@ void Bootloader::RequestNext(Clock::time_point now, Replies& out) {
     }
     // Every packet is in: the transfer ends and the new firmware is written; the transfer end
     // is repeated until the verdict.
-    out.push_back(Reply(boot::kReplyTransferEnd, {}));
+    SendTransferEnd(out);
     repeatAt_ = now + std::chrono::seconds(boot::kTransferEndRepeatSeconds);
     mode_ = Mode::Writing;
     verdictAt_ = After(now, settings_.writeSeconds);
@@ -538,9 +538,17 @@ void Bootloader::SendVerdict(std::uint8_t verdict, Replies& out) {
     mode_ = verdict == boot::kVerdictOk ? Mode::Application : Mode::Idle;
     // Reported before the verdict goes out, so whoever reads the verdict finds the report.
     End(UpdateEnd::Verdict, verdict);
-    out.push_back(Reply(boot::kReplyVerdict, {verdict}));
+    if (!settings_.faults.loseVerdict && !settings_.faults.loseTransferEnd) {
+        out.push_back(Reply(boot::kReplyVerdict, {verdict}));
+    }
     if (mode_ == Mode::Application) {
         LeaveForApplication(out);
+    }
+}
+
+void Bootloader::SendTransferEnd(Replies& out) {
+    if (!settings_.faults.loseTransferEnd) {
+        out.push_back(Reply(boot::kReplyTransferEnd, {}));
     }
 }
 

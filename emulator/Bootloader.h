@@ -28,6 +28,8 @@ struct BootloaderFaults {
     bool pastEnd = false;        // after the last packet, request one more
     bool ignoreCancel = false;   // never answer a cancellation
     bool loseRateCheck = false;  // every check request at a new line rate (0xB7) lost on its way
+    bool loseVerdict = false;    // the verdict (0x36) lost on its way; the update ends all the same
+    bool loseTransferEnd = false;  // every transfer end (0x35) lost on its way, and the verdict
     // Fraction 0-1 of the replies sent with a wrong CRC once a raised line rate is checked (the
     // check's acknowledgement itself excepted): a line that does not carry the raised rate.
     double raisedCorruptFraction = 0;
@@ -208,6 +210,7 @@ private:
     bool ReceivedAt(std::size_t position) const;
     void Refuse(std::uint8_t request, std::uint8_t reason, std::uint16_t packet, Replies& out);
     void SendVerdict(std::uint8_t verdict, Replies& out);
+    void SendTransferEnd(Replies& out);
     void End(UpdateEnd end, std::uint8_t verdict);
     std::uint16_t Requested() const;
     bool Received(std::uint16_t number) const;

@@ -90,6 +90,8 @@ constexpr KnownOption kOptions[] = {
     {"bl-ignore-cancel", false},
     {"bl-verdict", true},
     {"bl-lose-rate-check", false},
+    {"bl-lose-verdict", false},
+    {"bl-lose-transfer-end", false},
     {"bl-raised-corrupt", true},
     {"bl-window", true},
 };
@@ -261,6 +263,10 @@ OptionsResult ParseOptions(const std::vector<std::string>& arguments) {
                 o.bootFaults.ignoreCancel = true;
             } else if (name == "bl-lose-rate-check") {
                 o.bootFaults.loseRateCheck = true;
+            } else if (name == "bl-lose-verdict") {
+                o.bootFaults.loseVerdict = true;
+            } else if (name == "bl-lose-transfer-end") {
+                o.bootFaults.loseTransferEnd = true;
             }
             if (name.rfind("bl-", 0) == 0) {
                 bootloaderOption = "--" + name;
@@ -352,6 +358,9 @@ Bootloader faults (with --bootloader):
   --bl-ignore-cancel          never answer a cancellation 0xB3
   --bl-verdict V              verdict V after a complete transfer instead of 8
   --bl-lose-rate-check        every check request at a new line rate (0xB7) is lost
+  --bl-lose-verdict           the verdict (0x36) is lost: the update ends on the tracker as it
+                              would (after 8 the new application runs), the tool hears nothing
+  --bl-lose-transfer-end      every transfer end (0x35) is lost, and the verdict as well
   --bl-raised-corrupt F       fraction 0..1 of the replies sent with a wrong CRC once a raised
                               line rate is checked (its acknowledgement excepted)
 

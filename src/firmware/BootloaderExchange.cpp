@@ -86,7 +86,10 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
             if (payload[0] == boot::kCmdStart && state == UpdateProcess::kStarting) {
                 process.startAccepted = true;
                 result.taken = true;
-            } else if (payload[0] == boot::kCmdCancel && state == UpdateProcess::kCancelling) {
+            } else if (payload[0] == boot::kCmdCancel &&
+                       (state == UpdateProcess::kCancelling || process.verdictInquiry)) {
+                // In the inquiry after a lost verdict: the bootloader is there and did not
+                // take the image.
                 process.cancelAccepted = true;
                 result.taken = true;
             }
@@ -158,9 +161,8 @@ ExchangeResult HandleBootloaderReply(UpdateProcess& process, const FirmwareImage
         }
 
         case boot::kReplyTransferEnd:
-            if (length == boot::kTransferEndLength && Transferring(process)) {
-                process.state = UpdateProcess::kSendingDone;
-                result.taken = true;
+            if (length == boot::kTransferEndLength) {
+                result.taken = process.TransferEnded();
             }
             break;
 

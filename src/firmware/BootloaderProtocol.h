@@ -103,6 +103,21 @@ inline constexpr int kBootloaderIdleSeconds = 60;
 static_assert(kTransferSilenceSeconds > kLongestWriteSeconds + 1,
               "the transfer watchdog outlasts the longest write");
 
+// The verdict lost. Tool, once the transfer has ended: no transfer end repeated for this long
+// means the bootloader has stopped writing; no verdict this long after the first transfer end
+// means it will not come. Either way the verdict is taken as lost, and the tool asks the
+// tracker what became of the image, for kVerdictInquirySeconds: the application's
+// identification (0x84; the image's version answering is the new firmware running) and the
+// abandon request (0xB3; acknowledged only by a bootloader that did not take the image).
+inline constexpr int kTransferEndSilenceSeconds = 4;
+inline constexpr int kVerdictWaitSeconds = kLongestWriteSeconds + 5;
+inline constexpr int kVerdictInquirySeconds = kLongestWriteSeconds;
+
+static_assert(kTransferEndSilenceSeconds > 2 * kTransferEndRepeatSeconds + 1,
+              "two transfer ends lost on the line do not end the wait");
+static_assert(kVerdictWaitSeconds > kLongestWriteSeconds + 1,
+              "the wait for the verdict outlasts the longest write");
+
 // Line rates, in bits a second. Every update begins at the base rate, the tracker
 // application's own; once the start is accepted the tool proposes the raised rates it can use,
 // highest first, and the bootloader answers with the one it takes (the base rate: none).

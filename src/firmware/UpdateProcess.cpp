@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "firmware/FirmwareImage.h"
+#include "link/Protocol.h"
 
 namespace travo {
 namespace {
@@ -104,6 +105,71 @@ void ShowProgress(UpdateProcess& process, UpdateStep& step, std::uint16_t packet
     }
 }
 
+// "Versão nova OK": the tracker runs the image's firmware.
+UpdateStep Succeeded(UpdateProcess& process, const UpdateImage& image) {
+    UpdateStep step = process.FinalizaProcesso();
+    step.label3 = StatusText{kStateTexts[8], StatusColour::Green};
+    ShowProgress(process, step, image.packetCount);
+    step.message = UpdateMessage{kStateMessages[8], MessageKind::Information};
+    return step;
+}
+
+// The verdict is taken as lost: the tracker is asked, at the base rate, what became of the
+// image. The questions begin at the next evaluation, once the port has changed.
+void BeginVerdictInquiry(UpdateProcess& process, UpdateStep& step) {
+    process.state = UpdateProcess::kSendingDone;
+    process.verdictInquiry = true;
+    process.applicationAnswered = false;
+    process.cancelAccepted = false;
+    process.attemptCounter = boot::kVerdictInquirySeconds;
+    process.timeoutCounter = 0;
+    process.transferWatch = 0;
+    step.label3 = Blue(UpdateProcess::kSendingDone);
+    step.label9 = kVerdictLostAsking;
+    ApplyLineRate(process.lineRate.End(), step);
+}
+
+// One evaluation of the inquiry. The application answers only once the new firmware runs
+// (or the old one again); the bootloader acknowledges the abandon only when it has not taken
+// the image, and then restarts the old application.
+UpdateStep AskWhatBecameOfTheImage(UpdateProcess& process, const UpdateImage& image) {
+    UpdateStep step;
+    step.label3 = Blue(UpdateProcess::kSendingDone);
+    if (process.applicationAnswered) {
+        // The application's model code names the product, not the image's hardware: the
+        // version tells the firmware.
+        if (!process.cancelAccepted && process.applicationVersion == image.version) {
+            step = Succeeded(process, image);
+            step.label9 = "";
+            return step;
+        }
+        // The application runs: there is no bootloader left to abandon.
+        step = process.FinalizaProcesso();
+        step.label3 = StatusText{kVerdictLostStatus, StatusColour::Red};
+        step.label9 = "";
+        step.message = Error(kVerdictLostOldVersion);
+        return step;
+    }
+    if (process.timeoutCounter != 0) {
+        return step;
+    }
+    if (process.attemptCounter != 0) {
+        --process.attemptCounter;
+        process.timeoutCounter = 1;
+        // Mostly the application, which runs if the image was taken; every other second the
+        // bootloader, should it still be there.
+        step.request =
+            Request(process.attemptCounter % 2 == 1 ? kCmdIdentificationRequest : boot::kCmdCancel);
+        return step;
+    }
+    const bool abandoned = process.cancelAccepted;
+    step = FinalizaAbandoning(process);
+    step.label3 = StatusText{kVerdictLostStatus, StatusColour::Red};
+    step.label9 = "";
+    step.message = Error(abandoned ? kVerdictLostOldVersion : kVerdictLostUnknown);
+    return step;
+}
+
 }  // namespace
 
 std::string_view UpdateStateText(std::uint8_t state) {
@@ -121,6 +187,11 @@ UpdateImage UpdateImageOf(const FirmwareImage& image) {
 
 UpdateStep UpdateProcess::Button3Click(bool portOpen, const UpdateImage& image) {
     UpdateStep step;
+    if (inProgress && verdictInquiry) {
+        // The tracker is being asked what it runs; that ends within its bound, and a tracker
+        // still in its bootloader is told to abandon all the same.
+        return step;
+    }
     if (inProgress && !bootloaderEntered) {
         // Nothing has been sent: the tracker's application still runs, and there is nothing
         // for it to acknowledge.
@@ -166,6 +237,11 @@ UpdateStep UpdateProcess::Button3Click(bool portOpen, const UpdateImage& image) 
     transferWatch = 0;
     bootloaderEntered = false;
     refusalShown = false;
+    verdictAwaited = false;
+    verdictWatch = 0;
+    writingWatch = 0;
+    verdictInquiry = false;
+    applicationAnswered = false;
     lineRate.Reset(maxLineRate);
     step.labelBaud = LineRateText(boot::kBaseLineRate);
 
@@ -185,6 +261,36 @@ void UpdateProcess::TimerTimeoutTimer() {
     if (transferWatch != 0) {
         --transferWatch;
     }
+    if (verdictWatch != 0) {
+        --verdictWatch;
+    }
+    if (writingWatch != 0) {
+        --writingWatch;
+    }
+}
+
+bool UpdateProcess::TransferEnded() {
+    if (state == kTransferring || (state == kStarting && startAccepted)) {
+        state = kSendingDone;
+        return true;
+    }
+    if (state == kSendingDone && !verdictInquiry) {
+        writingWatch = boot::kTransferEndSilenceSeconds;
+        return true;
+    }
+    return false;
+}
+
+void UpdateProcess::ApplicationIdentified(std::uint8_t version) {
+    if (inProgress && verdictInquiry) {
+        applicationAnswered = true;
+        applicationVersion = version;
+    }
+}
+
+bool UpdateProcess::ImageDelivered(const UpdateImage& image) const {
+    return image.packetCount > 0 && answered.size() == image.packetCount &&
+           std::all_of(answered.begin(), answered.end(), [](bool taken) { return taken; });
 }
 
 UpdateStep UpdateProcess::FinalizaProcesso() {
@@ -193,6 +299,8 @@ UpdateStep UpdateProcess::FinalizaProcesso() {
     timerMaquinaEnabled = false;
     transferWatch = 0;
     bootloaderEntered = false;
+    verdictAwaited = false;
+    verdictInquiry = false;
     UpdateStep step;
     step.timerMaquinaEnabled = false;
     step.button3Caption = kButton3Start;
@@ -288,17 +396,35 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
         case kTransferring:
             step.label3 = Blue(kTransferring);
             ShowProgress(*this, step, image.packetCount);
-            // The tracker has stopped asking for packets: the link timed out.
+            // The tracker has stopped asking for packets: the link timed out. With every
+            // packet delivered, the transfer ends and the verdict may all have been lost.
             if (transferWatch == 0) {
-                state = kTimedOut;
+                if (ImageDelivered(image)) {
+                    BeginVerdictInquiry(*this, step);
+                } else {
+                    state = kTimedOut;
+                }
             }
             break;
 
         case kSendingDone:
+            if (verdictInquiry) {
+                step = AskWhatBecameOfTheImage(*this, image);
+                break;
+            }
             step.label3 = Blue(kSendingDone);
             // The last packets may have gone out between two evaluations: the transfer ends
             // showing the packet it reached.
             ShowProgress(*this, step, image.packetCount);
+            if (!verdictAwaited) {
+                verdictAwaited = true;
+                verdictWatch = boot::kVerdictWaitSeconds;
+                writingWatch = boot::kTransferEndSilenceSeconds;
+            } else if (verdictWatch == 0 || writingWatch == 0) {
+                // The bootloader has stopped repeating the transfer end, or writes longer than
+                // it can: its verdict was lost.
+                BeginVerdictInquiry(*this, step);
+            }
             break;
 
         case 5:
@@ -316,10 +442,7 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
         }
 
         case 8:
-            step = FinalizaProcesso();
-            step.label3 = StatusText{kStateTexts[8], StatusColour::Green};
-            ShowProgress(*this, step, image.packetCount);
-            step.message = UpdateMessage{kStateMessages[8], MessageKind::Information};
+            step = Succeeded(*this, image);
             break;
 
         case kCancelling:
@@ -334,6 +457,10 @@ UpdateStep UpdateProcess::TimerMaquinaTimer(const UpdateImage& image) {
                 timeoutCounter = kCancelWait;
                 cancelAccepted = false;
                 step.request = Request(boot::kCmdCancel);
+            } else if (ImageDelivered(image)) {
+                // The whole image went out: the new firmware, which knows no cancellation, may
+                // run. The tracker is asked what it runs.
+                BeginVerdictInquiry(*this, step);
             } else {
                 step = FinalizaProcesso();
                 step.label3 = Blue(kCancelling);
@@ -365,6 +492,8 @@ std::optional<BootRequest> UpdateProcess::WindowClosed() {
     inProgress = false;
     transferWatch = 0;
     bootloaderEntered = false;
+    verdictAwaited = false;
+    verdictInquiry = false;
     lineRate.End();
     if (abandon) {
         // Closed while the tracker writes: refused then, but harmless, and the bootloader's idle

@@ -98,6 +98,15 @@ inline constexpr std::string_view kCancelledStatus = "Atualização cancelada";
 inline constexpr std::string_view kCancelledMessage = "Atualização cancelada.";
 inline constexpr std::string_view kCloseRefused = "Atualização em progresso, cancelar para sair.";
 inline constexpr std::string_view kFoundInBootloader = "Equipamento encontrado no bootloader.";
+// The verdict lost: the tracker is asked what became of the image.
+inline constexpr std::string_view kVerdictLostAsking =
+    "Confirmação da atualização não recebida; consultando o equipamento.";
+inline constexpr std::string_view kVerdictLostStatus = "Atualização não confirmada";
+inline constexpr std::string_view kVerdictLostOldVersion =
+    "Confirmação da atualização não recebida: o equipamento continua com a versão anterior.";
+inline constexpr std::string_view kVerdictLostUnknown =
+    "Confirmação da atualização não recebida e o equipamento não respondeu: não se sabe se a "
+    "versão nova foi gravada.";
 
 // Status text of each state, 0 to 12.
 std::string_view UpdateStateText(std::uint8_t state);
@@ -153,6 +162,17 @@ struct UpdateProcess {
     std::uint32_t maxLineRate = boot::kRaisedLineRates[0];
     LineRateNegotiation lineRate;
     std::uint64_t linkFaults = 0;
+    // The wait for the verdict (state 4), armed at its first evaluation: seconds left for the
+    // verdict, and for the next transfer end the bootloader repeats while it writes.
+    bool verdictAwaited = false;
+    std::uint8_t verdictWatch = 0;
+    std::uint8_t writingWatch = 0;
+    // The verdict is taken as lost (still state 4): the tracker is asked what became of the
+    // image, with `attemptCounter` requests a second. Inputs: the application's
+    // identification, and `cancelAccepted` for the abandon acknowledged by the bootloader.
+    bool verdictInquiry = false;
+    bool applicationAnswered = false;
+    std::uint8_t applicationVersion = 0;
 
     // "Iniciar" while no update runs, "Cancelar" while one does.
     UpdateStep Button3Click(bool portOpen, const UpdateImage& image);
@@ -164,6 +184,13 @@ struct UpdateProcess {
     UpdateStep FinalizaProcesso();
     // A packet request of the tracker was answered: the transfer is alive.
     void RenewTransferWatch() { transferWatch = boot::kTransferSilenceSeconds; }
+    // A transfer end (0x35): the transfer is over, or, in state 4, the bootloader still writes.
+    // False when it is not awaited.
+    bool TransferEnded();
+    // The tracker's application identified itself (0x03) while the verdict is asked for.
+    void ApplicationIdentified(std::uint8_t version);
+    // Every packet of the image has been answered at least once: the bootloader may have it.
+    bool ImageDelivered(const UpdateImage& image) const;
 
     // The window may close unless an update runs in a state other than 4.
     std::optional<UpdateMessage> CloseRefusal() const;

@@ -25,6 +25,7 @@ public:
     void SetIdentificationHandler(IdentificationReplyHandler* handler) {
         identification_ = handler;
     }
+    IdentificationReplyHandler* identificationHandler() const { return identification_; }
     void SetConfigHandler(ConfigReplyHandler* handler) { config_ = handler; }
     ConfigReplyHandler* configHandler() const { return config_; }
     void SetBootloaderHandler(BootloaderReplyHandler* handler) { bootloader_ = handler; }

@@ -63,6 +63,9 @@ FirmwareUpdater::FirmwareUpdater(LinkService& link, QObject* parent)
 
 FirmwareUpdater::~FirmwareUpdater() {
     link_.dispatcher().SetBootloaderHandler(nullptr);
+    if (identificationTaken_ && link_.dispatcher().identificationHandler() == this) {
+        link_.dispatcher().SetIdentificationHandler(identificationBefore_);
+    }
 }
 
 ImageLoadResult FirmwareUpdater::LoadImage(const QString& path) {
@@ -107,6 +110,32 @@ void FirmwareUpdater::WindowClosed() {
     }
     SetLineRate(boot::kBaseLineRate);
     image_->ClearFileValid();
+    FollowIdentification();
+}
+
+void FirmwareUpdater::OnIdentificationReply(std::uint8_t model, std::uint8_t version,
+                                            std::uint32_t serial) {
+    if (identificationBefore_ != nullptr) {
+        identificationBefore_->OnIdentificationReply(model, version, serial);
+    }
+    process_.ApplicationIdentified(version);
+}
+
+void FirmwareUpdater::FollowIdentification() {
+    FrameDispatcher& dispatcher = link_.dispatcher();
+    const bool wanted = process_.inProgress && process_.verdictInquiry;
+    if (wanted && !identificationTaken_) {
+        identificationBefore_ = dispatcher.identificationHandler();
+        dispatcher.SetIdentificationHandler(this);
+        identificationTaken_ = true;
+    } else if (!wanted && identificationTaken_) {
+        // Whoever registered meanwhile keeps the place.
+        if (dispatcher.identificationHandler() == this) {
+            dispatcher.SetIdentificationHandler(identificationBefore_);
+        }
+        identificationBefore_ = nullptr;
+        identificationTaken_ = false;
+    }
 }
 
 void FirmwareUpdater::OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
@@ -148,6 +177,8 @@ void FirmwareUpdater::Apply(const UpdateStep& step) {
     if (step.lineRate) {
         SetLineRate(*step.lineRate);
     }
+    // Before the listeners: one that asks the new firmware for its version takes the place.
+    FollowIdentification();
     if (!IsEmpty(step)) {
         emit stepTaken(step);
     }
@@ -216,6 +247,7 @@ void FirmwareUpdater::LinkClosed() {
     linkLostInBootloader_ = process_.bootloaderEntered;
     UpdateStep step = process_.FinalizaProcesso();
     timerMaquina_->stop();
+    FollowIdentification();
     step.label3 = StatusText{kLinkLostStatus, StatusColour::Red};
     step.message = UpdateMessage{kLinkLostMessage, MessageKind::Error};
     // The port's own handlers may be on the stack; the message box waits for them to return.

@@ -41,10 +41,15 @@ class LinkService;
 //   the buffer empties (an answer already waiting for the same packet is not added twice). The
 //   process's own requests go before the answers waiting, and a rate change after what was
 //   queued before it.
+// - While the process asks what became of an image whose verdict was lost, the updater takes
+//   the link's identification replies, handing each on to the handler it found registered
+//   (the main window's status bar), and gives the place back when the inquiry ends.
 //
 // Registers as the link's bootloader handler for its whole life. Everything runs on the UI
 // thread.
-class FirmwareUpdater : public QObject, private BootloaderReplyHandler {
+class FirmwareUpdater : public QObject,
+                        private BootloaderReplyHandler,
+                        private IdentificationReplyHandler {
     Q_OBJECT
 public:
     static constexpr int kMaquinaIntervalMs = 50;
@@ -99,6 +104,10 @@ signals:
 private:
     void OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
                            std::uint16_t length) override;
+    void OnIdentificationReply(std::uint8_t model, std::uint8_t version,
+                               std::uint32_t serial) override;
+    // Takes the identification replies while the process asks for them, and gives them back.
+    void FollowIdentification();
     void Apply(const UpdateStep& step);
     void Send(const BootRequest& request);
     void SetLineRate(std::uint32_t rate);
@@ -120,6 +129,8 @@ private:
     QTimer* sendTimer_ = nullptr;  // while anything waits
     std::deque<Waiting> waiting_;
     bool identificationPolled_ = false;
+    bool identificationTaken_ = false;
+    IdentificationReplyHandler* identificationBefore_ = nullptr;
     bool linkLostInBootloader_ = false;
     std::uint32_t highestLineRate_ = boot::kBaseLineRate;
 };

@@ -739,6 +739,51 @@ TEST_F(BootloaderTest, TheTransferEndIsRepeatedEverySecondUntilTheVerdict) {
     EXPECT_EQ(Advance(seconds(5)), Msgs{});
 }
 
+// The lose-verdict faults: the tool hears nothing of what they drop, while the update ends on
+// the tracker as it would have: verdict 8 starts the new application, a failing verdict keeps
+// the bootloader, which acknowledges the abandon.
+TEST_F(BootloaderTest, LostVerdictsAndTransferEndsEndTheUpdateAllTheSame) {
+    struct Case {
+        const char* what;
+        bool loseTransferEnd;
+        std::uint8_t verdict;
+        Msgs heard;  // from the last answer to the end of the write
+    };
+    const Case cases[] = {
+        {"the verdict lost", false, 8, {kTransferEnd, kTransferEnd, kTransferEnd}},
+        {"a failing verdict lost", false, 7, {kTransferEnd, kTransferEnd, kTransferEnd}},
+        {"the transfer ends lost too", true, 8, {}},
+    };
+    const std::vector<Bytes> image = SmallImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BootloaderFaults faults;
+        faults.loseVerdict = !c.loseTransferEnd;
+        faults.loseTransferEnd = c.loseTransferEnd;
+        faults.verdict = c.verdict;
+        updates_.ends.clear();
+        MakeRunning(faults, 3.0);
+        Send(0xB2, StartPayload(3));
+        Answer(1, image[0]);
+        Answer(2, image[1]);
+        Msgs heard = Answer(3, image[2]);
+        for (int second = 0; second < 5; ++second) {
+            const Msgs more = Advance(seconds(1));
+            heard.insert(heard.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(heard, c.heard);
+        ASSERT_EQ(updates_.ends.size(), 1u);
+        EXPECT_EQ(updates_.ends[0].end, UpdateEnd::Verdict);
+        EXPECT_EQ(updates_.ends[0].verdict, c.verdict);
+        EXPECT_EQ(updates_.ends[0].digest, DigestOf(image));
+        if (c.verdict == boot::kVerdictOk) {
+            EXPECT_FALSE(bootloader_->running());
+        } else {
+            EXPECT_EQ(Send(0xB3), Msgs{Ack(0xB3)});
+        }
+    }
+}
+
 // However the bootloader was reached and however the update ended short of a new firmware, the
 // old application runs again once no update request has come for the idle time-out; the tool's
 // identification polling every 5 s does not keep it in the bootloader.

@@ -65,6 +65,10 @@ TEST(EmulatorOptionsTest, GoodValuesAreTaken) {
         {{"--bootloader", "37", "--max-baud=115200"}, [](auto& o) { return o.maxBaud == 115200; }},
         {{"--bootloader", "37", "--bl-lose-rate-check"},
          [](auto& o) { return o.bootFaults.loseRateCheck; }},
+        {{"--bootloader", "37", "--bl-lose-verdict"},
+         [](auto& o) { return o.bootFaults.loseVerdict && !o.bootFaults.loseTransferEnd; }},
+        {{"--bootloader", "37", "--bl-lose-transfer-end"},
+         [](auto& o) { return o.bootFaults.loseTransferEnd && !o.bootFaults.loseVerdict; }},
         {{"--bootloader", "37", "--bl-raised-corrupt", "0.5"},
          [](auto& o) { return o.bootFaults.raisedCorruptFraction == 0.5; }},
         {{"-h"}, [](auto& o) { return o.help; }},
@@ -170,6 +174,8 @@ TEST(EmulatorOptionsTest, BadValuesAreRefusedWithAMessage) {
         {"--bootloader", "37", "--max-baud", "4000001"},
         {"--bootloader", "37", "--bl-raised-corrupt", "1.5"},
         {"--bootloader", "37", "--bl-lose-rate-check=1"},
+        {"--bl-lose-verdict"},  // needs the bootloader
+        {"--bootloader", "37", "--bl-lose-transfer-end=1"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -199,6 +205,8 @@ TEST(EmulatorOptionsTest, UsageNamesEveryOption) {
                                "--bl-write-time",
                                "--max-baud",
                                "--bl-lose-rate-check",
+                               "--bl-lose-verdict",
+                               "--bl-lose-transfer-end",
                                "--bl-raised-corrupt",
                                "--bl-refuse-start",
                                "--bl-firmware-id",

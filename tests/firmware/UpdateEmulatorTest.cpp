@@ -596,6 +596,55 @@ TEST_F(UpdateEmulatorTest, EveryEndLeavesBothSidesAt115200) {
     }
 }
 
+// The verdict lost on its way, and the transfer ends as well: the update does not wait for
+// ever but asks the tracker, at 115200 bit/s, and says what happened. The new firmware
+// answering is the update done; after a failing verdict the bootloader takes the abandon and
+// the old firmware answers.
+TEST_F(UpdateEmulatorTest, ALostVerdictEndsWithWhatTheTrackerRuns) {
+    struct Case {
+        const char* what;
+        QStringList options;
+        bool updated;
+    };
+    const Case cases[] = {
+        {"the verdict lost", {QStringLiteral("--bl-lose-verdict")}, true},
+        {"the verdict and every transfer end lost",
+         {QStringLiteral("--bl-lose-transfer-end")},
+         true},
+        {"a failing verdict lost",
+         {QStringLiteral("--bl-lose-verdict"), QStringLiteral("--bl-verdict"), QStringLiteral("7")},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Paced as a serial line, so that the transfer runs at the raised rate.
+        Connect(QStringList{QStringLiteral("--line-rate"), QStringLiteral("115200"),
+                            QStringLiteral("--bl-write-time"), QStringLiteral("0")} +
+                    c.options,
+                20, true);
+        window->Button3Click();
+        ASSERT_TRUE(WaitForMessage(60000));
+        if (c.updated) {
+            EXPECT_EQ(prompts.Take(), Boxes(InfoBox("Versão nova OK.")));
+            EXPECT_EQ(label("Label3"), QStringLiteral("Versão nova OK"));
+            EXPECT_EQ(emulator->EndLine(), ImageLine());
+        } else {
+            EXPECT_EQ(prompts.Take(), Boxes(ErrorBox(kVerdictLostOldVersion.data())));
+            EXPECT_EQ(label("Label3"),
+                      QString::fromUtf8(kVerdictLostStatus.data(), kVerdictLostStatus.size()));
+            EXPECT_TRUE(emulator->EndLine().startsWith(QLatin1String("firmware-end verdict-7 20 ")))
+                << emulator->EndLine().toStdString();
+        }
+        EXPECT_NE(emulator->RateChanges(), std::vector<int>{});  // the update did run raised
+        EXPECT_TRUE(WaitFor([&] { return link.lineRate() == 115200u; }, 1000));
+        EXPECT_EQ(label("LabelBaud"), QString());
+        IdentificationProbe probe(link);
+        EXPECT_TRUE(probe.ApplicationAnswers(8000));
+        window.reset();
+        link.Close();
+    }
+}
+
 // A tool that goes away in a transfer at the raised rate (killed, cable pulled) leaves the
 // bootloader at that rate; it goes back to 115200 bit/s by itself after 2 s of silence, so the
 // next update, at 115200 bit/s from its start, finds it and ends well.

@@ -4,6 +4,7 @@
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/GaugeModel.h"
 #include "firmware/UpdateProcess.h"
+#include "link/Protocol.h"
 
 namespace travo {
 namespace {
@@ -424,15 +425,188 @@ TEST(UpdateProcessTest, TransferWithoutRequestsTimesOut) {
     EXPECT_LE(failure->at - lastRequest, 25 * kSecond + 100 * kMs);
 }
 
-TEST(UpdateProcessTest, SendingDoneWaitsWithoutLimit) {
-    UpdateProcess process;
-    FakeTimers timers(process, kImage, 100 * kMs);
+// An update on `timers` taken to the transfer, with every packet of the image answered.
+void DeliverTheImage(FakeTimers& timers, UpdateProcess& process) {
+    timers.onRequest = [&process](const BootRequest& request, Micros) {
+        if (request.code == boot::kCmdIdentify) {
+            process.deviceModel = 37;
+            process.identificationReceived = true;
+        } else if (request.code == boot::kCmdStart) {
+            process.startAccepted = true;
+        }
+    };
     timers.PressButton3();
-    timers.RunUntil(kSecond);
-    process.state = UpdateProcess::kSendingDone;
-    EXPECT_FALSE(timers.RunUntilMessage(120 * kSecond));
-    EXPECT_EQ(timers.events().back().step.label3, Blue("Término do envio dos pacotes"));
-    EXPECT_FALSE(process.CloseRefusal());
+    timers.RunUntil(8 * kSecond);
+    ASSERT_EQ(process.state, UpdateProcess::kTransferring);
+    process.answered.assign(kImage.packetCount, true);
+    process.currentPacket = kImage.packetCount;
+    process.RenewTransferWatch();
+}
+
+// What the tracker does once the verdict is lost: its application answers identification
+// (0x84) with a version; or its bootloader, still there, acknowledges the abandon (0xB3), and
+// only then does its old application run and answer; or nothing answers.
+struct TrackerAfterTheWrite {
+    std::optional<std::uint8_t> applicationVersion;
+    bool bootloaderAcknowledges = false;
+};
+
+void PlayTracker(FakeTimers& timers, UpdateProcess& process, const TrackerAfterTheWrite& tracker) {
+    timers.onRequest = [&process, tracker, abandoned = false](const BootRequest& request,
+                                                              Micros) mutable {
+        if (request.code == kCmdIdentificationRequest && tracker.applicationVersion &&
+            abandoned == tracker.bootloaderAcknowledges) {
+            process.ApplicationIdentified(*tracker.applicationVersion);
+        } else if (request.code == boot::kCmdCancel && tracker.bootloaderAcknowledges) {
+            process.cancelAccepted = true;
+            abandoned = true;
+        }
+    };
+}
+
+// The verdict lost after the transfer end: once the bootloader stops repeating the transfer
+// end, the tool asks the tracker, and says what it learnt. The image's version answering is
+// the new firmware running; an abandon acknowledged, or another version, is the old one.
+TEST(UpdateProcessTest, ALostVerdictIsAskedForAndTheTrackersAnswerDecides) {
+    struct Case {
+        const char* what;
+        TrackerAfterTheWrite tracker;
+        StatusText status;
+        UpdateMessage message;
+        bool abandons;  // the last step tells a bootloader to abandon
+    };
+    const StatusText failed{kVerdictLostStatus, StatusColour::Red};
+    const Case cases[] = {
+        {"the image's version answers",
+         {kImage.version, false},
+         {"Versão nova OK", StatusColour::Green},
+         {"Versão nova OK.", MessageKind::Information},
+         false},
+        {"the old version answers",
+         {0x11, false},
+         failed,
+         {kVerdictLostOldVersion, MessageKind::Error},
+         false},
+        {"the bootloader takes the abandon, then its old firmware of the same version answers",
+         {kImage.version, true},
+         failed,
+         {kVerdictLostOldVersion, MessageKind::Error},
+         false},
+        {"the bootloader takes the abandon, and nothing else answers",
+         {std::nullopt, true},
+         failed,
+         {kVerdictLostOldVersion, MessageKind::Error},
+         true},
+        {"nothing answers", {}, failed, {kVerdictLostUnknown, MessageKind::Error}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateProcess process;
+        FakeTimers timers(process, kImage, 300 * kMs + 7);
+        DeliverTheImage(timers, process);
+        timers.RunUntil(timers.now() + 2 * kSecond);
+        ASSERT_TRUE(process.TransferEnded());
+        const Micros transferEnd = timers.now();
+        PlayTracker(timers, process, c.tracker);
+
+        const auto end = timers.RunUntilMessage(60 * kSecond);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->step.message, c.message);
+        EXPECT_EQ(end->step.label3, c.status);
+        EXPECT_TRUE(end->step.finalized);
+        EXPECT_EQ(end->step.request.has_value() && end->step.request->code == boot::kCmdCancel,
+                  c.abandons);
+        EXPECT_FALSE(process.inProgress);
+        // Bounded: the transfer end's silence, then the inquiry.
+        EXPECT_LE(end->at - transferEnd,
+                  (boot::kTransferEndSilenceSeconds + boot::kVerdictInquirySeconds + 1) * kSecond);
+        // Asked at 115200 bit/s, the application first.
+        const auto asks = timers.RequestTimes(kCmdIdentificationRequest);
+        ASSERT_FALSE(asks.empty());
+        EXPECT_GT(asks.front() - transferEnd, (boot::kTransferEndSilenceSeconds - 1) * kSecond);
+        EXPECT_EQ(process.lineRate.rate(), boot::kBaseLineRate);
+    }
+}
+
+// The transfer end repeated every second holds the wait for the verdict, up to a bound beyond
+// the longest write; without it the verdict is given up a few seconds after the last one.
+TEST(UpdateProcessTest, TheWaitForTheVerdictIsBounded) {
+    struct Case {
+        const char* what;
+        bool repeated;
+        Micros after;  // the first question, from the first transfer end: above
+        Micros upTo;   // and at most
+    };
+    const Case cases[] = {
+        {"one transfer end", false, (boot::kTransferEndSilenceSeconds - 1) * kSecond,
+         boot::kTransferEndSilenceSeconds * kSecond + 200 * kMs},
+        {"repeated every second", true, (boot::kVerdictWaitSeconds - 1) * kSecond,
+         boot::kVerdictWaitSeconds * kSecond + 200 * kMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateProcess process;
+        FakeTimers timers(process, kImage, 500 * kMs + 3);
+        DeliverTheImage(timers, process);
+        ASSERT_TRUE(process.TransferEnded());
+        const Micros transferEnd = timers.now();
+        PlayTracker(timers, process, {});
+        if (c.repeated) {
+            timers.onTimeoutTick = [&process](Micros) { process.TransferEnded(); };
+        }
+        timers.RunUntil(transferEnd + c.after);
+        EXPECT_TRUE(timers.RequestTimes(kCmdIdentificationRequest).empty());
+        EXPECT_EQ(process.state, UpdateProcess::kSendingDone);
+        EXPECT_FALSE(process.CloseRefusal());
+        timers.RunUntil(transferEnd + c.upTo);
+        EXPECT_EQ(timers.RequestTimes(kCmdIdentificationRequest).size(), 1u);
+        EXPECT_TRUE(process.verdictInquiry);
+        bool asking = false;
+        for (const auto& event : timers.events()) {
+            asking = asking || event.step.label9 == kVerdictLostAsking;
+        }
+        EXPECT_TRUE(asking);
+        // A verdict that comes after all is still taken.
+        process.state = boot::kVerdictOk;
+        const UpdateStep done = process.TimerMaquinaTimer(kImage);
+        ASSERT_TRUE(done.message);
+        EXPECT_EQ(done.message->text, "Versão nova OK.");
+    }
+}
+
+// The transfer ends and the verdict all lost: once the whole image went out, the transfer's
+// watchdog leads to the question, not to a time-out; and a cancellation nobody answers after
+// the whole image went out (the new firmware knows none) asks too. "Cancelar" while asking
+// changes nothing.
+TEST(UpdateProcessTest, AfterTheWholeImageSilenceAndCancellationAskTheTracker) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled in state 4" : "silent in state 3");
+        UpdateProcess process;
+        FakeTimers timers(process, kImage, 100 * kMs + 9);
+        DeliverTheImage(timers, process);
+        if (cancel) {
+            ASSERT_TRUE(process.TransferEnded());
+            timers.RunUntil(timers.now() + kSecond);
+            timers.PressButton3();
+            ASSERT_EQ(process.state, UpdateProcess::kCancelling);
+        }
+        bool pressed = false;
+        timers.onRequest = [&](const BootRequest& request, Micros) {
+            if (request.code == kCmdIdentificationRequest) {
+                if (!pressed) {
+                    pressed = true;
+                    EXPECT_FALSE(timers.PressButton3().button3Caption);
+                    EXPECT_TRUE(process.verdictInquiry);
+                }
+                process.ApplicationIdentified(kImage.version);
+            }
+        };
+        const auto end = timers.RunUntilMessage(60 * kSecond);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->step.message, (UpdateMessage{"Versão nova OK.", MessageKind::Information}));
+        EXPECT_EQ(end->step.label3, (StatusText{"Versão nova OK", StatusColour::Green}));
+        EXPECT_TRUE(pressed);
+    }
 }
 
 TEST(UpdateProcessTest, FinalStatesEndTheUpdateWithTheirMessage) {

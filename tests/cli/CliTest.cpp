@@ -885,6 +885,18 @@ TEST_F(CliUpdateTest, UpdateEndsWithTheVerdict) {
     const Case cases[] = {
         {"new version OK", {}, 0, "Versão nova OK", ""},
         {"CRC verdict", {"--bl-verdict", "7"}, 7, "", "Erro gravação versão nova (CRC)"},
+        // The verdict lost: the tracker is asked what it runs, and the answer is the outcome.
+        {"the verdict lost", {"--bl-lose-verdict"}, 0, "Versão nova OK", kVerdictLostAsking.data()},
+        {"the verdict and every transfer end lost",
+         {"--bl-lose-transfer-end"},
+         0,
+         "Versão nova OK",
+         kVerdictLostAsking.data()},
+        {"a failing verdict lost",
+         {"--bl-lose-verdict", "--bl-verdict", "7"},
+         7,
+         "",
+         kVerdictLostOldVersion.data()},
     };
     const QString image = MakeImage();
     for (const Case& c : cases) {
@@ -895,6 +907,13 @@ TEST_F(CliUpdateTest, UpdateEndsWithTheVerdict) {
         EXPECT_EQ(update.exitCode, c.exitCode) << update.err.toStdString();
         EXPECT_TRUE(update.out.contains(QString::fromUtf8(c.out))) << update.out.toStdString();
         EXPECT_TRUE(update.err.contains(QString::fromUtf8(c.err))) << update.err.toStdString();
+        // The history says the same: the newest entry, first in the listing.
+        const CliRun history = Run({"history", "--json"});
+        EXPECT_TRUE(history.out.section(QLatin1Char('\n'), 0, 0)
+                        .contains(c.exitCode == 0
+                                      ? QStringLiteral("\"outcome\":\"success\"")
+                                      : QStringLiteral("\"outcome\":\"update-failed\"")))
+            << history.out.toStdString();
         emulator.reset();
     }
 }

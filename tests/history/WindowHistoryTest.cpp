@@ -136,6 +136,29 @@ TEST_F(WindowHistoryTest, TheUpdateWindowsUpdateNamesTheVersionTheTrackerGot) {
     EXPECT_GE(entries[0].details["line_rate"].toInteger(), 115200);
 }
 
+// The verdict lost: the update asks the tracker, whose new version answers; the window records
+// the update done, and the main window's status bar hears that answer too.
+TEST_F(WindowHistoryTest, AnUpdateWhoseVerdictWasLostIsRecordedByWhatTheTrackerRuns) {
+    OpenEmulator({"--serial", "3100421", "--bootloader", "37", "--bl-write-time", "0",
+                  "--bl-lose-verdict"});
+    ASSERT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }, 3000));
+    const QString image = WriteImage(0x21);
+    main().Atualizaodefirmware1Click();
+    TFormAtualizacao& update = *windows.atualizacao;
+    prompts.answers.push_back(image);
+    update.Button4Click();
+    update.Button3Click();
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }, 30000));
+    EXPECT_EQ(prompts.Take(), std::vector<ShownPrompt>{InfoBox("Versão nova OK.")});
+    EXPECT_EQ(link.connection().deviceVersion, 0x21);
+
+    const std::vector<Entry> entries = Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    ExpectWindowEntry(entries[0], "update", "success");
+    EXPECT_EQ(entries[0].message, "Versão nova OK.");
+    EXPECT_EQ(entries[0].newFirmware, 0x21);
+}
+
 TEST_F(WindowHistoryTest, TheCheckIsEndedByItsVerdictAndAmendedByItsReport) {
     OpenEmulator({"--serial", "3100421"});
     ASSERT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }, 3000));

@@ -139,8 +139,8 @@ TEST_F(WindowHistoryTest, TheUpdateWindowsUpdateNamesTheVersionTheTrackerGot) {
 // The verdict lost: the update asks the tracker, whose new version answers; the window records
 // the update done, and the main window's status bar hears that answer too.
 TEST_F(WindowHistoryTest, AnUpdateWhoseVerdictWasLostIsRecordedByWhatTheTrackerRuns) {
-    OpenEmulator({"--serial", "3100421", "--bootloader", "37", "--bl-write-time", "0",
-                  "--bl-lose-verdict"});
+    OpenEmulator(
+        {"--serial", "3100421", "--bootloader", "37", "--bl-write-time", "0", "--bl-lose-verdict"});
     ASSERT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }, 3000));
     const QString image = WriteImage(0x21);
     main().Atualizaodefirmware1Click();

@@ -112,13 +112,13 @@ QByteArray Where(const Filter& filter, std::vector<Value>& values) {
         conditions << "serial = ?";
         values.emplace_back(*filter.serial);
     }
-    if (filter.sinceMs > 0) {
+    if (filter.sinceMs) {
         conditions << "started_ms >= ?";
-        values.emplace_back(filter.sinceMs);
+        values.emplace_back(*filter.sinceMs);
     }
-    if (filter.untilMs > 0) {
+    if (filter.untilMs) {
         conditions << "started_ms < ?";
-        values.emplace_back(filter.untilMs);
+        values.emplace_back(*filter.untilMs);
     }
     const auto among = [&](const char* column, const QStringList& keys) {
         if (keys.isEmpty()) {
@@ -178,8 +178,9 @@ bool EntryRows::Open(const QString& path) {
     error_.clear();
     // Read only, and never created here: the file is Database's to create. One thread
     // uses the connection: no lock around every call.
-    const int code = sqlite3_open_v2(path.toUtf8().constData(), &db_,
-                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int code = sqlite3_open_v2(ReadOnlyUri(path).toUtf8().constData(), &db_,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                                     nullptr);
     if (code != SQLITE_OK) {
         Fail(code);
         sqlite3_close(db_);

@@ -8,17 +8,22 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+
+#include <sqlite3.h>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <cerrno>
@@ -116,7 +121,93 @@ QVariant Optional(qint64 value, qint64 none) {
 
 std::atomic<int> connectionCount{0};
 
+// The file at `path` as the system tells one file from another; empty when there is none.
+#ifdef Q_OS_WIN
+// A file SQLite holds open cannot be deleted or replaced on Windows: being there is enough.
+QString FileIdentity(const QString& path) {
+    return QFileInfo(path).isFile() ? QStringLiteral("file") : QString();
+}
+
+// A failure of the system's with this code: the disk (or the user's quota) is full.
+bool DiskFull(int systemError) {
+    return systemError == ERROR_DISK_FULL || systemError == ERROR_HANDLE_DISK_FULL;
+}
+#else
+QString FileIdentity(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return QString();
+    }
+    return QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino);
+}
+
+bool DiskFull(int systemError) {
+    return systemError == ENOSPC || systemError == EDQUOT;
+}
+#endif
+
+// Whether this account may write the file at `path` and make or write the journal beside it
+// (SQLite's "-wal" and "-shm"). Made by an account that may not, they would be that account's,
+// and the file's owner could write it no more.
+bool Writable(const QString& path) {
+    const QFileInfo file(path);
+    const bool folder = QFileInfo(file.absolutePath()).isWritable();
+    if (!file.exists()) {
+        return folder;
+    }
+    if (!file.isWritable()) {
+        return false;
+    }
+    for (const char* extra : {"-wal", "-shm"}) {
+        const QFileInfo journal(path + QLatin1String(extra));
+        if (journal.exists() ? !journal.isWritable() : !folder) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool JournalThere(const QString& path) {
+    return QFileInfo::exists(path + QStringLiteral("-wal")) &&
+           QFileInfo::exists(path + QStringLiteral("-shm"));
+}
+
+// The file, for SQLite to read only and make nothing beside it: with its journal there (a
+// program of the owner's has it open) the journal is read as it is, never made (readonly_shm:
+// SQLite would make it otherwise); without, there is nothing but the file to read, and SQLite
+// is told it will not change (immutable), so it looks for no journal at all.
+QString ReadOnlyUri(const QString& path, bool journal) {
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+           (journal ? QStringLiteral("?mode=ro&readonly_shm=1")
+                    : QStringLiteral("?mode=ro&immutable=1"));
+}
+
+// SQLite's own connection under a Qt one, for what Qt SQL does not pass on.
+sqlite3* Handle(const QString& connection) {
+    const QVariant handle = QSqlDatabase::database(connection, false).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
 }  // namespace
+
+QString ReadOnlyUri(const QString& path) {
+    return Writable(path) ? QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
+                                .toString(QUrl::FullyEncoded)
+                          : ReadOnlyUri(path, JournalThere(path));
+}
+
+QString Database::BusyText(qint64 ms) {
+    return QStringLiteral("o arquivo está em uso por outro programa há mais de %1 s")
+        .arg(QString::number(static_cast<double>(ms) / 1000.0, 'f', 1)
+                 .replace(QLatin1Char('.'), QLatin1Char(',')));
+}
+
+bool Database::Replaced() const {
+    return !server_ && isOpen() && FileIdentity(path_) != identity_;
+}
 
 void Database::LoadDriver() {
     static const bool loaded = [] {
@@ -164,16 +255,24 @@ bool Database::isOpen() const {
 }
 
 bool Database::Fail(const QSqlError& error) {
+    busy_ = false;
     if (server_) {
         return FailOnServer(error);
     }
     const int code = error.nativeErrorCode().toInt() & 0xff;
+    busy_ = code == kBusy || code == kLocked;
+    // A full disk met where SQLite reads or makes its journal (opening a file on a full disk
+    // does) comes as an input/output failure or a refusal to open: the system's error tells.
+    sqlite3* handle = QSqlDatabase::contains(connection_) ? Handle(connection_) : nullptr;
+    if ((code == kIoErr || code == kCantOpen) && handle != nullptr &&
+        DiskFull(sqlite3_system_errno(handle))) {
+        error_ = QStringLiteral("o disco está cheio");
+        return false;
+    }
     switch (code) {
         case kBusy:
         case kLocked:
-            error_ = QStringLiteral("o arquivo está em uso por outro programa há mais de %1 s")
-                         .arg(QString::number(options_.busyTimeoutMs / 1000.0, 'f', 1)
-                                  .replace(QLatin1Char('.'), QLatin1Char(',')));
+            error_ = BusyText(options_.busyTimeoutMs);
             break;
         case kFull:
             error_ = QStringLiteral("o disco está cheio");
@@ -359,6 +458,8 @@ bool Database::OpenFile(const QString& path, bool moveDamagedAside, QString* not
     path_ = path;
     error_.clear();
     damaged_ = false;
+    busy_ = false;
+    readOnly_ = false;
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
@@ -369,6 +470,16 @@ bool Database::OpenFile(const QString& path, bool moveDamagedAside, QString* not
     if (info.exists() && !info.isFile()) {
         error_ = QStringLiteral("o caminho não é um arquivo");
         return false;
+    }
+    // Looked at before SQLite opens it: SQLite would make the journal of a file it may only
+    // read, as this account's, and keep the file's owner from writing it.
+    if (!Writable(path)) {
+        readOnly_ = true;
+        if (!info.exists()) {
+            error_ = QStringLiteral("sem permissão para gravar no arquivo");
+            return false;
+        }
+        return PrepareReadOnly();
     }
     if (Prepare()) {
         return true;
@@ -407,6 +518,7 @@ bool Database::Prepare() {
     if (!db.open()) {
         return Fail(db.lastError());
     }
+    identity_ = FileIdentity(path_);
     QSqlQuery query(db);
     // WAL lets readers and one writer work at once; the mode stays with the file.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
@@ -420,6 +532,41 @@ bool Database::Prepare() {
         return Fail(query.lastError());
     }
     return Migrate();
+}
+
+bool Database::PrepareReadOnly() {
+    const auto there = [this] { return JournalThere(path_); };
+    const auto open = [this](bool journal) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+        db.setDatabaseName(ReadOnlyUri(path_, journal));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY;"
+                                            "QSQLITE_BUSY_TIMEOUT=%1")
+                                 .arg(options_.busyTimeoutMs));
+        if (!db.open()) {
+            return Fail(db.lastError());
+        }
+        identity_ = FileIdentity(path_);
+        QSqlQuery query(db);
+        return (query.exec(QStringLiteral("SELECT version FROM schema_info")) && query.next()) ||
+               Fail(query.lastError());
+    };
+    const bool journal = there();
+    const QString wal = path_ + QStringLiteral("-wal");
+    if (open(journal)) {
+        return Migrate();
+    }
+    if (!journal || there()) {
+        return false;
+    }
+    // The owner's last program ended between the look and the open, its journal with it: an
+    // empty one made here in the meantime is removed, and the file read as it now is.
+    Close();
+    const QFileInfo made(wal);
+    if (made.exists() && made.size() == 0 && made.isWritable()) {
+        QFile::remove(wal);
+    }
+    error_.clear();
+    return open(false) && Migrate();
 }
 
 bool Database::Migrate() {
@@ -645,6 +792,9 @@ int Database::MarkInterrupted(const QString& computer, const std::function<bool(
         error_ = QStringLiteral("o histórico não está aberto");
         return -1;
     }
+    if (readOnly_) {
+        return 0;  // the file's owner's programs mark them
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
     query.prepare(
@@ -689,13 +839,13 @@ QString Where(const Filter& filter, QVariantList& values) {
         conditions << QStringLiteral("serial = ?");
         values << *filter.serial;
     }
-    if (filter.sinceMs > 0) {
+    if (filter.sinceMs) {
         conditions << QStringLiteral("started_ms >= ?");
-        values << filter.sinceMs;
+        values << *filter.sinceMs;
     }
-    if (filter.untilMs > 0) {
+    if (filter.untilMs) {
         conditions << QStringLiteral("started_ms < ?");
-        values << filter.untilMs;
+        values << *filter.untilMs;
     }
     const auto among = [&](const char* column, const QStringList& keys) {
         if (keys.isEmpty()) {

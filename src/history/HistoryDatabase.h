@@ -48,6 +48,15 @@ public:
     const QString& error() const { return error_; }
     // Whether the last failure was the file being damaged.
     bool damaged() const { return damaged_; }
+    // Whether the last failure was another program holding the file longer than busyTimeoutMs.
+    bool busy() const { return busy_; }
+    // A file this account may not write (another user's on a shared folder) is opened to be read
+    // only, in a way that leaves nothing beside it: its writes fail with "sem permissão".
+    bool readOnly() const { return readOnly_; }
+    // Whether the file opened is no longer at its path (deleted, or another put in its place):
+    // what is written goes nowhere until it is opened again.
+    bool Replaced() const;
+    void Close();
 
     // Writes the entry whole: a new one, or the one with its uid replaced; its revision is
     // counted up, and a file lists it as waiting to be sent.
@@ -76,6 +85,10 @@ public:
     // Loads Qt's PostgreSQL driver plugin likewise; false when it is not installed.
     static bool LoadServerDriver();
 
+    // Another program has held the file for `ms`: "o arquivo está em uso por outro programa há
+    // mais de 2,0 s".
+    static QString BusyText(qint64 ms);
+
     // Where a damaged database at `path` goes: beside it, "historico-danificado-DATE.sqlite".
     static QString DamagedPath(const QString& path, const QDateTime& when);
 
@@ -87,13 +100,16 @@ private:
     bool Fail(const QSqlError& error);
     bool FailOnServer(const QSqlError& error);
     bool Begin();
-    void Close();
+    bool PrepareReadOnly();
 
     Options options_;
     QString connection_;
     QString path_;
     QString error_;
     bool damaged_ = false;
+    bool busy_ = false;
+    bool readOnly_ = false;
+    QString identity_;  // the file opened, as FileIdentity gives it
     bool server_ = false;
 };
 
@@ -101,6 +117,10 @@ private:
 bool ProcessAlive(qint64 pid);
 // The name of the account this program runs under, as the system knows it.
 QString AccountName();
+
+// The history's file at `path` as a URI (SQLITE_OPEN_URI) for SQLite to read only, in a way
+// that leaves nothing beside a file this account may not write.
+QString ReadOnlyUri(const QString& path);
 
 // The history's file: TRAVO_HISTORY_FILE when set, otherwise "historico.sqlite" in the user's
 // data folder.

@@ -20,7 +20,8 @@ struct Entry {
     QString uid;           // made where the job ran; the entry's identity everywhere
     QString kind;          // "read", "write", "update", ...
     qint64 startedMs = 0;  // milliseconds since 1970 (UTC)
-    qint64 endedMs = 0;    // 0 while running, or when the program ended first
+    qint64 endedMs = 0;    // 0 while running, or when the program ended first (JobEntry never
+                           // ends one at 0, a clock before 1970 notwithstanding)
     qint64 serial = -1;    // -1 until the tracker has identified itself
     int model = -1;
     int firmware = -1;     // the version the tracker identified with
@@ -43,8 +44,9 @@ struct Entry {
 // Which entries a listing takes: every condition given must hold.
 struct Filter {
     std::optional<qint64> serial;
-    qint64 sinceMs = 0;    // started at or after (0: no bound)
-    qint64 untilMs = 0;    // started before (0: no bound)
+    // A clock before 1970 gives negative times: any value is a bound.
+    std::optional<qint64> sinceMs;  // started at or after
+    std::optional<qint64> untilMs;  // started before
     QStringList kinds;     // empty: any
     QStringList outcomes;  // empty: any
     int limit = 0;         // 0: all

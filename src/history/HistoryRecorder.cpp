@@ -5,6 +5,7 @@
 #include <QSysInfo>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace travo::history {
 
@@ -31,6 +32,8 @@ Recorder::~Recorder() {
     }
     wake_.notify_all();
     worker_->wait();
+    // What the last attempt had to say (a file still held by another program).
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     // Now that the file has everything, the last of it goes to the server.
     sender_.reset();
     if (current == this) {
@@ -117,8 +120,10 @@ bool Recorder::Flush(int timeoutMs) {
     bool done = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        done = idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [this] { return queue_.empty() && !busy_; });
+        // Entries that failed are waited for too, until what keeps them has been said.
+        done = idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+            return queue_.empty() && !busy_ && (unsent_.empty() || reported_);
+        });
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     return done;
@@ -156,19 +161,47 @@ void Recorder::Report(const QString& message, bool isProblem) {
 }
 
 void Recorder::Work() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        busy_ = true;
-    }
+    using Clock = std::chrono::steady_clock;
     Database database(options_);
     const QString where = QDir::toNativeSeparators(path_);
-    const auto failed = [&] {
-        Report(QStringLiteral("O histórico não pôde ser gravado (%1): %2.")
-                   .arg(where, database.error()),
-               true);
+    // Since when something has waited for a file other programs hold.
+    std::optional<Clock::time_point> heldSince;
+    // What failed is said at once, but a file other programs hold only once something has waited
+    // for it longer than the patience, or at the end.
+    const auto failed = [&](const QString& why, bool held, bool last) {
+        QString words = why;
+        if (held) {
+            const Clock::time_point now = Clock::now();
+            if (!heldSince) {
+                heldSince = now;
+            }
+            const qint64 waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - *heldSince).count();
+            const int patience = patienceMs_;
+            if (waited < patience && !last) {
+                return;
+            }
+            words = Database::BusyText(
+                last ? std::max<qint64>(waited, options_.busyTimeoutMs) : patience);
+        }
+        Report(QStringLiteral("O histórico não pôde ser gravado (%1): %2.").arg(where, words), true);
     };
-    // Opening is retried before each entry while it fails (a lock that has gone, space freed).
-    const auto open = [&] {
+    const auto failedNow = [&](bool last) { failed(database.error(), database.busy(), last); };
+    bool saidReplaced = false;
+    // Opening is retried before each attempt while it fails (a lock that has gone, space freed,
+    // a permission given).
+    const auto open = [&](bool last) {
+        if (database.Replaced()) {
+            // Written on, the deleted file would take the entries with it.
+            database.Close();
+            if (!saidReplaced) {
+                saidReplaced = true;
+                Report(QStringLiteral("O arquivo do histórico (%1) foi apagado enquanto este "
+                                      "programa o usava; as entradas seguem num arquivo novo.")
+                           .arg(where),
+                       false);
+            }
+        }
         if (database.isOpen()) {
             return true;
         }
@@ -177,30 +210,44 @@ void Recorder::Work() {
         if (!notice.isEmpty()) {
             Report(notice, false);
         }
+        if (opened && database.readOnly()) {
+            // Another account's file: read only, so that nothing of this account's is left
+            // beside it; opened again at the next attempt, should the permission come.
+            database.Close();
+            failed(QStringLiteral("sem permissão para gravar no arquivo"), false, last);
+            return false;
+        }
         if (!opened) {
-            failed();
+            failedNow(last);
         }
         return opened;
     };
-    if (open() && database.MarkInterrupted(ComputerName(), ProcessAlive) < 0) {
-        failed();
-    }
+    bool marked = false;     // the entries of ended programs marked interrupted
+    bool markHeld = false;   // marking waits for a file other programs hold
+    bool first = true;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (sender_) {
-        sender_->Poke();
-    }
     for (;;) {
-        busy_ = false;
-        idle_.notify_all();
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        const bool last = queue_.empty();  // stopping: a last attempt for what failed before
+        if (!first) {
+            busy_ = false;
+            idle_.notify_all();
+            const auto ready = [this] { return stopping_ || !queue_.empty(); };
+            if (!unsent_.empty() || markHeld) {
+                wake_.wait_for(lock, std::chrono::milliseconds(kRetryMs), ready);
+            } else {
+                wake_.wait(lock, ready);
+            }
+        }
+        // Stopping: a last attempt for what failed before.
+        const bool last = stopping_ && queue_.empty();
         if (last && unsent_.empty()) {
+            busy_ = false;
+            idle_.notify_all();
             return;
         }
         busy_ = true;
         std::deque<Entry> batch = std::move(unsent_);
         unsent_.clear();
-        if (!last) {
+        if (!queue_.empty()) {
             Entry entry = std::move(queue_.front());
             queue_.pop_front();
             // A newer state of an entry that failed before replaces it.
@@ -210,13 +257,23 @@ void Recorder::Work() {
         }
         lock.unlock();
         std::deque<Entry> failures;
-        bool reachable = open();
+        bool reachable = open(last);
+        if (reachable && !marked) {
+            marked = database.MarkInterrupted(ComputerName(), ProcessAlive) >= 0;
+            markHeld = !marked && database.busy();
+            if (!marked) {
+                failedNow(last);
+                // Given up unless the file is only held for now.
+                marked = !markHeld;
+                reachable = !markHeld;
+            }
+        }
         for (Entry& next : batch) {
             if (reachable && database.Store(next)) {
                 continue;
             }
             if (reachable) {
-                failed();
+                failedNow(last);
                 reachable = false;  // the rest waits for the next attempt
             }
             failures.push_back(std::move(next));
@@ -224,10 +281,14 @@ void Recorder::Work() {
         while (failures.size() > static_cast<std::size_t>(kUnsentLimit)) {
             failures.pop_front();
         }
+        if (failures.empty() && !markHeld) {
+            heldSince.reset();
+        }
         lock.lock();
-        if (sender_ && failures.size() < batch.size()) {
+        if (sender_ && (first || failures.size() < batch.size())) {
             sender_->Poke();
         }
+        first = false;
         unsent_ = std::move(failures);
         if (last) {
             busy_ = false;

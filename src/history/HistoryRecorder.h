@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -17,9 +18,12 @@ namespace travo::history {
 // Writes the program's entries into the history from a thread of its own, so a job never waits
 // for the database: a file locked by another program, a full disk, no permission or a damaged
 // file cost the job nothing. What failed is said once (problem()); an entry that could not be
-// written is kept (up to kUnsentLimit) and tried again before each later one and at the end, so
-// a lock that goes, or space freed, loses nothing. At its start the recorder gives the entries left
-// running by programs of this computer that have ended the outcome kInterrupted.
+// written is kept (up to kUnsentLimit) and tried again every kRetryMs, before each later one and
+// at the end, so a lock that goes, or space freed, loses nothing. A file other programs hold is
+// no failure until an entry has waited kPatienceMs for it (or the program ends with one
+// waiting): eight programs writing at once hold it in turns. A file deleted while open is said
+// (notice()) and begun again. At its start the recorder gives the entries left running by
+// programs of this computer that have ended the outcome kInterrupted.
 class Recorder : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +34,17 @@ public:
 
     static constexpr int kExitWaitMs = 3000;
     static constexpr int kUnsentLimit = 1000;
+    static constexpr int kPatienceMs = 30000;
+    static constexpr int kRetryMs = 1000;
+
+    // How long an entry may wait for a file other programs hold before that is said.
+    void SetPatience(int ms) { patienceMs_ = ms; }
 
     // Queues the entry whole (a new one, or a newer state of one already queued or written).
     void Store(const Entry& entry);
-    // Waits until everything queued so far has been tried, at most `timeoutMs`; true when it
-    // has. problem() and notice() from what was tried are delivered before this returns.
+    // Waits until everything queued so far has been written, or what keeps it from being
+    // written has been said, at most `timeoutMs`; true when it has. problem() and notice() from
+    // what was tried are delivered before this returns.
     bool Flush(int timeoutMs);
     // How many entries wait to be written again after a failure.
     int unsentCount() const;
@@ -83,10 +93,11 @@ private:
     std::condition_variable idle_;
     std::deque<Entry> queue_;
     std::deque<Entry> unsent_;  // the worker's: written and failed, to be tried again
-    bool busy_ = false;
+    bool busy_ = true;  // the worker's first attempt (opening the file) counts
     bool stopping_ = false;
     bool reported_ = false;
     QString firstProblem_;
+    std::atomic<int> patienceMs_{kPatienceMs};
     // A QThread, not a bare thread: Qt SQL's connection lives on it, and Qt then knows the
     // thread from its start to its end (an adopted thread is cleaned up after the program's
     // end on Windows, too late).

@@ -65,7 +65,10 @@ void JobEntry::End(const QString& outcome, const QString& message) {
     }
     ended_ = true;
     begun_ = true;
-    entry_.endedMs = QDateTime::currentMSecsSinceEpoch();
+    // 0 is "not ended": a clock before 1970 that passes its very first millisecond ends the
+    // entry one later.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    entry_.endedMs = now != 0 ? now : 1;
     entry_.outcome = outcome;
     entry_.message = message.trimmed();
     Save();

@@ -260,6 +260,47 @@ TEST_F(HistoryDatabaseTest, TwoDamagedFilesInOneSecondKeepBoth) {
 
 // Every way a write fails is said in words: another program holding the file, a full disk, a
 // path that cannot be a database.
+// A computer whose clock stands before 1970 writes negative times: they come back as written,
+// and a bound before 1970 narrows a listing like any other.
+TEST_F(HistoryDatabaseTest, TimesBefore1970ComeBackAndBoundAListing) {
+    Database db;
+    ASSERT_TRUE(db.Open(Path(), true));
+    const qint64 day = 86'400'000;
+    const qint64 starts[] = {-3650 * day, -400 * day, -1, 100 * day};
+    for (const qint64 start : starts) {
+        Entry entry = MakeEntry(start, QStringLiteral("read"), 1);
+        entry.message = QString::number(start);
+        ASSERT_TRUE(db.Store(entry));
+    }
+    struct Case {
+        const char* name;
+        std::optional<qint64> since;
+        std::optional<qint64> until;
+        int count;
+    };
+    const Case cases[] = {
+        {"no bound", std::nullopt, std::nullopt, 4},
+        {"since ten years before 1970", -3650 * day, std::nullopt, 4},
+        {"since a year before 1970", -365 * day, std::nullopt, 2},
+        {"until 1970", std::nullopt, 0, 3},
+        {"a year before 1970, up to it", -365 * day, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filter filter;
+        filter.sinceMs = c.since;
+        filter.untilMs = c.until;
+        EXPECT_EQ(db.Count(filter).value_or(-1), c.count);
+    }
+    const std::vector<Entry> entries = db.List({}).value();
+    ASSERT_EQ(entries.size(), 4u);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const qint64 start = starts[entries.size() - 1 - k];
+        EXPECT_EQ(entries[k].startedMs, start);
+        EXPECT_EQ(entries[k].endedMs, start + 1500);
+    }
+}
+
 TEST_F(HistoryDatabaseTest, FailuresAreSaidInWords) {
     {
         SCOPED_TRACE("locked by another program");
@@ -276,7 +317,7 @@ TEST_F(HistoryDatabaseTest, FailuresAreSaidInWords) {
     {
         SCOPED_TRACE("disk full");
         Database::Options options;
-        options.maxPageCount = 12;
+        options.maxPageCount = 16;  // the schema's pages, and a few for entries
         Database db(options);
         ASSERT_TRUE(db.Open(Path(QStringLiteral("cheio.sqlite")), true))
             << db.error().toStdString();

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -331,6 +333,142 @@ TEST_F(HistoryProcessTest, AHistoryWithoutPermissionIsSaidAndTheJobGoesOn) {
                              "gravar no arquivo.")
                              .arg(QDir::toNativeSeparators(history));
     EXPECT_EQ(run.err.count(said), 1) << run.err.toStdString();
+}
+
+// Processes of other accounts, as the tests run them: a child that takes the account's ids
+// before it runs the program (the tests run as root, who may write anything, or not at all).
+void AsAccount(QProcess& process, uid_t account) {
+    process.setChildProcessModifier([account] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(account) != 0 || ::setuid(account) != 0) {
+            ::_exit(120);
+        }
+    });
+}
+
+// The history on a folder shared by two accounts, the file its owner's: the other account
+// records (and cannot) and lists, and leaves nothing beside the file that stops its owner.
+TEST_F(HistoryProcessTest, AnAccountThatCannotWriteTheFileLeavesNothingThatStopsItsOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "two accounts need root to be made";
+    }
+    constexpr uid_t kOwner = 64101;
+    constexpr uid_t kOther = 64102;
+    const QString folder = Path("compartilhada");
+    const QString history = folder + QStringLiteral("/historico.sqlite");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    test::WriteBytes(Path("ruim.json"), "{ isto não é um perfil");
+    ::chmod(QFile::encodeName(Path("ruim.json")).constData(), 0644);
+    const auto ownerWrites = [&] {
+        QProcess writer;
+        AsAccount(writer, kOwner);
+        writer.start(QStringLiteral(HISTORY_WRITER_PATH), {history, QStringLiteral("3")});
+        EXPECT_TRUE(writer.waitForFinished(60000));
+        EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    };
+    ownerWrites();
+    ASSERT_TRUE(QFileInfo(history).isFile());
+
+    QProcess job;
+    AsAccount(job, kOther);
+    Launch(job, {"--port", "COM1", "write", Path("ruim.json")}, history);
+    const CliRun refused = Finish(job);
+    EXPECT_EQ(refused.exitCode, 4) << refused.err.toStdString();
+    const QString said = QStringLiteral(
+                             "O histórico não pôde ser gravado (%1): sem permissão para "
+                             "gravar no arquivo.")
+                             .arg(QDir::toNativeSeparators(history));
+    EXPECT_EQ(refused.err.count(said), 1) << refused.err.toStdString();
+    QProcess listing;
+    AsAccount(listing, kOther);
+    Launch(listing, {"history"}, history);
+    const CliRun listed = Finish(listing);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out.count(QLatin1Char('\n')), 3) << listed.out.toStdString();
+
+    for (const QFileInfo& left : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        EXPECT_NE(left.ownerId(), kOther) << left.fileName().toStdString();
+    }
+    ownerWrites();
+    Database db;
+    ASSERT_TRUE(db.Open(history, false)) << db.error().toStdString();
+    EXPECT_EQ(db.Count({}).value_or(-1), 6);
+}
+
+// A disk full before the program starts (a small file system, filled): said as a full disk.
+// The file system is the program's own, in a mount namespace that ends with it.
+TEST_F(HistoryProcessTest, AFullDiskAtTheStartIsSaidAsAFullDisk) {
+    const QStringList unshare =
+        ::geteuid() == 0 ? QStringList{"--mount"} : QStringList{"--mount", "--map-root-user"};
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"),
+                    unshare + QStringList{"sh", "-c", "mount -t tmpfs tmpfs /mnt"});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0) {
+            GTEST_SKIP() << "no mount namespace for a small file system here";
+        }
+    }
+    const QString seed = Path("semente.sqlite");
+    {
+        Database db;
+        ASSERT_TRUE(db.Open(seed, true));
+        ASSERT_TRUE(db.Store(test::MakeEntry(1'700'000'000'000, QStringLiteral("read"), 1)));
+    }
+    test::WriteBytes(Path("ruim.json"), "{ isto não é um perfil");
+    const QString disk = Path("disco");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString history = disk + QStringLiteral("/historico.sqlite");
+    const char* script =
+        "mount -t tmpfs -o size=256k tmpfs \"$1\" && cp \"$2\" \"$1/historico.sqlite\" || exit 121\n"
+        "dd if=/dev/zero of=\"$1/cheio\" bs=4096 2>/dev/null\n"
+        "shift 2\n"
+        "exec \"$@\"";
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("TRAVO_HISTORY_FILE"), history);
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral("unshare"),
+              unshare + QStringList{"sh", "-c", QString::fromLatin1(script), "sh", disk, seed,
+                                    QStringLiteral(TRAVO_CLI_PATH), "--port", "COM1", "write",
+                                    Path("ruim.json")});
+    ASSERT_TRUE(cli.waitForStarted(5000));
+    const CliRun run = Finish(cli);
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    const QString said =
+        QStringLiteral("O histórico não pôde ser gravado (%1): o disco está cheio.")
+            .arg(QDir::toNativeSeparators(history));
+    EXPECT_EQ(run.err.count(said), 1) << run.err.toStdString();
+}
+
+// A computer whose clock stood before 1970: its jobs' ends are listed, and a date before 1970
+// bounds a listing.
+TEST_F(HistoryProcessTest, EntriesBefore1970AreListedWholeAndBoundedByADate) {
+    constexpr qint64 kDay = 86'400'000;
+    {
+        Database db;
+        ASSERT_TRUE(db.Open(historyPath, true));
+        for (const qint64 start : {-3650 * kDay, -400 * kDay, 2000 * kDay}) {
+            ASSERT_TRUE(db.Store(test::MakeEntry(start, QStringLiteral("read"), 1)));
+        }
+    }
+    struct Case {
+        const char* since;
+        int lines;
+    };
+    const Case cases[] = {{"1960-01-01", 3}, {"1965-01-01", 2}, {"1970-01-02", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.since);
+        const CliRun run = Cli({"history", "--since", QString::fromLatin1(c.since)});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), c.lines) << run.out.toStdString();
+        for (const QString& line : lines) {
+            EXPECT_FALSE(line.contains(QStringLiteral("\"ended\":null"))) << line.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -597,8 +597,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
                                .arg(*since);
             return parsed;
         }
-        // A date before 1970 bounds nothing; 0 is the filter's "no bound".
-        options.historyFilter.sinceMs = std::max<qint64>(*ms, 0);
+        options.historyFilter.sinceMs = *ms;
     }
     if (const auto kind = valueOf(QStringLiteral("--kind"))) {
         const QStringList kinds = jobs::HistoryKinds();

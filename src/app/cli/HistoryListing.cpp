@@ -170,7 +170,7 @@ void AppendJsonLine(std::string& out, const Row& row, Texts& texts) {
     Append(out, ",\"started\":");
     AppendTime(out, row.startedMs, texts.clock);
     Append(out, ",\"ended\":");
-    if (row.endedMs > 0) {
+    if (row.endedMs != 0) {
         AppendTime(out, row.endedMs, texts.clock);
     } else {
         Append(out, "null");

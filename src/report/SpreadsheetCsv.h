@@ -11,8 +11,15 @@
 // written whole.
 namespace travo {
 
+// Whether a spreadsheet program would take `text`, opened from a CSV file, for a formula: it
+// starts with '=', '+', '-', '@' (or their full-width forms), a tab or a carriage return, and is
+// neither a lone sign nor a signed number such as "-12,5".
+bool ReadAsFormula(const QString& text);
+
 // A field as a spreadsheet reads it: quoted when it holds the separator, a quote or a line
-// break, its quotes doubled.
+// break, its quotes doubled. A text that would be read as a formula (a name "=HYPERLINK(…)"
+// from a computer or a server) gets a leading apostrophe and quotes, so it opens as the text
+// it is; numbers, negative ones too, stay numbers.
 QString CsvField(QString text);
 
 // "12,3": `value` with `decimals` digits after a decimal comma and no group separator.

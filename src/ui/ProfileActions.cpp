@@ -321,6 +321,7 @@ void ProfileActions::BuildResultWindow() {
     auto* layout = new QVBoxLayout(resultWindow_);
     resultSummary_ = new QLabel(resultWindow_);
     resultSummary_->setObjectName(QStringLiteral("LabelResumo"));
+    resultSummary_->setTextFormat(Qt::PlainText);  // it names the profile's file
     resultSummary_->setWordWrap(true);
     QFont bold = resultSummary_->font();
     bold.setBold(true);

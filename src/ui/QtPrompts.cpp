@@ -69,12 +69,15 @@ QMessageBox::Icon BoxIcon(PromptIcon icon) {
 void QtPrompts::ShowMessage(QWidget* parent, const QString& caption, const QString& text,
                             PromptIcon icon) {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, parent);
+    // A box's text often quotes a file's path, a tracker's or a server's words: shown as typed.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool QtPrompts::AskYesNo(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                     parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

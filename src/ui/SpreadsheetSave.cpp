@@ -7,7 +7,8 @@
 
 namespace travo {
 
-bool SaveSpreadsheet(Prompts& prompts, QWidget* parent, const QString& proposedName,
+bool SaveSpreadsheet(Prompts& prompts, QWidget* parent, SpreadsheetKind kind,
+                     const QString& proposedName,
                      const std::function<std::optional<QByteArray>()>& content) {
     QString path = prompts.AskSaveFileName(parent, proposedName);
     if (path.isEmpty()) {
@@ -23,13 +24,19 @@ bool SaveSpreadsheet(Prompts& prompts, QWidget* parent, const QString& proposedN
     if (!bytes) {
         return false;
     }
+    const bool report = kind == SpreadsheetKind::StationReport;
     if (const auto failure = SaveWholeFiles({{path, *bytes}})) {
         // What was on screen stays there: it can be saved elsewhere.
-        prompts.ShowError(parent, QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).")
-                                      .arg(failure->path, failure->cause));
+        prompts.ShowError(parent,
+                          (report ? QStringLiteral("Erro ao tentar gravar o relatório \"%1\" (%2).")
+                                  : QStringLiteral("Erro ao tentar exportar o histórico para "
+                                                   "\"%1\" (%2)."))
+                              .arg(failure->path, failure->cause));
         return false;
     }
-    prompts.ShowInformation(parent, QStringLiteral("Relatório salvo em:\n%1").arg(path));
+    prompts.ShowInformation(parent, (report ? QStringLiteral("Relatório salvo em:\n%1")
+                                            : QStringLiteral("Histórico exportado para:\n%1"))
+                                        .arg(path));
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "jobs/UpdateCommand.h"
 #include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
+#include "ui/PlainText.h"
 #include "ui/Prompts.h"
 #include "ui/ToolWindow.h"
 #include "ui/widgets/GaugeProg.h"
@@ -93,6 +94,7 @@ TFormAtualizacao::TFormAtualizacao(LinkService& link, Prompts& prompts, QWidget*
     updater_ = new FirmwareUpdater(link, this);
     connect(updater_, &FirmwareUpdater::stepTaken, this, &TFormAtualizacao::ApplyStep);
     BuildControls();
+    ShowTextsAsTyped(this);
 }
 
 TFormAtualizacao::~TFormAtualizacao() = default;

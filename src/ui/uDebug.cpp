@@ -20,6 +20,7 @@
 #include "link/Protocol.h"
 #include "serial/LinkService.h"
 #include "ui/Application.h"
+#include "ui/PlainText.h"
 #include "ui/Prompts.h"
 #include "ui/ToolWindow.h"
 #include "ui/debug/StatusTabs.h"
@@ -81,6 +82,7 @@ TFormDebug::TFormDebug(LinkService& link, Prompts& prompts, QWidget* parent)
 
     link_.dispatcher().SetStatusHandler(this);
     connect(&link_, &LinkService::portClosed, this, &TFormDebug::LinkLost);
+    ShowTextsAsTyped(this);
     ShowLinkHealth();
 }
 
@@ -248,7 +250,7 @@ void TFormDebug::CheckBoxLogClick() {
     state_.logFilePath = path.toStdString();
     // The file actually written, which need not be the name proposed.
     nomeArq_->setText(QFileInfo(path).fileName());
-    nomeArq_->setToolTip(path);
+    nomeArq_->setToolTip(PlainToolTip(path));
 }
 
 void TFormDebug::EndRecording() {
@@ -364,7 +366,7 @@ void TFormDebug::SaveTrackPoint(const LogEntry& entry) {
         }
         labelArquivoGpx_->setText(QStringLiteral("Trajeto GPX: ") +
                                   QFileInfo(QString::fromStdString(path)).fileName());
-        labelArquivoGpx_->setToolTip(QString::fromStdString(path));
+        labelArquivoGpx_->setToolTip(PlainToolTip(QString::fromStdString(path)));
     }
     const std::optional<GpxPoint> point = GpxPointOf(entry);
     if (point && track_.Append(*point) == GpxWrite::WriteFailed) {

@@ -27,6 +27,7 @@
 #include "serial/LinkService.h"
 #include "serial/Utf8Text.h"
 #include "session/ProfileFile.h"
+#include "ui/PlainText.h"
 #include "ui/Prompts.h"
 #include "ui/SpreadsheetSave.h"
 #include "ui/ToolWindow.h"
@@ -148,6 +149,7 @@ TFormEstacao::TFormEstacao(LinkService& link, Prompts& prompts, PortLister portL
 
     connect(&link_, &LinkService::portOpened, this, &TFormEstacao::MainPortChanged);
     connect(&link_, &LinkService::portClosed, this, &TFormEstacao::MainPortChanged);
+    ShowTextsAsTyped(this);
     EnableControls();
 }
 
@@ -577,7 +579,7 @@ void TFormEstacao::ShowRow(int index) {
     cell(kColumnVersion)->setText(port.VersionColumn());
     QTableWidgetItem* result = cell(kColumnResult);
     result->setText(port.ResultColumn());
-    result->setToolTip(port.detail);
+    result->setToolTip(PlainToolTip(port.detail));
     QColor colour = palette().color(QPalette::Text);
     if (port.inJob) {
         colour = !port.succeeded   ? ColourOf(TextColour::Blue)
@@ -628,7 +630,7 @@ void TFormEstacao::BtnSalvarRelatorioClick() {
         return;
     }
     SaveSpreadsheet(
-        prompts_, this,
+        prompts_, this, SpreadsheetKind::StationReport,
         QStringLiteral("relatorio-estacao-%1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))),
         [this] { return std::optional<QByteArray>(StationReportCsv(ports_)); });

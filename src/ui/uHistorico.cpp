@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -28,6 +27,8 @@
 #include "history/HistoryRecorder.h"
 #include "history/ServerAddress.h"
 #include "jobs/JobHistory.h"
+#include "report/CountText.h"
+#include "ui/PlainText.h"
 #include "ui/Prompts.h"
 #include "ui/SpreadsheetSave.h"
 #include "ui/ToolWindow.h"
@@ -165,6 +166,8 @@ TFormHistorico::TFormHistorico(Prompts& prompts, const QString& databasePath, QW
         size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 80));
     }
     resize(size);
+    // The server's address and its errors, a file's path: shown as they are.
+    ShowTextsAsTyped(this);
 }
 
 TFormHistorico::~TFormHistorico() = default;
@@ -344,7 +347,7 @@ void TFormHistorico::ShowSource() {
         text += QStringLiteral(" 1 entrada deste computador aguarda envio ao servidor.");
     } else if (waiting_ > 1) {
         text += QStringLiteral(" %1 entradas deste computador aguardam envio ao servidor.")
-                    .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(waiting_));
+                    .arg(CountText(waiting_));
     } else if (waiting_ == 0) {
         text += QStringLiteral(" Nada deste computador aguarda envio.");
     }
@@ -411,11 +414,7 @@ void TFormHistorico::FiltroAlterado() {
 
 void TFormHistorico::ShowCount() {
     const int total = model_->total();
-    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    labelEntradas_->setText(total == 0 ? QStringLiteral("Nenhuma entrada")
-                            : total == 1
-                                ? QStringLiteral("1 entrada")
-                                : QStringLiteral("%1 entradas").arg(brazil.toString(total)));
+    labelEntradas_->setText(total == 0 ? QStringLiteral("Nenhuma entrada") : EntryCountText(total));
     btnExportar_->setEnabled(total > 0);
 }
 
@@ -436,7 +435,7 @@ void TFormHistorico::BtnExportarClick() {
         return;
     }
     SaveSpreadsheet(
-        prompts_, this,
+        prompts_, this, SpreadsheetKind::HistoryExport,
         QStringLiteral("historico-%1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))),
         [this]() -> std::optional<QByteArray> {

@@ -20,6 +20,7 @@
 #include "serial/FirmwareUpdater.h"
 #include "serial/LinkService.h"
 #include "serial/PortChangeWatch.h"
+#include "ui/PlainText.h"
 #include "ui/ProfileActions.h"
 #include "ui/Prompts.h"
 #include "ui/SessionEndBlock.h"
@@ -86,6 +87,7 @@ TFormPrincipal::TFormPrincipal(LinkService& link, Prompts& prompts, PortLister p
 
     // FormCreate. The clock shows from the first moment, not only after the first tick.
     labelStatusCmd_->clear();
+    ShowTextsAsTyped(this);
     ShowClock();
     RebuildPortMenu();
 }
@@ -303,7 +305,7 @@ void TFormPrincipal::RebuildPortMenu() {
         item->setCheckable(true);
         item->setChecked(static_cast<int>(k) == ticked);
         if (!port.description.empty()) {
-            item->setToolTip(DeviceText(port.description));
+            item->setToolTip(PlainToolTip(DeviceText(port.description)));
         }
         connect(item, &QAction::triggered, this, [this, item] { PortItemClick(item); });
         portGroup_->addAction(item);

@@ -22,6 +22,7 @@
 #include "session/InstallCheckRun.h"
 #include "session/InstallReport.h"
 #include "ui/Application.h"
+#include "ui/PlainText.h"
 #include "ui/Prompts.h"
 #include "ui/ToolWindow.h"
 
@@ -106,6 +107,7 @@ TFormVerificacao::TFormVerificacao(LinkService& link, Prompts& prompts, QWidget*
     connect(&link_, &LinkService::portOpened, this, &TFormVerificacao::EnableControls);
     connect(&link_, &LinkService::portClosed, this, &TFormVerificacao::EnableControls);
 
+    ShowTextsAsTyped(this);
     ShowResult();
     EnableControls();
 }

@@ -247,6 +247,62 @@ TEST_F(HistoryTest, TheTableOnATerminalIsAlignedAndNewestFirst) {
     EXPECT_EQ(Uids(json.out), (QStringList{"w", "u", "i", "h"})) << json.out.toStdString();
 }
 
+// Every text of an entry came from some computer or a team's server and may hold anything: on
+// a terminal the table shows it, and nothing in it reaches the terminal as a command (clearing
+// the screen, recolouring it, setting its title, moving the cursor, reordering the line).
+TEST_F(HistoryTest, TheTableShowsTerminalCommandsInATextAsTextOnly) {
+    struct Case {
+        const char* field;
+        QString stored;
+        QString shown;  // the cell, trimmed as the columns are read
+    };
+    const std::vector<Case> cases = {
+        {"port", QStringLiteral("COM3\x1b[2J\x1b[31mFALSO\x1b[0m"),
+         QStringLiteral("COM3 [2J [31mFALSO [0m")},
+        {"kind", QStringLiteral("x\x1b]0;titulo\u0007fim"), QStringLiteral("x ]0;titulo fim")},
+        {"place", QStringLiteral("a\u009b31mb\u0085c"), QStringLiteral("a 31mb c")},
+        {"outcome", QStringLiteral("ok\u202egol\u2066x"), QStringLiteral("ok gol x")},
+        {"message", QStringLiteral("linha\r\x1b[1A\x1b[2Kapagada\x7f\x08!"),
+         QStringLiteral("linha  [1A [2Kapagada  !")},
+    };
+    std::vector<Entry> entries;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        Entry entry = MakeEntry(qPrintable(QStringLiteral("e%1").arg(k)), "read",
+                                "2026-03-01T10:00:00Z", 1000 + static_cast<qint64>(k));
+        entry.startedMs -= static_cast<qint64>(k) * 1000;  // listed in the table's order
+        const QString field = QString::fromLatin1(cases[k].field);
+        QString& text = field == "port"      ? entry.port
+                        : field == "kind"    ? entry.kind
+                        : field == "place"   ? entry.place
+                        : field == "outcome" ? entry.outcome
+                                             : entry.message;
+        text = cases[k].stored;
+        entries.push_back(entry);
+    }
+    Store(entries);
+
+    const Listing run = OnTerminal({});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const QChar c : run.out) {
+        const char16_t u = c.unicode();
+        EXPECT_FALSE((u < 0x20 && u != u'\n') || (u >= 0x7F && u <= 0x9F) ||
+                     (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            << "U+" << std::hex << static_cast<int>(u) << " reached the terminal";
+    }
+    const std::vector<QStringList> rows = Cells(run.out);
+    ASSERT_EQ(rows.size(), cases.size() + 1) << run.out.toStdString();
+    const QStringList header = rows.front();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const QString field = QString::fromLatin1(cases[k].field);
+        const qsizetype column = header.indexOf(field == "port"      ? "Porta"
+                                                : field == "kind"    ? "Tipo"
+                                                : field == "place"   ? "Onde"
+                                                : field == "outcome" ? "Resultado"
+                                                                     : "Mensagem");
+        EXPECT_EQ(rows[k + 1].value(column), cases[k].shown) << cases[k].field;
+    }
+}
+
 // Each filter alone and together, in the local time of the zone given: --since takes the entries
 // started at or after its moment. Entries started in the same millisecond (a station's ports)
 // come in the order the history's window lists them.
@@ -464,6 +520,9 @@ TEST_F(HistoryTest, BadOptionsAreRefusedBeforeTheHistoryIsOpened) {
         QStringList arguments;
         QString message;
     };
+    const QString serialRange = QStringLiteral(
+        "O número serial (--serial) vai de 0 a 4294967295 (ou de -2147483648 a -1, como "
+        "travo-cli mostra os de 2147483648 em diante), não %1.");
     const Case cases[] = {
         {{"--since", "2026-3-1"}, since.arg("2026-3-1")},
         {{"--since", "2026-02-30"}, since.arg("2026-02-30")},
@@ -475,8 +534,11 @@ TEST_F(HistoryTest, BadOptionsAreRefusedBeforeTheHistoryIsOpened) {
         {{"--kind", "monitor"}, "Tipo de trabalho desconhecido (--kind): monitor. " + kinds},
         {{"--kind", "Write"}, "Tipo de trabalho desconhecido (--kind): Write. " + kinds},
         {{"--serial", "12a"}, "O número serial (--serial) é um número inteiro, não 12a."},
-        {{"--serial", "4294967296"},
-         "O número serial (--serial) é um número inteiro, não 4294967296."},
+        {{"--serial", "1,5"}, "O número serial (--serial) é um número inteiro, não 1,5."},
+        // Integers out of the range: the range is said.
+        {{"--serial", "4294967296"}, serialRange.arg("4294967296")},
+        {{"--serial", "-2147483649"}, serialRange.arg("-2147483649")},
+        {{"--serial", "123456789012345678901234"}, serialRange.arg("123456789012345678901234")},
         {{"--kind", "read", "--kind", "write"}, "A opção --kind foi dada mais de uma vez."},
         {{"--since", "2026-03-01", "--since=2026-03-02"},
          "A opção --since foi dada mais de uma vez."},

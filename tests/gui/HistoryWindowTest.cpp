@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "ShownText.h"
 #include "history/HistoryDatabase.h"
 #include "jobs/JobHistory.h"
 #include "support_qt/EventWait.h"
@@ -406,6 +409,73 @@ TEST_F(HistoryWindowTest, DetailsShowAWritesRecordsAnUpdatesFiguresAndACheckItem
     EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("TabelaRegistros")), nullptr);
 }
 
+// An entry may come from any computer of the team, through its server: every text of it,
+// in the table's tooltips and in the details, is shown as typed, never as rich text (a vehicle
+// "<h1>APROVADO…</h1>" in large green letters, a technician's "<img src=…>" loading a picture).
+TEST_F(HistoryWindowTest, TextsFromAnEntryAreShownAsTypedInTheTableAndTheDetails) {
+    const QString heading = QStringLiteral("<h1 style=\"color:green\">APROVADO pelo gerente</h1>");
+    const QString image = QStringLiteral("<img src=\"/usr/share/pixmaps/logo.png\">Técnico");
+    InstallCheckResult result;
+    result.end = CheckEnd::AllPassed;
+    for (CheckItemStatus& item : result.items) {
+        item.state = CheckItemState::Passed;
+        item.value = "<b>ok</b>";
+    }
+    Entry check = Job("c", "check", kMonday, 1003, "success");
+    check.port = QStringLiteral("COM3<font color=red>X</font>");
+    check.computer = QStringLiteral("<u>OFICINA</u>");
+    check.user = image;
+    check.message = heading;
+    check.details = jobs::HistoryCheck(result, heading, image, {});
+    check.details.insert(
+        QStringLiteral("records"),
+        QJsonArray{QJsonObject{{"record", 2}, {"title", "<i>Registro</i>"}, {"result", heading}}});
+    check.details.insert(QStringLiteral("<b>chave</b>"), image);
+    check.details.insert(QStringLiteral("file"), dir.filePath(QStringLiteral("<h2>p</h2>.json")));
+    Store({check});
+    Show();
+
+    const QModelIndex message = Index(0, HistoryColumn::Message);
+    EXPECT_EQ(ShownToolTip(table()->model()->data(message, Qt::ToolTipRole).toString()), heading);
+
+    QDialog* dialog = OpenDetails(0);
+    ASSERT_NE(dialog, nullptr);
+    const struct {
+        const char* name;
+        QString text;
+    } values[] = {
+        {"ValorVeiculo", heading},
+        {"ValorTecnico", image},
+        {"ValorUsuario", image},
+        {"ValorMensagem", heading},
+        {"ValorComputador", check.computer},
+        {"ValorPorta", check.port},
+    };
+    for (const auto& value : values) {
+        auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(value.name));
+        ASSERT_NE(label, nullptr) << value.name;
+        EXPECT_EQ(Shown(label), value.text) << value.name;
+    }
+    // Every label, the rows of "Outros dados" and the files' too, and every table's tooltip.
+    QStringList shown;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        EXPECT_EQ(Shown(label), label->text()) << label->text().toStdString();
+        shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("<b>chave</b>:"))) << shown.join('|').toStdString();
+    int tips = 0;
+    for (const QTableWidget* items : dialog->findChildren<QTableWidget*>()) {
+        for (int row = 0; row < items->rowCount(); ++row) {
+            for (int column = 0; column < items->columnCount(); ++column) {
+                const QTableWidgetItem* item = items->item(row, column);
+                EXPECT_EQ(ShownToolTip(item->toolTip()), item->text());
+                tips += item->text().contains(QLatin1Char('<')) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GE(tips, 3);
+}
+
 TEST_F(HistoryWindowTest, AFileIsOpenedWhileItIsThereAndItsButtonIsOffOnceItHasGone) {
     const QString pdf = dir.filePath(QStringLiteral("relatorio.pdf"));
     const QString json = dir.filePath(QStringLiteral("relatorio.json"));
@@ -463,8 +533,9 @@ TEST_F(HistoryWindowTest, ExportWritesTheEntriesTheFiltersTakeByteForByte) {
     prompts.answers = {dir.filePath(QStringLiteral("exportado"))};
     find<QPushButton>("BtnExportar")->click();
     const QString saved = dir.filePath(QStringLiteral("exportado.csv"));
-    EXPECT_EQ(prompts.Take(),
-              (std::vector<ShownPrompt>{InfoBox(qPrintable("Relatório salvo em:\n" + saved))}));
+    EXPECT_EQ(
+        prompts.Take(),
+        (std::vector<ShownPrompt>{InfoBox(qPrintable("Histórico exportado para:\n" + saved))}));
     ASSERT_EQ(prompts.proposals.size(), 1u);
     EXPECT_TRUE(prompts.proposals[0].startsWith("historico-"));
     EXPECT_TRUE(prompts.proposals[0].endsWith(".csv"));
@@ -483,6 +554,34 @@ TEST_F(HistoryWindowTest, ExportWritesTheEntriesTheFiltersTakeByteForByte) {
     // Nothing is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("exportado*")}, QDir::Files),
               (QStringList{"exportado.csv"}));
+}
+
+// Names and messages come from every computer of the team: none of them opens in a
+// spreadsheet as a formula, and a negative number stays a number.
+TEST_F(HistoryWindowTest, ExportedTextsNeverOpenAsFormulas) {
+    Entry entry = Job("f", "check", kMonday, 1001, "check-failed");
+    entry.endedMs = kMonday + 2000;
+    entry.computer = QStringLiteral("+cmd|' /C calc'!A0");
+    entry.user = QStringLiteral("=HYPERLINK(\"http://exemplo.invalid\";\"clique\")");
+    entry.port = QStringLiteral("@SUM(1+1)");
+    entry.message = QStringLiteral("-12,5");
+    Store({entry});
+    Show();
+
+    prompts.answers = {dir.filePath(QStringLiteral("f.csv"))};
+    find<QPushButton>("BtnExportar")->click();
+    prompts.Take();
+    QFile file(dir.filePath(QStringLiteral("f.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(
+        lines[1],
+        "07/12/2026 11:20:35;07/12/2026 11:20:37;2,0;Verificação de instalação;1001;"
+        "TRAVO-MICRO;"
+        "V1.02 - (oficial);\"'@SUM(1+1)\";Janela;\"'+cmd|' /C calc'!A0\";"
+        "\"'=HYPERLINK(\"\"http://exemplo.invalid\"\";\"\"clique\"\")\";verificação reprovada;"
+        "-12,5\r");
 }
 
 TEST_F(HistoryWindowTest, ExportAsksBeforeReplacingAFileAndLeavesItWhenRefused) {
@@ -512,8 +611,8 @@ TEST_F(HistoryWindowTest, ExportAsksBeforeReplacingAFileAndLeavesItWhenRefused) 
     prompts.answers = {target, "yes"};
     find<QPushButton>("BtnExportar")->click();
     EXPECT_EQ(prompts.Take(),
-              (std::vector<ShownPrompt>{question,
-                                        InfoBox(qPrintable("Relatório salvo em:\n" + target))}));
+              (std::vector<ShownPrompt>{
+                  question, InfoBox(qPrintable("Histórico exportado para:\n" + target))}));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_TRUE(old.readAll().startsWith("\xEF\xBB\xBFInício;"));
 }

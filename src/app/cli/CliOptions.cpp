@@ -252,12 +252,17 @@ std::optional<int> ParseSeconds(const QString& text) {
 
 // A serial number as the history keeps it (0 to 4294967295), written as travo-cli shows it:
 // the numbers from 2^31 up are shown negative, and are taken so too.
+bool IsInteger(const QString& text) {
+    static const QRegularExpression kInteger(QStringLiteral("^-?[0-9]+$"));
+    return kInteger.match(text).hasMatch();
+}
+
 std::optional<qint64> ParseSerial(const QString& text) {
-    static const QRegularExpression kSerial(QStringLiteral("^-?[0-9]{1,10}$"));
-    if (!kSerial.match(text).hasMatch()) {
+    bool ok = false;
+    const qint64 serial = IsInteger(text) ? text.toLongLong(&ok) : 0;
+    if (!ok) {
         return std::nullopt;
     }
-    const qint64 serial = text.toLongLong();
     if (serial < 0) {
         return serial >= -(qint64{1} << 31) ? std::optional(serial + (qint64{1} << 32))
                                             : std::nullopt;
@@ -583,8 +588,15 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     if (const auto serial = valueOf(QStringLiteral("--serial"))) {
         options.historyFilter.serial = ParseSerial(*serial);
         if (!options.historyFilter.serial) {
-            parsed.error = QStringLiteral("O número serial (--serial) é um número inteiro, não %1.")
-                               .arg(*serial);
+            parsed.error =
+                IsInteger(*serial)
+                    ? QStringLiteral(
+                          "O número serial (--serial) vai de 0 a 4294967295 (ou de "
+                          "-2147483648 a -1, como travo-cli mostra os de 2147483648 "
+                          "em diante), não %1.")
+                          .arg(*serial)
+                    : QStringLiteral("O número serial (--serial) é um número inteiro, não %1.")
+                          .arg(*serial);
             return parsed;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cli/CliOptions.h"
@@ -12,6 +14,13 @@ namespace travo::cli {
 
 // One line per port: "COM200<TAB>/dev/pts/5<TAB>description".
 QString PortsText(const std::vector<ComPortEntry>& ports);
+
+// `utf8` as it may reach a terminal: text from a history or a server, never a command to the
+// terminal. C0 and C1 controls and DEL (ESC, CSI, OSC, BEL, a line break) become a space, as
+// do the controls that reorder a line (bidirectional overrides and isolates); a byte that is no
+// valid UTF-8 becomes U+FFFD. Appended to `out`.
+void AppendTerminalText(std::string& out, std::string_view utf8);
+QString TerminalText(const QString& text);
 
 // UTF-8 to standard output and standard error, flushed at once so a script or a test sees
 // each line as it happens. PrintOut is false when standard output did not take it all (a full

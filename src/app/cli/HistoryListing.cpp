@@ -23,6 +23,7 @@
 #include "history/HistorySender.h"
 #include "history/ServerAddress.h"
 #include "jobs/JobHistory.h"
+#include "report/CountText.h"
 
 namespace travo::cli {
 
@@ -241,11 +242,13 @@ public:
         }
     }
 
+    // A cell of text read from the history or its server: a port, a message or a key unknown to
+    // this version can hold anything, and the terminal must show it, never obey it.
     void Cell(std::string_view text) {
-        text_ += text;
+        AppendTerminalText(text_, text);
         Close();
     }
-    // A cell whose text the caller appended to text() itself.
+    // A cell whose text the caller appended to text() itself, made here (a time, a number).
     std::string& text() { return text_; }
     void Close() {
         const std::size_t start = ends_.empty() ? 0 : ends_.back();
@@ -308,11 +311,7 @@ void AddTableRow(Table& table, const Row& row, Texts& texts) {
     table.Cell(texts.places(row.place));
     table.Cell(texts.outcomes(row.outcome));
     // One line per entry: a message of several lines is put on one.
-    std::string& text = table.text();
-    for (const char c : row.message) {
-        text += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-    table.Close();
+    table.Cell(row.message);
 }
 
 }  // namespace
@@ -321,7 +320,7 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
     QString where = QDir::toNativeSeparators(path);
     const auto failed = [&where](const char* doing, const QString& why) {
         PrintErr(QStringLiteral("Erro ao tentar %1 o histórico (%2): %3.\n")
-                     .arg(QString::fromUtf8(doing), where, why));
+                     .arg(QString::fromUtf8(doing), where, TerminalText(why)));
         return OutputChecked(ExitCode::OutputFile);
     };
     history::Database database;
@@ -357,8 +356,8 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
                     PrintErr(QStringLiteral("As entradas deste computador não puderam ser "
                                             "enviadas ao servidor do histórico (%1): %2. %3 "
                                             "aguardam envio.\n")
-                                 .arg(address->url(), sent.error)
-                                 .arg(sent.waiting));
+                                 .arg(address->url(), TerminalText(sent.error),
+                                      CountText(sent.waiting)));
                 }
             } else {
                 why = server->error();
@@ -368,7 +367,8 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
         if (!server) {
             PrintErr(QStringLiteral("O servidor do histórico não pôde ser lido (%1): %2. Segue o "
                                     "histórico deste computador.\n")
-                         .arg(address ? address->url() : url.section(QLatin1Char('@'), -1), why));
+                         .arg(address ? address->url() : url.section(QLatin1Char('@'), -1),
+                              TerminalText(why)));
         }
     }
     // The rows, from the file through SQLite's own interface, or from the server.

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStackedLayout>
 
+#include "ui/PlainText.h"
 #include "ui/widgets/SignalBars.h"
 
 namespace travo {
@@ -127,7 +128,7 @@ void StatusTabs::ApplyView(const DebugStatusView& view) {
             SetTextColour(labels_[k], *value.colour);
         }
     }
-    label(StatusLabel::Aba3_1)->setToolTip(QString::fromStdString(view.moduleHint));
+    label(StatusLabel::Aba3_1)->setToolTip(PlainToolTip(QString::fromStdString(view.moduleHint)));
     for (std::size_t bars = 0; bars < pictures_.size(); ++bars) {
         pictures_[bars]->setVisible(bars == view.signalClass);
     }

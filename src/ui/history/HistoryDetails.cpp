@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "report/SpreadsheetCsv.h"
+#include "ui/PlainText.h"
 #include "ui/Prompts.h"
 #include "ui/ToolWindow.h"
 #include "ui/history/HistoryColumns.h"
@@ -92,7 +93,7 @@ QTableWidget* Table(QWidget* parent, const char* name, const QStringList& captio
         const QStringList& texts = rows[static_cast<std::size_t>(row)];
         for (int column = 0; column < texts.size(); ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
-            item->setToolTip(texts[column]);
+            item->setToolTip(PlainToolTip(texts[column]));
             table->setItem(row, column, item);
         }
     }
@@ -148,6 +149,8 @@ HistoryDetailsDialog::HistoryDetailsDialog(const history::Entry& entry, Prompts&
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     setFixedWidth(kDialogWidth);
+    // Nearly every text here was written by some computer, a person or the team's server.
+    ShowTextsAsTyped(this);
 }
 
 void HistoryDetailsDialog::AddFields(QVBoxLayout* layout) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "history/HistoryDatabase.h"
+#include "ui/PlainText.h"
 #include "ui/history/HistoryColumns.h"
 
 namespace travo {
@@ -151,7 +152,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::ToolTipRole:
             return column == HistoryColumn::Message || column == HistoryColumn::Version
-                       ? QVariant(HistoryColumnText(row, column))
+                       ? QVariant(PlainToolTip(HistoryColumnText(row, column)))
                        : QVariant();
         case Qt::ForegroundRole:
             if (column != HistoryColumn::Outcome) {

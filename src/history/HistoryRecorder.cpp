@@ -181,10 +181,11 @@ void Recorder::Work() {
             if (waited < patience && !last) {
                 return;
             }
-            words = Database::BusyText(
-                last ? std::max<qint64>(waited, options_.busyTimeoutMs) : patience);
+            words = Database::BusyText(last ? std::max<qint64>(waited, options_.busyTimeoutMs)
+                                            : patience);
         }
-        Report(QStringLiteral("O histórico não pôde ser gravado (%1): %2.").arg(where, words), true);
+        Report(QStringLiteral("O histórico não pôde ser gravado (%1): %2.").arg(where, words),
+               true);
     };
     const auto failedNow = [&](bool last) { failed(database.error(), database.busy(), last); };
     bool saidReplaced = false;
@@ -222,8 +223,8 @@ void Recorder::Work() {
         }
         return opened;
     };
-    bool marked = false;     // the entries of ended programs marked interrupted
-    bool markHeld = false;   // marking waits for a file other programs hold
+    bool marked = false;    // the entries of ended programs marked interrupted
+    bool markHeld = false;  // marking waits for a file other programs hold
     bool first = true;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

@@ -93,7 +93,7 @@ private:
     std::condition_variable idle_;
     std::deque<Entry> queue_;
     std::deque<Entry> unsent_;  // the worker's: written and failed, to be tried again
-    bool busy_ = true;  // the worker's first attempt (opening the file) counts
+    bool busy_ = true;          // the worker's first attempt (opening the file) counts
     bool stopping_ = false;
     bool reported_ = false;
     QString firstProblem_;

@@ -421,7 +421,8 @@ TEST_F(HistoryProcessTest, AFullDiskAtTheStartIsSaidAsAFullDisk) {
     ASSERT_TRUE(QDir().mkpath(disk));
     const QString history = disk + QStringLiteral("/historico.sqlite");
     const char* script =
-        "mount -t tmpfs -o size=256k tmpfs \"$1\" && cp \"$2\" \"$1/historico.sqlite\" || exit 121\n"
+        "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 121\n"
+        "cp \"$2\" \"$1/historico.sqlite\" || exit 121\n"
         "dd if=/dev/zero of=\"$1/cheio\" bs=4096 2>/dev/null\n"
         "shift 2\n"
         "exec \"$@\"";

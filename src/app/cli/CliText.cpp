@@ -11,10 +11,14 @@ namespace travo::cli {
 QString PortsText(const std::vector<ComPortEntry>& ports) {
     QString text;
     for (const ComPortEntry& port : ports) {
+        // A description is what the device calls itself: it may hold anything.
+        std::string path;
+        AppendTerminalText(path, port.devicePath);
+        std::string description;
+        AppendTerminalText(description, port.description);
         text += QStringLiteral("COM%1\t%2\t%3\n")
                     .arg(port.number)
-                    .arg(QString::fromStdString(port.devicePath),
-                         QString::fromStdString(port.description));
+                    .arg(QString::fromStdString(path), QString::fromStdString(description));
     }
     return text;
 }
@@ -85,7 +89,7 @@ void AppendTerminalText(std::string& out, std::string_view utf8) {
             continue;
         }
         out.append(utf8.data() + plain, k - plain);
-        out += length == 0 ? "ï¿½" : " ";
+        out += length == 0 ? "\xEF\xBF\xBD" : " ";  // U+FFFD
         k += length == 0 ? 1 : length;
         plain = k;
     }

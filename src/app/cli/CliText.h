@@ -12,7 +12,8 @@
 // What travo-cli prints on its own: the port list, and standard output and error.
 namespace travo::cli {
 
-// One line per port: "COM200<TAB>/dev/pts/5<TAB>description".
+// One line per port: "COM200<TAB>/dev/pts/5<TAB>description", the texts as AppendTerminalText
+// gives them.
 QString PortsText(const std::vector<ComPortEntry>& ports);
 
 // `utf8` as it may reach a terminal: text from a history or a server, never a command to the

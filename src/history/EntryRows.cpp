@@ -15,11 +15,12 @@ namespace travo::history {
 
 namespace {
 
-// The columns read here are those of the history's schema 2 (its revision is not listed). A new
-// schema (a migration in HistoryDatabase.cpp) must be read here too before this program may list
-// it.
-static_assert(Database::kSchemaVersion == 2,
-              "EntryRows reads the columns of schema 2: bring its query up to date");
+// The columns read here are those of a file of the history's schema 3, the same as schema 2's
+// (its revision is not listed; schema 3 added a table, the refused entries, and a server's
+// writer). A new schema (a migration in HistoryDatabase.cpp) must be read here too before this
+// program may list it.
+static_assert(Database::kSchemaVersion == 3,
+              "EntryRows reads the columns of schema 3: bring its query up to date");
 
 constexpr const char* kSelect =
     "SELECT uid, kind, started_ms, ended_ms, serial, model, firmware, new_firmware, port, place, "

@@ -50,12 +50,63 @@ enum SqliteCode {
 
 // The schema, one migration per version: migration n takes a database of version n-1 to n. The
 // same migrations make a history file and a server's history; a file adds what only it needs
-// (the list of entries still to be sent). A statement once released is never changed; a change
-// is a new migration.
+// (the list of entries still to be sent), a server what it judges (who may write what). A
+// statement once released is never changed; a change is a new migration.
 struct Migration {
     std::vector<const char*> both;
     std::vector<const char*> fileOnly;
+    std::vector<const char*> serverOnly;
 };
+
+// A server's refusal of an entry, raised by the guard below: the client keeps that entry for an
+// administrator and sends the others (any other failure keeps them all waiting).
+constexpr const char* kRefusedState = "TV001";
+
+// The server's guard on entries, run as the role that writes (current_user, never a value the
+// client sends): a new entry is recorded as that role's, with a first revision of at most
+// kRevisionStep; an entry is changed only by the role that wrote it, to a revision from 1 to
+// kRevisionStep above the server's, and its uid and writer stay. The table's owner (and a
+// superuser) writes anything: the administrator's repairs. The search path is fixed so that a
+// client's temporary table cannot stand in for a catalog.
+constexpr const char* kGuard = R"sql(
+CREATE FUNCTION entries_guard() RETURNS trigger LANGUAGE plpgsql
+SET search_path = pg_catalog, pg_temp AS $guard$
+BEGIN
+    IF pg_has_role((SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        IF TG_OP = 'INSERT' AND TG_WHEN = 'BEFORE' THEN
+            NEW.writer := coalesce(NEW.writer, current_user::text);
+        END IF;
+        RETURN NEW;
+    END IF;
+    IF TG_OP = 'INSERT' THEN
+        IF TG_WHEN = 'BEFORE' THEN
+            NEW.writer := current_user::text;
+            RETURN NEW;
+        END IF;
+        -- After the insert: an entry new to the server, not a copy that updated one.
+        IF NEW.revision < 1 OR NEW.revision > 100 THEN
+            RAISE EXCEPTION 'o servidor não aceita a revisão % para uma entrada nova (de 1 a 100)',
+                NEW.revision USING ERRCODE = 'TV001';
+        END IF;
+        RETURN NULL;
+    END IF;
+    IF OLD.writer IS DISTINCT FROM current_user::text THEN
+        RAISE EXCEPTION 'a entrada % foi gravada no servidor por outro usuário (%), não por %',
+            OLD.uid, coalesce(OLD.writer, 'antes de o servidor registrar quem grava'),
+            current_user USING ERRCODE = 'TV001';
+    END IF;
+    IF NEW.uid IS DISTINCT FROM OLD.uid OR NEW.writer IS DISTINCT FROM OLD.writer THEN
+        RAISE EXCEPTION 'o identificador e o usuário que gravou a entrada % não mudam', OLD.uid
+            USING ERRCODE = 'TV001';
+    END IF;
+    IF NEW.revision <= OLD.revision OR NEW.revision > OLD.revision + 100 THEN
+        RAISE EXCEPTION 'o servidor não aceita a revisão % da entrada % sobre a % (de 1 a 100 a mais)',
+            NEW.revision, OLD.uid, OLD.revision USING ERRCODE = 'TV001';
+    END IF;
+    RETURN NEW;
+END
+$guard$)sql";
+static_assert(Database::kRevisionStep == 100, "the guard's step is written out in it");
 
 const std::vector<Migration>& Migrations() {
     static const std::vector<Migration> migrations = {
@@ -83,6 +134,7 @@ const std::vector<Migration>& Migrations() {
              "CREATE INDEX entries_outcome ON entries (outcome, started_ms)",
              "CREATE INDEX entries_running ON entries (computer) WHERE outcome = ''",
          },
+         {},
          {}},
         // A server's history: each entry carries its revision, so a server keeps the newest of
         // its copies; a file lists, by triggers on every change, the entries the server has not
@@ -101,6 +153,24 @@ const std::vector<Migration>& Migrations() {
              "CREATE TRIGGER entries_waiting_update AFTER UPDATE ON entries BEGIN"
              " DELETE FROM waiting WHERE uid = NEW.uid;"
              " INSERT INTO waiting (uid, revision) VALUES (NEW.uid, NEW.revision); END",
+         },
+         {}},
+        // Who wrote what: a server records the role that wrote each entry and lets only that
+        // role change it (entries from before have none: only the owner changes them); a file
+        // keeps the entries a server refused, with its reason, for an administrator.
+        {{},
+         {
+             // Without a rowid: one tree, one page (a full disk's test leaves few).
+             "CREATE TABLE refused (uid TEXT NOT NULL PRIMARY KEY, revision BIGINT NOT NULL,"
+             " reason TEXT NOT NULL, refused_ms BIGINT NOT NULL) WITHOUT ROWID",
+         },
+         {
+             "ALTER TABLE entries ADD COLUMN writer TEXT",
+             kGuard,
+             "CREATE TRIGGER entries_guard_before BEFORE INSERT OR UPDATE ON entries"
+             " FOR EACH ROW EXECUTE PROCEDURE entries_guard()",
+             "CREATE TRIGGER entries_guard_after AFTER INSERT ON entries"
+             " FOR EACH ROW EXECUTE PROCEDURE entries_guard()",
          }},
     };
     return migrations;
@@ -308,13 +378,20 @@ namespace {
 // A server's message on one line, without libpq's "FATAL:" and the like.
 QString ServerText(const QSqlError& error) {
     QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    // Where in a server's function it was raised says nothing to the reader.
+    const qsizetype context = text.indexOf(QLatin1String("\nCONTEXT:"));
+    if (context >= 0) {
+        text.truncate(context);
+    }
     text.replace(QRegularExpression(QStringLiteral("\\b(FATAL|ERROR|ERRO|ERREUR):[ ]+")),
                  QString());
     QStringList lines;
+    // Qt's driver adds the state on a line of its own, "(42501)": a code, not words.
+    const QString state = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
     for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         // libpq's hints come indented ("\tIs the server running on that host…?"): the line
         // before them says what happened.
-        if (line.startsWith(QLatin1Char('\t'))) {
+        if (line.startsWith(QLatin1Char('\t')) || line.trimmed() == state) {
             continue;
         }
         line = line.trimmed();
@@ -573,10 +650,31 @@ bool Database::Migrate() {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
     const int known = static_cast<int>(Migrations().size());
-    // Most opens find the schema current and take no write lock.
-    if (query.exec(QStringLiteral("SELECT version FROM schema_info")) && query.next() &&
-        query.value(0).toInt() == known) {
-        return true;
+    const auto newer = [&](int version) {
+        error_ = QStringLiteral(
+                     "o histórico é de uma versão mais nova do programa (esquema %1; "
+                     "este programa conhece até o %2)")
+                     .arg(version)
+                     .arg(known);
+        return false;
+    };
+    // The version first, before anything is created or locked: most opens find the schema
+    // current and write nothing, and a newer one is said as newer to a role (or a file) that
+    // could create nothing anyway.
+    if (query.exec(QStringLiteral("SELECT version FROM schema_info"))) {
+        if (query.next()) {
+            const int version = query.value(0).toInt();
+            if (version == known) {
+                return true;
+            }
+            if (version > known) {
+                return newer(version);
+            }
+        }
+    } else if (server_ && query.lastError().nativeErrorCode() != QLatin1String("42P01")) {
+        // Anything but the table missing (undefined_table) is this role's or the server's
+        // trouble, said as it is; making the table would only fail for another reason.
+        return Fail(query.lastError());
     }
     query.finish();
     if (!Begin()) {
@@ -599,22 +697,15 @@ bool Database::Migrate() {
     query.finish();
     if (version > known) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        error_ = QStringLiteral(
-                     "o histórico é de uma versão mais nova do programa (esquema %1; "
-                     "este programa conhece até o %2)")
-                     .arg(version)
-                     .arg(known);
-        return false;
+        return newer(version);
     }
     for (int next = version; next < known; ++next) {
         const Migration& migration = Migrations()[static_cast<std::size_t>(next)];
         std::vector<const char*> statements = migration.both;
-        if (!server_) {
-            statements.insert(statements.end(), migration.fileOnly.begin(),
-                              migration.fileOnly.end());
-        }
+        const std::vector<const char*>& own = server_ ? migration.serverOnly : migration.fileOnly;
+        statements.insert(statements.end(), own.begin(), own.end());
         for (const char* statement : statements) {
-            if (!query.exec(QString::fromLatin1(statement))) {
+            if (!query.exec(QString::fromUtf8(statement))) {
                 return rollback(query.lastError());
             }
         }
@@ -704,8 +795,11 @@ std::optional<int> Database::WaitingCount() {
     return query.value(0).toInt();
 }
 
-bool Database::StoreSent(const std::vector<Entry>& entries) {
+bool Database::StoreSent(const std::vector<Entry>& entries, std::vector<Refusal>* refused) {
     error_.clear();
+    if (refused != nullptr) {
+        refused->clear();
+    }
     if (!isOpen() || !server_) {
         error_ = QStringLiteral("o histórico não está aberto");
         return false;
@@ -726,18 +820,22 @@ bool Database::StoreSent(const std::vector<Entry>& entries) {
 
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("BEGIN"))) {
-        return Fail(query.lastError());
-    }
     const auto rollback = [&](const QSqlError& error) {
         Fail(error);
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return false;
     };
+    const auto isRefusal = [&](const QSqlError& error) {
+        return refused != nullptr && error.nativeErrorCode() == QLatin1String(kRefusedState);
+    };
+    if (!query.exec(QStringLiteral("BEGIN"))) {
+        return Fail(query.lastError());
+    }
     // Many entries to a statement: one round trip to the server for each kRowsPerStatement.
     constexpr std::size_t kRowsPerStatement = 50;
     int prepared = -1;
-    for (std::size_t from = 0; from < sorted.size(); from += kRowsPerStatement) {
+    bool oneByOne = false;
+    for (std::size_t from = 0; from < sorted.size() && !oneByOne; from += kRowsPerStatement) {
         const std::size_t rows = std::min(kRowsPerStatement, sorted.size() - from);
         if (static_cast<int>(rows) != prepared) {
             query.prepare(Upsert("excluded.revision", " WHERE entries.revision < excluded.revision",
@@ -748,7 +846,41 @@ bool Database::StoreSent(const std::vector<Entry>& entries) {
             BindEntry(query, *sorted[k], sorted[k]->revision);
         }
         if (!query.exec()) {
+            if (!isRefusal(query.lastError())) {
+                return rollback(query.lastError());
+            }
+            oneByOne = true;
+        }
+    }
+    if (oneByOne) {
+        // The server refused an entry of the batch: the batch again, each entry on its own, so
+        // those it refuses are named and the others taken.
+        if (!query.exec(QStringLiteral("ROLLBACK")) || !query.exec(QStringLiteral("BEGIN"))) {
             return rollback(query.lastError());
+        }
+        QSqlQuery mark(db);
+        query.prepare(Upsert("excluded.revision", " WHERE entries.revision < excluded.revision"));
+        for (const Entry* entry : sorted) {
+            if (!mark.exec(QStringLiteral("SAVEPOINT entry"))) {
+                return rollback(mark.lastError());
+            }
+            BindEntry(query, *entry, entry->revision);
+            if (query.exec()) {
+                if (!mark.exec(QStringLiteral("RELEASE SAVEPOINT entry"))) {
+                    return rollback(mark.lastError());
+                }
+                continue;
+            }
+            const QSqlError error = query.lastError();
+            if (!isRefusal(error)) {
+                return rollback(error);
+            }
+            refused->push_back({entry->uid, entry->revision, ServerText(error),
+                                QDateTime::currentMSecsSinceEpoch()});
+            if (!mark.exec(QStringLiteral("ROLLBACK TO SAVEPOINT entry")) ||
+                !mark.exec(QStringLiteral("RELEASE SAVEPOINT entry"))) {
+                return rollback(mark.lastError());
+            }
         }
     }
     if (!query.exec(QStringLiteral("COMMIT"))) {
@@ -757,7 +889,7 @@ bool Database::StoreSent(const std::vector<Entry>& entries) {
     return true;
 }
 
-bool Database::ForgetSent(const std::vector<Entry>& entries) {
+bool Database::ForgetSent(const std::vector<Entry>& entries, const std::vector<Refusal>& refused) {
     error_.clear();
     if (!isOpen() || server_) {
         error_ = QStringLiteral("o histórico não está aberto");
@@ -768,22 +900,68 @@ bool Database::ForgetSent(const std::vector<Entry>& entries) {
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         return Fail(query.lastError());
     }
+    const auto rollback = [&](const QSqlError& error) {
+        Fail(error);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    QSqlQuery cleared(db);
     query.prepare(QStringLiteral("DELETE FROM waiting WHERE uid = ? AND revision = ?"));
+    // A revision the server took answers an earlier refusal of the entry (an administrator gave
+    // it to this role, say).
+    cleared.prepare(QStringLiteral("DELETE FROM refused WHERE uid = ? AND revision <= ?"));
     for (const Entry& entry : entries) {
-        query.addBindValue(entry.uid);
-        query.addBindValue(entry.revision);
+        for (QSqlQuery* statement : {&query, &cleared}) {
+            statement->addBindValue(entry.uid);
+            statement->addBindValue(entry.revision);
+            if (!statement->exec()) {
+                return rollback(statement->lastError());
+            }
+        }
+    }
+    QSqlQuery kept(db);
+    kept.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO refused (uid, revision, reason, refused_ms) VALUES "
+                       "(?, ?, ?, ?)"));
+    for (const Refusal& refusal : refused) {
+        query.addBindValue(refusal.uid);
+        query.addBindValue(refusal.revision);
+        kept.addBindValue(refusal.uid);
+        kept.addBindValue(refusal.revision);
+        kept.addBindValue(Text(refusal.reason));
+        kept.addBindValue(refusal.refusedMs);
         if (!query.exec()) {
-            Fail(query.lastError());
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            return false;
+            return rollback(query.lastError());
+        }
+        if (!kept.exec()) {
+            return rollback(kept.lastError());
         }
     }
     if (!query.exec(QStringLiteral("COMMIT"))) {
-        Fail(query.lastError());
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return false;
+        return rollback(query.lastError());
     }
     return true;
+}
+
+std::optional<std::vector<Database::Refusal>> Database::Refused() {
+    error_.clear();
+    if (!isOpen() || server_) {
+        error_ = QStringLiteral("o histórico não está aberto");
+        return std::nullopt;
+    }
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT uid, revision, reason, refused_ms FROM refused ORDER BY refused_ms, uid"))) {
+        Fail(query.lastError());
+        return std::nullopt;
+    }
+    std::vector<Refusal> refused;
+    while (query.next()) {
+        refused.push_back({query.value(0).toString(), query.value(1).toLongLong(),
+                           query.value(2).toString(), query.value(3).toLongLong()});
+    }
+    return refused;
 }
 
 int Database::MarkInterrupted(const QString& computer, const std::function<bool(qint64)>& alive) {

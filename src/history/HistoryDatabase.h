@@ -19,7 +19,10 @@ namespace travo::history {
 class Database {
 public:
     // The schema this program writes; a database of a newer one is refused.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
+    // On a server, the most a client may move an entry's revision at once: a step of a few
+    // writes is what a computer offline for a while sends; a huge one would hide every later copy.
+    static constexpr int kRevisionStep = 100;
 
     struct Options {
         int busyTimeoutMs = 2000;  // how long a write waits for another program's
@@ -66,11 +69,25 @@ public:
     // oldest `limit` of them, whole.
     std::optional<int> WaitingCount();
     std::optional<std::vector<Entry>> Waiting(int limit);
+    // An entry the server would not take from this role, and the server's words for why.
+    struct Refusal {
+        QString uid;
+        qint64 revision = 0;
+        QString reason;
+        qint64 refusedMs = 0;  // when (a file's list of them)
+    };
     // On a server: takes the entries, in one transaction, each replacing the server's copy only
     // when it is a newer revision (a resend, or an older copy arriving late, changes nothing).
-    bool StoreSent(const std::vector<Entry>& entries);
+    // The server decides what this role may write (its own entries, by small revision steps):
+    // with `refused`, the entries it refuses are listed there and the others committed;
+    // without, a refusal fails the whole.
+    bool StoreSent(const std::vector<Entry>& entries, std::vector<Refusal>* refused = nullptr);
     // On a file: these revisions are on the server; a newer one written since stays waiting.
-    bool ForgetSent(const std::vector<Entry>& entries);
+    // The `refused` revisions leave the list too, kept in the file's list of refused entries for
+    // an administrator (Refused), so they hold up nothing and are not sent again until changed.
+    bool ForgetSent(const std::vector<Entry>& entries, const std::vector<Refusal>& refused = {});
+    // On a file: the entries a server refused, oldest refusal first.
+    std::optional<std::vector<Refusal>> Refused();
     // Entries of `computer` still running whose program is no longer alive become interrupted.
     // Returns how many, or -1 on failure.
     int MarkInterrupted(const QString& computer, const std::function<bool(qint64)>& alive);

@@ -1,6 +1,7 @@
 #include "history/HistorySender.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 
 namespace travo::history {
@@ -22,20 +23,48 @@ SendResult SendWaiting(Database& file, Database& server, int batch,
             result.ok = true;
             break;
         }
-        if (!server.StoreSent(*entries)) {
+        std::vector<Database::Refusal> refused;
+        if (!server.StoreSent(*entries, &refused)) {
             result.error = server.error();
             break;
         }
-        if (!file.ForgetSent(*entries)) {
+        // What the server refused is not sent: it leaves the list for the file's refused ones,
+        // and the others go on.
+        std::vector<Entry> taken;
+        taken.reserve(entries->size());
+        for (Entry& entry : *entries) {
+            if (std::none_of(refused.begin(), refused.end(),
+                             [&](const Database::Refusal& r) { return r.uid == entry.uid; })) {
+                taken.push_back(std::move(entry));
+            }
+        }
+        if (!file.ForgetSent(taken, refused)) {
             // On the server already: sent again next time, which changes nothing there.
             result.error = file.error();
             break;
         }
-        result.sent += static_cast<int>(entries->size());
+        result.sent += static_cast<int>(taken.size());
+        result.refused += static_cast<int>(refused.size());
+        if (result.refusal.isEmpty() && !refused.empty()) {
+            result.refusal = refused.front().reason;
+        }
     }
     const std::optional<int> waiting = file.WaitingCount();
     result.waiting = waiting.value_or(-1);
     return result;
+}
+
+QString RefusedText(const QString& where, const SendResult& result) {
+    if (result.refused == 1) {
+        return QStringLiteral(
+                   "O servidor do histórico (%1) recusou uma entrada deste computador: %2. Ela "
+                   "fica neste computador, entre as recusadas, para um administrador.")
+            .arg(where, result.refusal);
+    }
+    return QStringLiteral(
+               "O servidor do histórico (%1) recusou %2 entradas deste computador (a primeira: "
+               "%3). Elas ficam neste computador, entre as recusadas, para um administrador.")
+        .arg(where, QString::number(result.refused), result.refusal);
 }
 
 Sender::Sender(const QString& path, const ServerAddress& server, QObject* parent, int retryMs)
@@ -154,15 +183,20 @@ void Sender::Work() {
             waiting_ = result.waiting;
         }
         const int count = waiting_;
+        // Refused entries leave the list: each is said in the one sending that met it.
+        const QString refusedText = result.refused > 0 ? RefusedText(where, result) : QString();
         const bool report = failed && !reported_;
         reported_ = reported_ || report;
         trying_ = false;
         lock.unlock();
         QMetaObject::invokeMethod(
             this,
-            [this, count, report, problemText] {
+            [this, count, report, problemText, refusedText] {
                 if (report) {
                     emit problem(problemText);
+                }
+                if (!refusedText.isEmpty()) {
+                    emit problem(refusedText);
                 }
                 emit waitingChanged(count);
             },

@@ -20,14 +20,21 @@ struct SendResult {
     bool ok = false;   // everything that waited was sent
     bool stopped = false;  // asked to stop before that (no failure)
     QString error;     // why not, in words
+    int refused = 0;   // entries the server refused, kept in the file (Database::Refused)
+    QString refusal;   // the server's reason for the first of them
 };
 
 // Sends the entries of `file` waiting for the server, in transactions of `batch` entries, until
 // none waits or `stop` says so. An entry leaves the file's list only once the server has
 // committed it; the server keeps the newest revision of each, so a batch sent twice (the server
 // lost before its answer) or an older copy arriving after a newer one changes nothing there.
+// An entry the server refuses (not this role's to write, a revision out of step) is not counted
+// as sent: it leaves the list for the file's refused entries, the others go on, and it is not
+// sent again until it changes.
 SendResult SendWaiting(Database& file, Database& server, int batch,
                        const std::function<bool()>& stop = {});
+// What a sending's refused entries are said as, once: `where` is the server.
+QString RefusedText(const QString& where, const SendResult& result);
 
 // Sends the history file's waiting entries to the team's server from a thread of its own: once
 // at its start, again whenever poked (an entry written), and every kRetryMs while the server

@@ -173,18 +173,43 @@ void PostgresServer::ExportPassword() const {
 }
 
 QString PostgresServer::Psql(const QString& database, const QString& sql, bool* ok) const {
+    return PsqlAs(user_, password_, database, sql, ok);
+}
+
+QString PostgresServer::PsqlAs(const QString& role, const QString& password,
+                               const QString& database, const QString& sql, bool* ok) const {
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("PGPASSWORD"), password);
     QString output;
-    const bool done = Run(
-        QStringLiteral("psql"),
-        {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-q"),
-         QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
-         QStringLiteral("localhost"), QStringLiteral("-p"), QString::number(port_),
-         QStringLiteral("-U"), user_, QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
-        environment(), &output);
+    const bool done =
+        Run(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-q"),
+             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+             QStringLiteral("localhost"), QStringLiteral("-p"), QString::number(port_),
+             QStringLiteral("-U"), role, QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+            env, &output);
     if (ok != nullptr) {
         *ok = done;
     }
     return output.trimmed();
+}
+
+bool PostgresServer::CreateRole(const QString& role, const QString& password) {
+    bool ok = false;
+    const QString output = Psql(
+        QStringLiteral("postgres"),
+        QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN "
+                       "CREATE ROLE \"%1\" LOGIN PASSWORD '%2'; END IF; END$$")
+            .arg(role, password),
+        &ok);
+    if (!ok) {
+        error_ = output;
+    }
+    return ok;
+}
+
+QString PostgresServer::UrlAs(const QString& role, const QString& database) const {
+    return QStringLiteral("postgresql://%1@localhost:%2/%3").arg(role).arg(port_).arg(database);
 }
 
 bool PostgresServer::CreateDatabase(const QString& name) {

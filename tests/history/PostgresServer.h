@@ -42,6 +42,14 @@ public:
     bool CreateDatabase(const QString& name);
     // Runs SQL through psql on `database`; its output, unaligned, one row per line.
     QString Psql(const QString& database, const QString& sql, bool* ok = nullptr) const;
+    // The same as another role (a technician's), with its password.
+    QString PsqlAs(const QString& role, const QString& password, const QString& database,
+                   const QString& sql, bool* ok = nullptr) const;
+    // A role that logs in with `password`, made once however often asked; false (with error())
+    // when it could not be made.
+    bool CreateRole(const QString& role, const QString& password);
+    // postgresql://ROLE@localhost:PORT/DATABASE.
+    QString UrlAs(const QString& role, const QString& database) const;
 
     // Stops the server at once (no shutdown checkpoint, connections cut) and starts it again.
     bool Stop();

@@ -646,6 +646,16 @@ bool Database::PrepareReadOnly() {
     return open(false) && Migrate();
 }
 
+bool Database::OwnsTables() {
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    if (!query.exec(QStringLiteral("SELECT pg_has_role((SELECT relowner FROM pg_class WHERE oid = "
+                                   "to_regclass('entries')), 'USAGE')")) ||
+        !query.next()) {
+        Fail(query.lastError());
+        return false;
+    }
+    return query.value(0).toBool();
+}
 bool Database::Migrate() {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
@@ -669,6 +679,19 @@ bool Database::Migrate() {
             }
             if (version > known) {
                 return newer(version);
+            }
+            // An older schema on a server is migrated by the tables' owner only (a technician's
+            // role may not alter them): said so, rather than the first statement's refusal.
+            if (server_ && !OwnsTables()) {
+                if (error_.isEmpty()) {
+                    error_ = QStringLiteral(
+                                 "sem permissão no servidor para atualizar o histórico (esquema "
+                                 "%1; este programa usa o %2): quem o atualiza é o dono das "
+                                 "tabelas, abrindo-o uma vez com este programa")
+                                 .arg(version)
+                                 .arg(known);
+                }
+                return false;
             }
         }
     } else if (server_ && query.lastError().nativeErrorCode() != QLatin1String("42P01")) {

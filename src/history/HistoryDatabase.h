@@ -114,6 +114,9 @@ private:
     bool ConnectServer(const ServerAddress& address);
     bool Prepare();
     bool Migrate();
+    // On a server: whether this role owns the history's tables (or is a superuser); false with
+    // error() when that could not be asked.
+    bool OwnsTables();
     bool Fail(const QSqlError& error);
     bool FailOnServer(const QSqlError& error);
     bool Begin();

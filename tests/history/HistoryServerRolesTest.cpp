@@ -387,6 +387,23 @@ TEST_F(HistoryServerRolesTest, EntriesFromBeforeWritersWereRecordedAreTheOwnersT
             " 'COM3', 'cli', 'bancada-1', 'ana', 42, '', '', '{}', 1)"),
         &ok);
     ASSERT_TRUE(ok) << output.toStdString();
+    // Until the owner has brought it up to date, a technician's role is told who does it, and
+    // tries nothing.
+    AsOwner(
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE ON entries TO tecnico_ana; "
+                       "GRANT SELECT ON schema_info TO tecnico_ana"));
+    {
+        const PasswordOf password(kAna);
+        Database server;
+        EXPECT_FALSE(server.OpenServer(AddressAs(kAna)));
+        EXPECT_EQ(server.error().toStdString(),
+                  QStringLiteral("sem permissão no servidor para atualizar o histórico (esquema "
+                                 "2; este programa usa o %1): quem o atualiza é o dono das "
+                                 "tabelas, abrindo-o uma vez com este programa")
+                      .arg(Database::kSchemaVersion)
+                      .toStdString());
+    }
+    EXPECT_EQ(AsOwner(QStringLiteral("SELECT version FROM schema_info")), QLatin1String("2"));
     MakeSchemaAndGrant();
     EXPECT_EQ(AsOwner(QStringLiteral("SELECT version FROM schema_info")), QLatin1String("3"));
     EXPECT_EQ(AsOwner(QStringLiteral("SELECT writer IS NULL FROM entries WHERE uid = 'antiga'")),

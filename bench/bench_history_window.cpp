@@ -123,7 +123,7 @@ travo::history::Filter FilterOf(FilterCase which) {
             break;
         case kPeriod:
             filter.sinceMs = StartOf(kEntries / 2);
-            filter.untilMs = filter.sinceMs + 7 * 24 * 60 * kMinute;
+            filter.untilMs = *filter.sinceMs + 7 * 24 * 60 * kMinute;
             break;
         case kKind:
             filter.kinds << QStringLiteral("check");
@@ -174,10 +174,10 @@ void BM_WindowFirstPageDrawn(benchmark::State& state) {
                 break;
             case kPeriod:
                 window.findChild<QDateEdit*>(QStringLiteral("DataDe"))
-                    ->setDate(date(filter.sinceMs));
+                    ->setDate(date(*filter.sinceMs));
                 window.findChild<QCheckBox*>(QStringLiteral("CheckDe"))->setChecked(true);
                 window.findChild<QDateEdit*>(QStringLiteral("DataAte"))
-                    ->setDate(date(filter.untilMs - 1));
+                    ->setDate(date(*filter.untilMs - 1));
                 window.findChild<QCheckBox*>(QStringLiteral("CheckAte"))->setChecked(true);
                 break;
             case kKind:

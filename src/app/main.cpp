@@ -1,14 +1,17 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/cli/SignalWatch.h"
 #include "history/HistoryRecorder.h"
+#include "history/ServerWorker.h"
 #include "platform/PortScan.h"
 #include "serial/LinkService.h"
 #include "ui/Application.h"
 #include "ui/QtPrompts.h"
 #include "ui/uPrincipal.h"
 
-int main(int argc, char* argv[]) {
+static int RunConfigurator(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(travo::kApplicationTitle));
     travo::InstallFrameworkTranslations();
@@ -38,4 +41,16 @@ int main(int argc, char* argv[]) {
     // before it is answered.
     travo::EndSessionOnRequest(windows, link, [] { QApplication::quit(); });
     return QApplication::exec();
+}
+
+int main(int argc, char* argv[]) {
+    const int status = RunConfigurator(argc, argv);
+    // A thread still held by a team's server that does not answer has been left to end on its
+    // own: the program ends now, without the libraries' teardown it could race with.
+    if (travo::history::ServerThreadsLeft()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }

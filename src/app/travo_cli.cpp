@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/ProgramArguments.h"
@@ -18,6 +20,7 @@
 #include "files/RegularFile.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
+#include "history/ServerWorker.h"
 #include "history/HistorySender.h"
 #include "history/ServerAddress.h"
 #include "jobs/StationRun.h"
@@ -28,7 +31,16 @@
 
 using namespace travo::cli;
 
-int main(int argc, char** argv) {
+// Qt's and its drivers' own messages ("QSqlQuery::exec: database not open") are a developer's,
+// in English: a technician's terminal gets the tool's own words only, which say what failed.
+static void KeepQtMessagesOff(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs(qPrintable(message + QLatin1Char('\n')), stderr);
+    }
+}
+
+static int RunCli(int argc, char** argv) {
+    qInstallMessageHandler(KeepQtMessagesOff);
     // Started with standard output closed (">&-"), the port opened later must not take its
     // number: the profile would go to the tracker instead of failing.
     travo::HoldClosedStandardStreams();
@@ -128,4 +140,16 @@ int main(int argc, char** argv) {
                      [&command](int) { command->Interrupt(); });
     QTimer::singleShot(0, command.get(), [&command] { command->Start(); });
     return QCoreApplication::exec();
+}
+
+int main(int argc, char** argv) {
+    const int status = RunCli(argc, argv);
+    // A thread still held by a team's server that does not answer has been left to end on its
+    // own: the program ends now, without the libraries' teardown it could race with.
+    if (travo::history::ServerThreadsLeft()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -1,4 +1,5 @@
 #include "history/HistoryDatabase.h"
+#include "history/ServerNotices.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -324,7 +325,25 @@ bool Database::isOpen() const {
            QSqlDatabase::database(connection_, false).isOpen();
 }
 
-bool Database::Fail(const QSqlError& error) {
+namespace {
+
+// A statement the server would not prepare (a lock it could not get in time, a table missing)
+// is still run by Qt's driver, as an empty EXECUTE whose error hides the real one: that one is
+// kept here for Fail.
+thread_local QSqlError preparing;
+
+bool Prepared(QSqlQuery& query, const QString& sql) {
+    const bool ok = query.prepare(sql);
+    preparing = ok ? QSqlError() : query.lastError();
+    return ok;
+}
+
+}  // namespace
+
+bool Database::Fail(const QSqlError& given) {
+    // The preparation's own error, when it failed.
+    const QSqlError error = preparing.isValid() ? preparing : given;
+    preparing = QSqlError();
     busy_ = false;
     if (server_) {
         return FailOnServer(error);
@@ -409,6 +428,39 @@ QString ServerText(const QSqlError& error) {
 
 }  // namespace
 
+namespace {
+
+// libpq's usual reasons for a connection that failed or broke, in the tool's words; another
+// reason is kept as the server or libpq said it.
+QString ConnectionFailureText(const QString& text) {
+    struct Known {
+        const char* said;
+        const char* words;
+    };
+    static const Known known[] = {
+        {"Connection refused", "o servidor recusou a conexão (nada atende nessa porta)"},
+        {"timeout expired", "o servidor não respondeu a tempo"},
+        {"could not translate host name", "o nome do servidor não foi encontrado"},
+        {"Name or service not known", "o nome do servidor não foi encontrado"},
+        {"No route to host", "a rede não alcança o servidor"},
+        {"Network is unreachable", "a rede não alcança o servidor"},
+        {"server closed the connection unexpectedly", "o servidor fechou a conexão"},
+        {"terminating connection", "o servidor fechou a conexão"},
+        {"Connection reset by peer", "o servidor fechou a conexão"},
+        {"no connection to the server", "a conexão com o servidor caiu"},
+        {"the database system is shutting down", "o servidor está sendo desligado"},
+        {"the database system is starting up", "o servidor ainda está iniciando"},
+    };
+    for (const Known& k : known) {
+        if (text.contains(QLatin1String(k.said), Qt::CaseInsensitive)) {
+            return QString::fromUtf8(k.words);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 bool Database::FailOnServer(const QSqlError& error) {
     const QString state = error.nativeErrorCode();
     const QString text = ServerText(error);
@@ -431,9 +483,17 @@ bool Database::FailOnServer(const QSqlError& error) {
         error_ = QStringLiteral("sem permissão no servidor: %1").arg(text);
     } else if (state == QLatin1String("53100")) {
         error_ = QStringLiteral("o disco do servidor está cheio");
+    } else if (state == QLatin1String("55P03")) {
+        error_ = QStringLiteral("o histórico está bloqueado no servidor por outra conexão há mais "
+                                "de %1 s")
+                     .arg(ServerAddress::kLockTimeoutMs / 1000);
+    } else if (state == QLatin1String("57014")) {
+        error_ = QStringLiteral("o servidor não respondeu em %1 s")
+                     .arg(ServerAddress::kStatementTimeoutMs / 1000);
     } else if (lost || state.startsWith(QLatin1String("08")) ||
                state.startsWith(QLatin1String("57P"))) {
-        error_ = QStringLiteral("não foi possível falar com o servidor: %1").arg(text);
+        error_ = QStringLiteral("não foi possível falar com o servidor: %1")
+                     .arg(ConnectionFailureText(text));
     } else {
         error_ = text;
     }
@@ -469,6 +529,7 @@ bool Database::ConnectServer(const ServerAddress& address) {
     if (!db.open()) {
         return Fail(db.lastError());
     }
+    QuietServerNotices(db.driver()->handle());
     QSqlQuery query(db);
     // Times are milliseconds since 1970 and texts are the tool's own: nothing depends on the
     // server's time zone or date style. Messages in the server's own words stay as they are.
@@ -796,7 +857,7 @@ bool Database::Store(const Entry& entry) {
         return false;
     }
     QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(Upsert("entries.revision + 1", ""));
+    Prepared(query, Upsert("entries.revision + 1", ""));
     BindEntry(query, entry, 1);
     if (!query.exec()) {
         return Fail(query.lastError());
@@ -861,7 +922,7 @@ bool Database::StoreSent(const std::vector<Entry>& entries, std::vector<Refusal>
     for (std::size_t from = 0; from < sorted.size() && !oneByOne; from += kRowsPerStatement) {
         const std::size_t rows = std::min(kRowsPerStatement, sorted.size() - from);
         if (static_cast<int>(rows) != prepared) {
-            query.prepare(Upsert("excluded.revision", " WHERE entries.revision < excluded.revision",
+            Prepared(query, Upsert("excluded.revision", " WHERE entries.revision < excluded.revision",
                                  static_cast<int>(rows)));
             prepared = static_cast<int>(rows);
         }
@@ -882,7 +943,7 @@ bool Database::StoreSent(const std::vector<Entry>& entries, std::vector<Refusal>
             return rollback(query.lastError());
         }
         QSqlQuery mark(db);
-        query.prepare(Upsert("excluded.revision", " WHERE entries.revision < excluded.revision"));
+        Prepared(query, Upsert("excluded.revision", " WHERE entries.revision < excluded.revision"));
         for (const Entry* entry : sorted) {
             if (!mark.exec(QStringLiteral("SAVEPOINT entry"))) {
                 return rollback(mark.lastError());
@@ -929,10 +990,10 @@ bool Database::ForgetSent(const std::vector<Entry>& entries, const std::vector<R
         return false;
     };
     QSqlQuery cleared(db);
-    query.prepare(QStringLiteral("DELETE FROM waiting WHERE uid = ? AND revision = ?"));
+    Prepared(query, QStringLiteral("DELETE FROM waiting WHERE uid = ? AND revision = ?"));
     // A revision the server took answers an earlier refusal of the entry (an administrator gave
     // it to this role, say).
-    cleared.prepare(QStringLiteral("DELETE FROM refused WHERE uid = ? AND revision <= ?"));
+    Prepared(cleared, QStringLiteral("DELETE FROM refused WHERE uid = ? AND revision <= ?"));
     for (const Entry& entry : entries) {
         for (QSqlQuery* statement : {&query, &cleared}) {
             statement->addBindValue(entry.uid);
@@ -943,7 +1004,7 @@ bool Database::ForgetSent(const std::vector<Entry>& entries, const std::vector<R
         }
     }
     QSqlQuery kept(db);
-    kept.prepare(
+    Prepared(kept, 
         QStringLiteral("INSERT OR REPLACE INTO refused (uid, revision, reason, refused_ms) VALUES "
                        "(?, ?, ?, ?)"));
     for (const Refusal& refusal : refused) {
@@ -998,7 +1059,7 @@ int Database::MarkInterrupted(const QString& computer, const std::function<bool(
     }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
-    query.prepare(
+    Prepared(query, 
         QStringLiteral("SELECT uid, pid FROM entries WHERE outcome = '' AND computer = ?"));
     query.addBindValue(computer);
     if (!query.exec()) {
@@ -1015,7 +1076,7 @@ int Database::MarkInterrupted(const QString& computer, const std::function<bool(
     int marked = 0;
     for (const QString& uid : ended) {
         QSqlQuery update(db);
-        update.prepare(
+        Prepared(update, 
             QStringLiteral("UPDATE entries SET outcome = ?, message = CASE WHEN message = '' THEN "
                            "? ELSE message END, revision = revision + 1"
                            " WHERE uid = ? AND outcome = ''"));
@@ -1112,7 +1173,7 @@ std::optional<std::vector<Entry>> Database::List(const Filter& filter, bool with
     }
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.setForwardOnly(true);
-    query.prepare(sql);
+    Prepared(query, sql);
     for (const QVariant& value : values) {
         query.addBindValue(value);
     }
@@ -1135,7 +1196,7 @@ std::optional<int> Database::Count(const Filter& filter) {
     }
     QVariantList values;
     QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(QStringLiteral("SELECT COUNT(*) FROM entries") + Where(filter, values));
+    Prepared(query, QStringLiteral("SELECT COUNT(*) FROM entries") + Where(filter, values));
     for (const QVariant& value : values) {
         query.addBindValue(value);
     }
@@ -1153,7 +1214,7 @@ std::optional<Entry> Database::Find(const QString& uid) {
         return std::nullopt;
     }
     QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.prepare(QStringLiteral("SELECT %1, details FROM entries WHERE uid = ?")
+    Prepared(query, QStringLiteral("SELECT %1, details FROM entries WHERE uid = ?")
                       .arg(QLatin1String(kColumns)));
     query.addBindValue(uid);
     if (!query.exec()) {
@@ -1181,7 +1242,7 @@ std::optional<std::vector<Entry>> Database::Waiting(int limit) {
     for (const QString& column : QString::fromLatin1(kColumns).split(QStringLiteral(", "))) {
         columns << QStringLiteral("e.") + column;
     }
-    query.prepare(QStringLiteral("SELECT %1, e.details FROM waiting w JOIN entries e ON e.uid = "
+    Prepared(query, QStringLiteral("SELECT %1, e.details FROM waiting w JOIN entries e ON e.uid = "
                                  "w.uid ORDER BY w.rowid LIMIT ?")
                       .arg(columns.join(QStringLiteral(", "))));
     query.addBindValue(limit);

@@ -1,6 +1,9 @@
 #include "history/HistorySender.h"
 
+#include "history/ServerWorker.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <algorithm>
 #include <chrono>
 
@@ -67,12 +70,33 @@ QString RefusedText(const QString& where, const SendResult& result) {
         .arg(where, QString::number(result.refused), result.refusal);
 }
 
+struct Sender::Shared {
+    QString path;
+    ServerAddress server;
+    int retryMs = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable tried;
+    Sender* owner = nullptr;  // until the sender is deleted: what it says goes to its thread
+    bool poked = true;        // the first sending, at the start
+    bool stopping = false;
+    bool trying = false;
+    bool reachable = false;
+    bool attempted = false;  // a sending has been tried to its end
+    bool reported = false;
+    int waiting = -1;
+};
+
 Sender::Sender(const QString& path, const ServerAddress& server, QObject* parent, int retryMs)
-    : QObject(parent), path_(path), server_(server), retryMs_(retryMs) {
+    : QObject(parent), server_(server), shared_(std::make_shared<Shared>()) {
+    shared_->path = path;
+    shared_->server = server;
+    shared_->retryMs = retryMs;
+    shared_->owner = this;
     // Both drivers are loaded on the program's thread (see Recorder).
     Database::LoadDriver();
     Database::LoadServerDriver();
-    worker_.reset(QThread::create([this] { Work(); }));
+    worker_ = QThread::create([shared = shared_] { Work(shared); });
     worker_->setObjectName(QStringLiteral("HistorySender"));
     worker_->start();
 }
@@ -80,85 +104,92 @@ Sender::Sender(const QString& path, const ServerAddress& server, QObject* parent
 Sender::~Sender() {
     bool last = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(shared_->mutex);
         // What the program wrote last goes now when the server answered before, or has not
         // answered yet; one found unreachable is not waited for again (the next start of the
         // tool sends what waits).
-        last = reachable_ || !attempted_;
-        poked_ = poked_ || last;
+        last = shared_->reachable || !shared_->attempted;
+        shared_->poked = shared_->poked || last;
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
     if (last) {
         WaitTried(kExitWaitMs);
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->owner = nullptr;
     }
-    wake_.notify_all();
-    worker_->wait();
+    shared_->wake.notify_all();
+    if (worker_->wait(QDeadlineTimer(kLeaveMs))) {
+        delete worker_;
+    } else {
+        // Held by a server that does not answer: the program does not wait for it.
+        LeaveServerThread(worker_);
+    }
     // What the last sending has to say is said before the program ends.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void Sender::Poke() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        poked_ = true;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->poked = true;
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
 }
 
 bool Sender::WaitTried(int timeoutMs) {
     bool done = false;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done = tried_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [this] { return !poked_ && !trying_; });
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        done = shared_->tried.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+            return !shared_->poked && !shared_->trying;
+        });
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     return done;
 }
 
 int Sender::waiting() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return waiting_;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->waiting;
 }
 
-void Sender::Work() {
+void Sender::Work(const std::shared_ptr<Shared>& shared) {
     Database file;
     std::unique_ptr<Database> server;
-    const QString where = server_.url();
-    std::unique_lock<std::mutex> lock(mutex_);
+    const QString where = shared->server.where();
+    std::unique_lock<std::mutex> lock(shared->mutex);
     for (;;) {
-        const bool retry = !reachable_ && waiting_ > 0;
-        const auto wanted = [this] { return stopping_ || poked_; };
+        const bool retry = !shared->reachable && shared->waiting > 0;
+        const auto wanted = [&shared] { return shared->stopping || shared->poked; };
         if (retry) {
-            wake_.wait_for(lock, std::chrono::milliseconds(retryMs_), wanted);
+            shared->wake.wait_for(lock, std::chrono::milliseconds(shared->retryMs), wanted);
         } else {
-            wake_.wait(lock, wanted);
+            shared->wake.wait(lock, wanted);
         }
-        if (stopping_) {
+        if (shared->stopping) {
             return;
         }
-        poked_ = false;
-        trying_ = true;
+        shared->poked = false;
+        shared->trying = true;
         lock.unlock();
 
         SendResult result;
-        if (!file.isOpen() && !file.Open(path_, false)) {
+        if (!file.isOpen() && !file.Open(shared->path, false)) {
             result.error = file.error();
         } else {
             if (!server) {
                 server = std::make_unique<Database>();
-                server->OpenServer(server_);
+                server->OpenServer(shared->server);
             }
             if (!server->isOpen()) {
                 result.error = server->error();
             } else {
-                result = SendWaiting(file, *server, kBatch, [this] {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    return stopping_;
+                result = SendWaiting(file, *server, kBatch, [&shared] {
+                    std::lock_guard<std::mutex> guard(shared->mutex);
+                    return shared->stopping;
                 });
             }
         }
@@ -177,32 +208,32 @@ void Sender::Work() {
                           "entradas ficam neste computador e serão enviadas depois.")
                           .arg(where, result.error);
         lock.lock();
-        reachable_ = !failed;
-        attempted_ = attempted_ || !result.stopped;
+        shared->reachable = !failed;
+        shared->attempted = shared->attempted || !result.stopped;
         if (result.waiting >= 0) {
-            waiting_ = result.waiting;
+            shared->waiting = result.waiting;
         }
-        const int count = waiting_;
+        const int count = shared->waiting;
         // Refused entries leave the list: each is said in the one sending that met it.
         const QString refusedText = result.refused > 0 ? RefusedText(where, result) : QString();
-        const bool report = failed && !reported_;
-        reported_ = reported_ || report;
-        trying_ = false;
-        lock.unlock();
-        QMetaObject::invokeMethod(
-            this,
-            [this, count, report, problemText, refusedText] {
-                if (report) {
-                    emit problem(problemText);
-                }
-                if (!refusedText.isEmpty()) {
-                    emit problem(refusedText);
-                }
-                emit waitingChanged(count);
-            },
-            Qt::QueuedConnection);
-        lock.lock();
-        tried_.notify_all();
+        const bool report = failed && !shared->reported;
+        shared->reported = shared->reported || report;
+        shared->trying = false;
+        if (Sender* owner = shared->owner) {
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, count, report, problemText, refusedText] {
+                    if (report) {
+                        emit owner->problem(problemText);
+                    }
+                    if (!refusedText.isEmpty()) {
+                        emit owner->problem(refusedText);
+                    }
+                    emit owner->waitingChanged(count);
+                },
+                Qt::QueuedConnection);
+        }
+        shared->tried.notify_all();
     }
 }
 

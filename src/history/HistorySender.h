@@ -46,12 +46,16 @@ public:
     Sender(const QString& path, const ServerAddress& server, QObject* parent = nullptr,
            int retryMs = kRetryMs);
     // Sends once more what waits, when the server was reachable, for at most `kExitWaitMs`,
-    // then stops. A sending under way is let finish (libpq's time-outs bound it).
+    // then stops. A sending still under way then (a server that does not answer, whatever
+    // time-outs its URL asks for) is not waited for: its thread is left to end on its own, and
+    // what it did not send stays waiting in the file.
     ~Sender() override;
 
     static constexpr int kBatch = 500;
     static constexpr int kRetryMs = 30000;
     static constexpr int kExitWaitMs = 3000;
+    // After kExitWaitMs, how long the thread is given to stop before it is left.
+    static constexpr int kLeaveMs = 200;
 
     // Entries have been written: they are sent as soon as the server can be reached.
     void Poke();
@@ -69,22 +73,13 @@ signals:
     void waitingChanged(int count);
 
 private:
-    void Work();
+    // What the sender and its thread share; it outlives the sender while the thread runs.
+    struct Shared;
+    static void Work(const std::shared_ptr<Shared>& shared);
 
-    const QString path_;
     const ServerAddress server_;
-    const int retryMs_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable tried_;
-    bool poked_ = true;  // the first sending, at the start
-    bool stopping_ = false;
-    bool trying_ = false;
-    bool reachable_ = false;
-    bool attempted_ = false;  // a sending has been tried to its end
-    bool reported_ = false;
-    int waiting_ = -1;
-    std::unique_ptr<QThread> worker_;
+    std::shared_ptr<Shared> shared_;
+    QThread* worker_ = nullptr;
 };
 
 }  // namespace travo::history

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -146,6 +147,39 @@ QString ServerAddress::url() const {
     return url.toString();
 }
 
+QString ServerAddress::where() const {
+    QString text = host;
+    if (port != 5432) {
+        text += QLatin1Char(':') + QString::number(port);
+    }
+    if (!database.isEmpty()) {
+        text += QLatin1Char('/') + database;
+    }
+    return text;
+}
+
+QString ServerAddress::WhereOf(const QString& text) {
+    if (const std::optional<ServerAddress> address = Parse(text, nullptr)) {
+        return address->where();
+    }
+    // Not a URL this tool takes: only a host and a database name that look like one are kept;
+    // a query, a user's part or a "key=value" string may hold a password.
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    const QRegularExpression name(QStringLiteral("^[A-Za-z0-9._\\-]{1,253}$"));
+    QString host = url.host();
+    if (!url.isValid() || url.scheme().isEmpty() || !name.match(host).hasMatch()) {
+        return QStringLiteral("endereço não reconhecido");
+    }
+    QString path = url.path();
+    if (path.startsWith(QLatin1Char('/'))) {
+        path.remove(0, 1);
+    }
+    if (url.port() > 0 && url.port() != 5432) {
+        host += QLatin1Char(':') + QString::number(url.port());
+    }
+    return name.match(path).hasMatch() ? host + QLatin1Char('/') + path : host;
+}
+
 QString ServerAddress::connectOptions() const {
     QStringList all;
     for (const QString& item : options) {
@@ -160,6 +194,10 @@ QString ServerAddress::connectOptions() const {
     }
     all << QStringLiteral("keepalives=1") << QStringLiteral("keepalives_idle=10")
         << QStringLiteral("keepalives_interval=5") << QStringLiteral("keepalives_count=3")
+        << QStringLiteral("options=") +
+               Quoted(QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%2")
+                          .arg(kStatementTimeoutMs)
+                          .arg(kLockTimeoutMs))
         << QStringLiteral("application_name=") + Quoted(QStringLiteral("Configurador TRAVO-MICRO"));
     return all.join(QLatin1Char(';'));
 }

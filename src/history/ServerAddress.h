@@ -24,11 +24,23 @@ struct ServerAddress {
     // an option this tool does not pass on).
     static std::optional<ServerAddress> Parse(const QString& url, QString* error);
 
-    // The URL again, for messages and the settings: never a password, as none is ever kept.
+    // The URL again, for the settings: never a password, as none is ever kept.
     QString url() const;
+    // Where the server is, for messages, logs and windows: the host, its port when not the
+    // usual one, and the database ("servidor:5433/travo"); nothing else of the URL.
+    QString where() const;
+    // The same for a text that may not be a valid address at all (a URL with a password, a
+    // libpq "key=value" string): its host and database when they can be told, and never any
+    // part that could hold a password.
+    static QString WhereOf(const QString& text);
     // The options given to Qt's PostgreSQL driver (QSqlDatabase::setConnectOptions): those of
-    // the URL, and the time limits this tool sets where the URL sets none.
+    // the URL, the time limits this tool sets where the URL sets none, and the server's own
+    // bounds on every statement (kStatementTimeoutMs) and on every wait for a lock
+    // (kLockTimeoutMs), so that a table locked on the server fails a statement instead of
+    // holding it.
     QString connectOptions() const;
+    static constexpr int kStatementTimeoutMs = 10000;
+    static constexpr int kLockTimeoutMs = 4000;
     // The option's value in the URL, or empty.
     QString option(const QString& key) const;
 };

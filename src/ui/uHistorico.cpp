@@ -156,6 +156,7 @@ TFormHistorico::TFormHistorico(Prompts& prompts, const QString& databasePath, QW
     }
 
     // A page that fails while scrolling leaves what was read on screen and says why.
+    connect(model_, &HistoryTableModel::serverAnswered, this, &TFormHistorico::ServerAnswered);
     connect(model_, &HistoryTableModel::readFailed, this, [this](const QString& why) {
         labelEntradas_->setText(QStringLiteral("O histórico não pôde ser lido: %1.").arg(why));
     });
@@ -297,34 +298,60 @@ void TFormHistorico::BtnAtualizarClick() {
     listed_ = true;
     serverUrl_.clear();
     serverProblem_.clear();
-    bool fromServer = false;
+    askingServer_ = false;
+    // This computer's history at once; the team's server, when one is set, is asked in the
+    // background and its entries replace these when they come.
+    const QString path = databasePath();
+    source_ = QDir::toNativeSeparators(path);
+    const bool fileRead = model_->Open(path);
+    std::optional<history::ServerAddress> address;
     const QString url = history::ConfiguredServerUrl();
+    waiting_ = -1;
     if (!url.isEmpty()) {
         QString why;
-        const std::optional<history::ServerAddress> address =
-            history::ServerAddress::Parse(url, &why);
-        // Never the URL as typed when it is not valid: it may carry a password.
-        serverUrl_ = address ? address->url() : url.section(QLatin1Char('@'), -1);
-        fromServer = address && model_->OpenServer(*address);
-        if (!fromServer) {
-            serverProblem_ = address ? model_->error() : why;
+        address = history::ServerAddress::Parse(url, &why);
+        // Never the URL as typed: it may carry a password.
+        serverUrl_ = address ? address->where() : history::ServerAddress::WhereOf(url);
+        if (!address) {
+            serverProblem_ = why;
+        }
+        if (QFileInfo(path).isFile()) {
+            history::Database file;
+            if (file.Open(path, false)) {
+                waiting_ = file.WaitingCount().value_or(-1);
+            }
         }
     }
-    const QString path = databasePath();
-    waiting_ = -1;
-    if (!serverUrl_.isEmpty() && QFileInfo(path).isFile()) {
-        history::Database file;
-        if (file.Open(path, false)) {
-            waiting_ = file.WaitingCount().value_or(-1);
-        }
-    }
-    source_ = fromServer ? serverUrl_ : QDir::toNativeSeparators(path);
-    ShowSource();
-    if (!fromServer && !model_->Open(path)) {
+    if (!fileRead) {
         ShowFailure(model_->error());
-        return;
+    } else {
+        FiltroAlterado();
     }
-    FiltroAlterado();
+    if (address) {
+        model_->UseServer(*address);
+        askingServer_ = true;
+        model_->Query(CurrentFilter());
+        labelEntradas_->setText(QStringLiteral("Aguardando o servidor do histórico…"));
+    }
+    ShowSource();
+}
+
+void TFormHistorico::ServerAnswered(const QString& error) {
+    askingServer_ = false;
+    if (error.isEmpty()) {
+        serverProblem_.clear();
+        source_ = serverUrl_;
+        ShowTable();
+        ShowCount();
+    } else if (model_->fromServer()) {
+        ShowFailure(error);
+    } else {
+        serverProblem_ = error;
+        if (pilha_->currentWidget() == tabelaHistorico_) {
+            ShowCount();
+        }
+    }
+    ShowSource();
 }
 
 void TFormHistorico::ShowSource() {
@@ -337,7 +364,11 @@ void TFormHistorico::ShowSource() {
         labelServidor_->setText(QStringLiteral("Histórico deste computador."));
         return;
     }
-    QString text = serverProblem_.isEmpty()
+    QString text = askingServer_
+                       ? QStringLiteral("Aguardando o servidor do histórico (%1)… Enquanto "
+                                        "isso, o histórico deste computador.")
+                             .arg(serverUrl_)
+                   : serverProblem_.isEmpty()
                        ? QStringLiteral("Histórico da equipe no servidor %1.").arg(serverUrl_)
                        : QStringLiteral(
                              "O servidor do histórico não pôde ser lido (%1): %2. "
@@ -402,6 +433,17 @@ void TFormHistorico::FiltroAlterado() {
         ShowFailure(model_->error());
         return;
     }
+    if (model_->waitingForServer()) {
+        // The rows shown stay until the server's answer (ServerAnswered).
+        labelEntradas_->setText(QStringLiteral("Aguardando o servidor do histórico…"));
+        btnExportar_->setEnabled(false);
+        return;
+    }
+    ShowTable();
+    ShowCount();
+}
+
+void TFormHistorico::ShowTable() {
     pilha_->setCurrentWidget(tabelaHistorico_);
     for (QWidget* filter : std::initializer_list<QWidget*>{editSerial_, checkDe_, checkAte_,
                                                            comboTipo_, comboResultado_}) {
@@ -409,7 +451,6 @@ void TFormHistorico::FiltroAlterado() {
     }
     dataDe_->setEnabled(checkDe_->isChecked());
     dataAte_->setEnabled(checkAte_->isChecked());
-    ShowCount();
 }
 
 void TFormHistorico::ShowCount() {
@@ -434,41 +475,46 @@ void TFormHistorico::BtnExportarClick() {
     if (model_->total() == 0) {
         return;
     }
-    SaveSpreadsheet(
-        prompts_, this, SpreadsheetKind::HistoryExport,
-        QStringLiteral("historico-%1.csv")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))),
-        [this]() -> std::optional<QByteArray> {
-            const auto entries = model_->ListAll();
-            if (!entries) {
-                prompts_.ShowError(
-                    this,
-                    QStringLiteral("O histórico não pôde ser lido: %1.").arg(model_->error()));
-                return std::nullopt;
-            }
-            return HistoryCsv(*entries);
-        });
+    // The entries are read first (from a server, in the background), then the file is asked.
+    btnExportar_->setEnabled(false);
+    model_->ListAll([this](std::optional<std::vector<history::Entry>> entries,
+                           const QString& error) {
+        btnExportar_->setEnabled(model_->total() > 0);
+        if (!entries) {
+            prompts_.ShowError(this,
+                               QStringLiteral("O histórico não pôde ser lido: %1.").arg(error));
+            return;
+        }
+        const QByteArray csv = HistoryCsv(*entries);
+        SaveSpreadsheet(
+            prompts_, this, SpreadsheetKind::HistoryExport,
+            QStringLiteral("historico-%1.csv")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))),
+            [csv]() -> std::optional<QByteArray> { return csv; });
+    });
 }
 
 void TFormHistorico::TabelaHistoricoDblClick(int row) {
     if (row < 0 || row >= model_->rowCount()) {
         return;
     }
-    const std::optional<history::Entry> entry = model_->Find(model_->entry(row).uid);
-    if (!entry) {
-        prompts_.ShowError(
-            this, model_->error().isEmpty()
-                      ? QStringLiteral("A entrada não está mais no histórico.")
-                      : QStringLiteral("O histórico não pôde ser lido: %1.").arg(model_->error()));
-        return;
-    }
-    if (details_) {
-        details_->close();
-    }
-    auto* dialog = new HistoryDetailsDialog(*entry, prompts_, opener_, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    details_ = dialog;
-    dialog->open();
+    model_->Find(model_->entry(row).uid, [this](std::optional<history::Entry> entry,
+                                                const QString& error) {
+        if (!entry) {
+            prompts_.ShowError(
+                this, error.isEmpty()
+                          ? QStringLiteral("A entrada não está mais no histórico.")
+                          : QStringLiteral("O histórico não pôde ser lido: %1.").arg(error));
+            return;
+        }
+        if (details_) {
+            details_->close();
+        }
+        auto* dialog = new HistoryDetailsDialog(*entry, prompts_, opener_, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        details_ = dialog;
+        dialog->open();
+    });
 }
 
 }  // namespace travo

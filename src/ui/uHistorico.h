@@ -74,7 +74,10 @@ private:
     QWidget* BuildFilters();
     void BuildTable();
     void ShowCount();
+    void ShowTable();
     void ShowFailure(const QString& why);
+    // The team's server answered the last query: its entries are listed, or why not is said.
+    void ServerAnswered(const QString& error);
     // Where the entries come from, and how many of this computer's wait for the server.
     void ShowSource();
 
@@ -85,8 +88,9 @@ private:
     QPointer<QWidget> details_;
     QPointer<HistoryServerDialog> serverDialog_;
     QString source_;         // what is listed: the file's path or the server's URL
-    QString serverUrl_;      // the server set, when there is one
+    QString serverUrl_;      // where the server set is (never its URL), when there is one
     QString serverProblem_;  // why the server set could not be read, if so
+    bool askingServer_ = false;  // the server's first answer is awaited
     int waiting_ = -1;       // this computer's entries waiting for the server (-1: unknown)
     bool listed_ = false;  // the history has been read since the window was made
 

@@ -343,8 +343,8 @@ TEST_F(HistoryServerTest, AnUnreachableServerIsSaidOnceAndTheEntriesWait) {
         EXPECT_EQ(problems.size(), 1);
         ASSERT_FALSE(problems.isEmpty());
         EXPECT_TRUE(problems.first().at(0).toString().startsWith(QStringLiteral(
-            "O histórico não pôde ser enviado ao servidor (postgresql://ninguem@localhost:1/"
-            "historico): não foi possível falar com o servidor")))
+            "O histórico não pôde ser enviado ao servidor (localhost:1/historico): não foi "
+            "possível falar com o servidor: o servidor recusou a conexão")))
             << problems.first().at(0).toString().toStdString();
         EXPECT_EQ(recorder.sender()->waiting(), 20);
     }

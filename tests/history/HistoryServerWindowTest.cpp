@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -14,6 +15,7 @@
 
 #include "HistoryFixtures.h"
 #include "PostgresServer.h"
+#include "SilentServer.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
 #include "history/ServerAddress.h"
@@ -91,27 +93,122 @@ TEST_F(HistoryServerWindowTest, TheTeamsEntriesAreListedAndThisComputersWaitingO
     EXPECT_EQ(Rows(), 2);
     EXPECT_EQ(Source(), QStringLiteral("Histórico deste computador."));
 
+    // The server's entries replace this computer's when they come.
     qputenv("TRAVO_HISTORY_URL", url.toUtf8());
     find<QPushButton>(window.get(), "BtnAtualizar")->click();
-    EXPECT_EQ(Rows(), 3);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 3; }, 15000));
+    const QString where = QStringLiteral("localhost:%1/historico").arg(server.port());
     EXPECT_EQ(Source(), QStringLiteral("Histórico da equipe no servidor %1. 2 entradas deste "
                                        "computador aguardam envio ao servidor.")
-                            .arg(url));
+                            .arg(where));
 
     // The server away: this computer's history, and why.
     qputenv("TRAVO_HISTORY_URL",
             QStringLiteral("postgresql://%1@localhost:1/historico").arg(server.user()).toUtf8());
     find<QPushButton>(window.get(), "BtnAtualizar")->click();
     EXPECT_EQ(Rows(), 2);
+    ASSERT_TRUE(WaitFor([&] { return Source().startsWith(QLatin1String("O servidor")); }, 15000));
     EXPECT_TRUE(Source().startsWith(QStringLiteral("O servidor do histórico não pôde ser lido "
-                                                   "(postgresql://%1@localhost:1/historico): não "
-                                                   "foi possível falar com o servidor")
-                                        .arg(server.user())))
+                                                   "(localhost:1/historico): não foi possível "
+                                                   "falar com o servidor: o servidor recusou a "
+                                                   "conexão")))
         << Source().toStdString();
     EXPECT_TRUE(Source().endsWith(QStringLiteral(
         "Segue o histórico deste computador. 2 entradas deste computador aguardam envio ao "
         "servidor.")))
         << Source().toStdString();
+}
+
+// A server that takes the connection and never answers, or a table locked on the server, never
+// holds the window: this computer's history is listed at once, the window says it waits for the
+// server, and then why the server could not be read. No message says a password.
+TEST_F(HistoryServerWindowTest, AServerThatDoesNotAnswerNeverHoldsTheWindow) {
+    {
+        Database here;
+        ASSERT_TRUE(here.Open(file, false));
+        ASSERT_TRUE(here.Store(MakeEntry(1'700'000'100'000, QStringLiteral("write"), 7)));
+        Database team;
+        ASSERT_TRUE(team.OpenServer(*ServerAddress::Parse(url, nullptr)));
+    }
+    // Listening, never accepting: the connection waits for an answer that never comes.
+    test::SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    QProcess locker;
+
+    struct Case {
+        const char* name;
+        QString url;
+        QString waiting;  // where, while the window waits
+        QString said;     // why not, once known
+    };
+    const QString silentUrl =
+        QStringLiteral("postgresql://tecnico@127.0.0.1:%1/historico?connect_timeout=3")
+            .arg(silent.port());
+    const Case cases[] = {
+        {"silent", silentUrl, QStringLiteral("127.0.0.1:%1/historico").arg(silent.port()),
+         QStringLiteral("não foi possível falar com o servidor: o servidor não respondeu a "
+                        "tempo")},
+        {"locked", url, QStringLiteral("localhost:%1/historico").arg(server.port()),
+         QStringLiteral("o histórico está bloqueado no servidor por outra conexão")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QLatin1String(c.name) == QLatin1String("locked")) {
+            locker.setProcessEnvironment(server.environment());
+            locker.start(QStringLiteral("psql"),
+                         {QStringLiteral("-h"), QStringLiteral("localhost"), QStringLiteral("-p"),
+                          QString::number(server.port()), QStringLiteral("-U"), server.user(),
+                          QStringLiteral("-d"), QStringLiteral("historico"), QStringLiteral("-c"),
+                          QStringLiteral("BEGIN; LOCK TABLE entries IN ACCESS EXCLUSIVE MODE; "
+                                         "SELECT pg_sleep(120);")});
+            ASSERT_TRUE(locker.waitForStarted(5000));
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return server.Psql("historico",
+                                       "SELECT count(*) FROM pg_locks WHERE mode = "
+                                       "'AccessExclusiveLock' AND granted AND relation = "
+                                       "'entries'::regclass") == QLatin1String("1");
+                },
+                10000));
+        }
+        qputenv("TRAVO_HISTORY_URL", c.url.toUtf8());
+        window.reset();
+        Show();
+        // At once, before any answer.
+        EXPECT_EQ(Rows(), 1);
+        EXPECT_EQ(Source().toStdString(),
+                  QStringLiteral("Aguardando o servidor do histórico (%1)… Enquanto isso, o "
+                                 "histórico deste computador. 1 entrada deste computador "
+                                 "aguarda envio ao servidor.")
+                      .arg(c.waiting)
+                      .toStdString());
+        ASSERT_TRUE(WaitFor([&] { return Source().startsWith(QLatin1String("O servidor")); },
+                            30000))
+            << Source().toStdString();
+        EXPECT_TRUE(Source().contains(c.said)) << Source().toStdString();
+        EXPECT_EQ(Rows(), 1);
+    }
+    // Its session ended on the server: a backend asleep would hold the lock.
+    server.Psql("historico", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                             "query LIKE '%pg_sleep(120)%' AND pid <> pg_backend_pid()");
+    locker.waitForFinished(10000);
+}
+
+// However the address was written, the window never shows a password in it.
+TEST_F(HistoryServerWindowTest, TheWindowNeverShowsAPassword) {
+    for (const QString& given : {
+             QStringLiteral("postgresql://tecnico@localhost/travo?password=S3cr3tPW"),
+             QStringLiteral("host=localhost password=S3cr3tPW dbname=travo"),
+         }) {
+        SCOPED_TRACE(given.toStdString());
+        qputenv("TRAVO_HISTORY_URL", given.toUtf8());
+        window.reset();
+        Show();
+        EXPECT_FALSE(Source().contains(QLatin1String("S3cr3t"))) << Source().toStdString();
+        EXPECT_TRUE(Source().startsWith(QStringLiteral("O servidor do histórico não pôde ser "
+                                                       "lido")))
+            << Source().toStdString();
+    }
 }
 
 TEST_F(HistoryServerWindowTest, TheServerIsTestedSavedAndSentToFromThen) {
@@ -147,6 +244,9 @@ TEST_F(HistoryServerWindowTest, TheServerIsTestedSavedAndSentToFromThen) {
         ASSERT_TRUE(WaitFor([&] { return !dialog->testing(); }, 15000));
         EXPECT_TRUE(dialog->testResult().startsWith(c.said)) << dialog->testResult().toStdString();
         EXPECT_FALSE(dialog->testResult().contains(QLatin1String("segredo")));
+        // The dialog grows with the result: the explanation above it is never cut.
+        QLabel* explanation = dialog->explanation();
+        EXPECT_GE(explanation->height(), explanation->heightForWidth(explanation->width()));
     }
     find<QPushButton>(dialog, "BtnSalvar")->click();
     ASSERT_TRUE(WaitFor([&] { return window->serverDialog() == nullptr; }));
@@ -166,7 +266,7 @@ TEST_F(HistoryServerWindowTest, TheServerIsTestedSavedAndSentToFromThen) {
         15000))
         << Source().toStdString();
     find<QPushButton>(window.get(), "BtnAtualizar")->click();
-    EXPECT_EQ(Rows(), 1);
+    EXPECT_TRUE(WaitFor([&] { return Rows() == 1 && window->model().fromServer(); }, 15000));
     window.reset();
     Recorder::SetCurrent(nullptr);
 }

@@ -22,6 +22,7 @@
 #include "history/HistoryRecorder.h"
 #include "history/HistorySender.h"
 #include "history/ServerAddress.h"
+#include "history/ServerWorker.h"
 #include "jobs/JobHistory.h"
 #include "report/CountText.h"
 
@@ -314,6 +315,43 @@ void AddTableRow(Table& table, const Row& row, Texts& texts) {
     table.Cell(row.message);
 }
 
+// What the server gave a listing: its entries, or why not; and how the sending of this
+// computer's waiting entries went on the way.
+struct ServerListing {
+    std::optional<std::vector<history::Entry>> entries;
+    QString error;
+    QString sendError;
+    int waiting = -1;
+};
+
+// How long a listing waits for the team's server, whatever the server's URL allows.
+constexpr int kServerListingMs = 20000;
+
+// On the server's own thread: the file's waiting entries sent, then the server's listed. Each
+// connection is this thread's own.
+ServerListing ListServer(const history::ServerAddress& address, const QString& path,
+                         const history::Filter& filter, bool withDetails) {
+    ServerListing listing;
+    history::Database server;
+    if (!server.OpenServer(address)) {
+        listing.error = server.error();
+        return listing;
+    }
+    history::Database file;
+    if (file.Open(path, false)) {
+        const history::SendResult sent = history::SendWaiting(file, server, history::Sender::kBatch);
+        if (!sent.ok) {
+            listing.sendError = sent.error;
+            listing.waiting = sent.waiting;
+        }
+    }
+    listing.entries = server.List(filter, withDetails);
+    if (!listing.entries) {
+        listing.error = server.error();
+    }
+    return listing;
+}
+
 }  // namespace
 
 ExitCode ListHistory(const QString& path, const history::Filter& filter, HistoryForm form) {
@@ -339,53 +377,58 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
                      .arg(where, database.error()));
     }
     // With a team's server set: what waits here goes there first, and the listing is the
-    // server's, every computer's entries. A server out of reach leaves this computer's own.
-    std::unique_ptr<history::Database> server;
+    // server's, every computer's entries. A server out of reach, lost on the way or slower than
+    // kServerListingMs leaves this computer's own, with the reason. The server is worked on a
+    // thread of its own, so that a server that does not answer never holds the listing.
+    std::optional<std::vector<history::Entry>> serverEntries;
     const QString url = history::ConfiguredServerUrl();
     if (!url.isEmpty()) {
         QString why;
         const std::optional<history::ServerAddress> address =
             history::ServerAddress::Parse(url, &why);
         if (address) {
-            server = std::make_unique<history::Database>();
-            if (server->OpenServer(*address)) {
-                where = address->url();
-                const history::SendResult sent =
-                    history::SendWaiting(database, *server, history::Sender::kBatch);
-                if (!sent.ok) {
+            const bool withDetails = form == HistoryForm::JsonLines;
+            std::optional<ServerListing> listing = history::RunWithin<ServerListing>(
+                kServerListingMs, [address = *address, path, filter, withDetails] {
+                    return ListServer(address, path, filter, withDetails);
+                });
+            if (!listing) {
+                why = QStringLiteral("o servidor não respondeu em %1 s")
+                          .arg(kServerListingMs / 1000);
+            } else {
+                if (!listing->sendError.isEmpty()) {
                     PrintErr(QStringLiteral("As entradas deste computador não puderam ser "
                                             "enviadas ao servidor do histórico (%1): %2. %3 "
                                             "aguardam envio.\n")
-                                 .arg(address->url(), TerminalText(sent.error),
-                                      CountText(sent.waiting)));
+                                 .arg(address->where(), TerminalText(listing->sendError),
+                                      CountText(listing->waiting)));
                 }
-            } else {
-                why = server->error();
-                server.reset();
+                if (listing->entries) {
+                    serverEntries = std::move(listing->entries);
+                    where = address->where();
+                } else {
+                    why = listing->error;
+                }
             }
         }
-        if (!server) {
+        if (!serverEntries) {
             PrintErr(QStringLiteral("O servidor do histórico não pôde ser lido (%1): %2. Segue o "
                                     "histórico deste computador.\n")
-                         .arg(address ? address->url() : url.section(QLatin1Char('@'), -1),
+                         .arg(address ? address->where() : history::ServerAddress::WhereOf(url),
                               TerminalText(why)));
         }
     }
+    const bool fromServer = serverEntries.has_value();
     // The rows, from the file through SQLite's own interface, or from the server.
     history::EntryRows rows;
-    if (!server && !rows.Open(path)) {
+    if (!fromServer && !rows.Open(path)) {
         return failed("abrir", rows.error());
     }
     const auto scan = [&](bool withDetails, const std::function<bool(const Row&)>& take) {
-        if (!server) {
+        if (!fromServer) {
             return rows.Scan(filter, withDetails, take);
         }
-        const std::optional<std::vector<history::Entry>> entries =
-            server->List(filter, withDetails);
-        if (!entries) {
-            return false;
-        }
-        for (const history::Entry& entry : *entries) {
+        for (const history::Entry& entry : *serverEntries) {
             const QByteArray uid = entry.uid.toUtf8();
             const QByteArray kind = entry.kind.toUtf8();
             const QByteArray port = entry.port.toUtf8();
@@ -423,7 +466,7 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
         }
         return true;
     };
-    const auto readError = [&] { return server ? server->error() : rows.error(); };
+    const auto readError = [&] { return rows.error(); };
 
     Texts texts;
     bool outputFailed = false;

@@ -10,6 +10,9 @@
 
 #include "history/HistoryDatabase.h"
 #include "history/ServerAddress.h"
+#include "history/ServerWorker.h"
+#include "report/CountText.h"
+#include "ui/PlainText.h"
 #include "ui/ToolWindow.h"
 
 namespace travo {
@@ -29,7 +32,7 @@ HistoryServerDialog::HistoryServerDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Servidor do histórico"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* intro = new QLabel(
+    auto* intro = intro_ = new QLabel(
         QStringLiteral(
             "O histórico deste computador também vai para o servidor PostgreSQL da equipe, "
             "quando ele puder ser alcançado. Vazio: o histórico fica só neste computador.\n"
@@ -82,12 +85,18 @@ HistoryServerDialog::HistoryServerDialog(QWidget* parent) : QDialog(parent) {
     connect(btnSalvar_, &QPushButton::clicked, this, &HistoryServerDialog::BtnSalvarClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // The test's result holds the server's words: shown as they are, never as rich text.
+    ShowTextsAsTyped(this);
 }
 
-HistoryServerDialog::~HistoryServerDialog() {
-    // A test under way ends by itself (libpq's connection time-out bounds it).
-    if (tester_) {
-        tester_->wait();
+HistoryServerDialog::~HistoryServerDialog() = default;
+
+void HistoryServerDialog::FitText() {
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalSizeHint().height();
+    if (height() < needed) {
+        resize(width(), needed);
     }
 }
 
@@ -105,44 +114,50 @@ void HistoryServerDialog::BtnTestarClick() {
     if (!address) {
         Paint(labelTeste_, QColor(255, 0, 0));
         labelTeste_->setText(QStringLiteral("Endereço inválido: %1.").arg(why));
+        FitText();
         emit tested();
         return;
     }
-    // The driver plugin is loaded here, on the program's thread (see history::Recorder).
-    history::Database::LoadServerDriver();
     Paint(labelTeste_, palette().color(QPalette::WindowText));
-    labelTeste_->setText(QStringLiteral("Testando a conexão com %1…").arg(address->url()));
+    labelTeste_->setText(QStringLiteral("Testando a conexão com %1…").arg(address->where()));
+    FitText();
     btnTestar_->setEnabled(false);
-    auto result = std::make_shared<QString>();
-    auto ok = std::make_shared<bool>(false);
-    QThread* tester = QThread::create([address = *address, result, ok] {
-        history::Database server;
-        if (!server.OpenServer(address)) {
-            *result = server.error();
-            return;
-        }
-        const std::optional<int> count = server.Count({});
-        const std::optional<bool> encrypted = server.Encrypted();
-        *ok = count.has_value();
-        *result = !count ? server.error()
-                         : QStringLiteral("Conexão bem-sucedida: %1 no histórico do servidor; %2.")
-                               .arg(*count == 1 ? QStringLiteral("1 entrada")
-                                                : QStringLiteral("%1 entradas").arg(*count),
-                                    encrypted.value_or(false)
-                                        ? QStringLiteral("conexão cifrada (TLS)")
-                                        : QStringLiteral("conexão sem cifra (sem TLS)"));
-    });
-    tester_ = tester;
-    connect(tester, &QThread::finished, this, [this, tester, result, ok] {
-        tester->deleteLater();
-        tester_ = nullptr;
-        btnTestar_->setEnabled(true);
-        Paint(labelTeste_, *ok ? QColor(0, 128, 0) : QColor(255, 0, 0));
-        labelTeste_->setText(
-            *ok ? *result : QStringLiteral("Não foi possível usar o servidor: %1.").arg(*result));
-        emit tested();
-    });
-    tester->start();
+    struct Found {
+        bool ok = false;
+        QString text;
+    };
+    tester_ = std::make_unique<history::ServerWorker>(*address);
+    tester_->Run<Found>(
+        [](history::Database& server) {
+            Found found;
+            if (!server.isOpen()) {
+                found.text = server.error();
+                return found;
+            }
+            const std::optional<int> count = server.Count({});
+            const std::optional<bool> encrypted = server.Encrypted();
+            found.ok = count.has_value();
+            found.text = !count ? server.error()
+                                : QStringLiteral(
+                                      "Conexão bem-sucedida: %1 no histórico do "
+                                      "servidor; %2.")
+                                      .arg(EntryCountText(*count),
+                                           encrypted.value_or(false)
+                                               ? QStringLiteral("conexão cifrada (TLS)")
+                                               : QStringLiteral("conexão sem cifra (sem TLS)"));
+            return found;
+        },
+        [this](Found found) {
+            // Deleted once this answer has been delivered.
+            tester_.release()->deleteLater();
+            btnTestar_->setEnabled(true);
+            Paint(labelTeste_, found.ok ? QColor(0, 128, 0) : QColor(255, 0, 0));
+            labelTeste_->setText(
+                found.ok ? found.text
+                         : QStringLiteral("Não foi possível usar o servidor: %1.").arg(found.text));
+            FitText();
+            emit tested();
+        });
 }
 
 void HistoryServerDialog::BtnSalvarClick() {

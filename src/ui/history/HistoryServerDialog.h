@@ -2,13 +2,17 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <QThread>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace travo {
+
+namespace history {
+class ServerWorker;
+}
 
 // "Servidor do histórico": the team's PostgreSQL server the history is also kept on, as a URL
 // (postgresql://USUÁRIO@SERVIDOR:PORTA/BANCO), saved in the tool's settings file. "Testar
@@ -21,6 +25,8 @@ class HistoryServerDialog : public QDialog {
 public:
     explicit HistoryServerDialog(QWidget* parent = nullptr);
     ~HistoryServerDialog() override;
+    HistoryServerDialog(const HistoryServerDialog&) = delete;
+    HistoryServerDialog& operator=(const HistoryServerDialog&) = delete;
 
     // Handlers.
     void BtnTestarClick();
@@ -30,6 +36,8 @@ public:
     // The test's outcome, once it has one.
     QString testResult() const;
     bool testing() const { return tester_ != nullptr; }
+    // The explanation at the top, for the tests: it must never be cut.
+    QLabel* explanation() const { return intro_; }
 
 signals:
     void tested();
@@ -39,7 +47,11 @@ private:
     QLabel* labelTeste_ = nullptr;
     QPushButton* btnTestar_ = nullptr;
     QPushButton* btnSalvar_ = nullptr;
-    QPointer<QThread> tester_;
+    QLabel* intro_ = nullptr;
+    // The test under way, on a thread of its own; closing the dialog leaves it, never waits.
+    std::unique_ptr<history::ServerWorker> tester_;
+    // The dialog grows to show the test's result whole, the explanation above it too.
+    void FitText();
 };
 
 }  // namespace travo

@@ -4,10 +4,17 @@
 #include <QFileInfo>
 
 #include "history/HistoryDatabase.h"
+#include "history/ServerWorker.h"
 #include "ui/PlainText.h"
 #include "ui/history/HistoryColumns.h"
 
 namespace travo {
+
+struct HistoryTableModel::ServerPage {
+    std::optional<int> count;
+    std::optional<std::vector<history::Entry>> entries;
+    QString error;
+};
 
 HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -22,6 +29,13 @@ void HistoryTableModel::Close() {
     endResetModel();
     database_.reset();
     error_.clear();
+    if (server_) {
+        // Possibly in the middle of delivering its own answer: deleted once that is over.
+        server_.release()->deleteLater();
+    }
+    fromServer_ = false;
+    pendingQuery_ = 0;
+    pendingPage_ = false;
 }
 
 bool HistoryTableModel::Open(const QString& path) {
@@ -42,19 +56,40 @@ bool HistoryTableModel::Open(const QString& path) {
     return true;
 }
 
-bool HistoryTableModel::OpenServer(const history::ServerAddress& server) {
-    Close();
-    missing_ = false;
-    auto database = std::make_unique<history::Database>();
-    if (!database->OpenServer(server)) {
-        error_ = database->error();
-        return false;
+void HistoryTableModel::UseServer(const history::ServerAddress& server) {
+    if (server_) {
+        server_.release()->deleteLater();
     }
-    database_ = std::move(database);
-    return true;
+    server_ = std::make_unique<history::ServerWorker>(server);
+    fromServer_ = false;
+    pendingQuery_ = 0;
+    pendingPage_ = false;
 }
 
 bool HistoryTableModel::Query(const history::Filter& filter) {
+    if (server_) {
+        filter_ = filter;
+        filter_.limit = 0;
+        filter_.offset = 0;
+        pendingQuery_ = ++queries_;
+        pendingPage_ = false;
+        history::Filter page = filter_;
+        page.limit = kPageSize;
+        server_->Run<ServerPage>(
+            [page](history::Database& server) {
+                ServerPage answer;
+                if (server.isOpen()) {
+                    answer.count = server.Count(page);
+                    if (answer.count) {
+                        answer.entries = server.List(page, false);
+                    }
+                }
+                answer.error = server.error();
+                return answer;
+            },
+            [this, query = pendingQuery_](ServerPage answer) { TakeServerAnswer(query, answer); });
+        return true;
+    }
     beginResetModel();
     filter_ = filter;
     filter_.limit = 0;
@@ -85,6 +120,79 @@ bool HistoryTableModel::Query(const history::Filter& filter) {
     return ok;
 }
 
+void HistoryTableModel::TakeServerAnswer(int query, const ServerPage& answer) {
+    if (query != pendingQuery_) {
+        return;
+    }
+    pendingQuery_ = 0;
+    if (!answer.count || !answer.entries) {
+        const QString why =
+            answer.error.isEmpty() ? QStringLiteral("erro desconhecido") : answer.error;
+        if (!fromServer_) {
+            // Never reached: the file's entries stay listed.
+            server_.release()->deleteLater();
+        } else {
+            beginResetModel();
+            rows_.clear();
+            shown_.clear();
+            total_ = 0;
+            exhausted_ = true;
+            endResetModel();
+            error_ = why;
+        }
+        emit serverAnswered(why);
+        return;
+    }
+    beginResetModel();
+    fromServer_ = true;
+    error_.clear();
+    rows_.clear();
+    shown_.clear();
+    total_ = *answer.count;
+    nextOffset_ = static_cast<int>(answer.entries->size());
+    exhausted_ = nextOffset_ < kPageSize;
+    for (const history::Entry& entry : *answer.entries) {
+        if (!shown_.contains(entry.uid)) {
+            shown_.insert(entry.uid);
+            rows_.push_back(entry);
+        }
+    }
+    endResetModel();
+    emit serverAnswered(QString());
+}
+
+void HistoryTableModel::TakeServerPage(int query,
+                                       std::optional<std::vector<history::Entry>> entries,
+                                       const QString& error) {
+    if (query != queries_ || !pendingPage_) {
+        return;
+    }
+    pendingPage_ = false;
+    if (!entries) {
+        error_ = error;
+        exhausted_ = true;
+        emit readFailed(error_);
+        return;
+    }
+    nextOffset_ += static_cast<int>(entries->size());
+    exhausted_ = static_cast<int>(entries->size()) < kPageSize;
+    std::vector<history::Entry> fresh;
+    for (history::Entry& entry : *entries) {
+        if (!shown_.contains(entry.uid)) {
+            shown_.insert(entry.uid);
+            fresh.push_back(std::move(entry));
+        }
+    }
+    if (!fresh.empty()) {
+        const int first = rowCount();
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
+        for (history::Entry& entry : fresh) {
+            rows_.push_back(std::move(entry));
+        }
+        endInsertRows();
+    }
+}
+
 bool HistoryTableModel::ReadPage(std::vector<history::Entry>& fresh) {
     history::Filter page = filter_;
     page.limit = kPageSize;
@@ -106,25 +214,52 @@ bool HistoryTableModel::ReadPage(std::vector<history::Entry>& fresh) {
     return true;
 }
 
-std::optional<history::Entry> HistoryTableModel::Find(const QString& uid) {
+void HistoryTableModel::Find(const QString& uid, FoundEntry done) {
+    if (fromServer_ && server_) {
+        using Found = std::pair<std::optional<history::Entry>, QString>;
+        server_->Run<Found>(
+            [uid](history::Database& server) {
+                std::optional<history::Entry> entry;
+                if (server.isOpen()) {
+                    entry = server.Find(uid);
+                }
+                return Found{std::move(entry), server.error()};
+            },
+            [done = std::move(done)](Found found) { done(std::move(found.first), found.second); });
+        return;
+    }
     if (!database_) {
-        return std::nullopt;
+        done(std::nullopt, error_);
+        return;
     }
     std::optional<history::Entry> entry = database_->Find(uid);
     error_ = database_->error();
-    return entry;
+    done(std::move(entry), error_);
 }
 
-std::optional<std::vector<history::Entry>> HistoryTableModel::ListAll() {
+void HistoryTableModel::ListAll(AllEntries done) {
+    if (fromServer_ && server_) {
+        using All = std::pair<std::optional<std::vector<history::Entry>>, QString>;
+        server_->Run<All>(
+            [filter = filter_](history::Database& server) {
+                std::optional<std::vector<history::Entry>> entries;
+                if (server.isOpen()) {
+                    entries = server.List(filter, false);
+                }
+                return All{std::move(entries), server.error()};
+            },
+            [done = std::move(done)](All all) { done(std::move(all.first), all.second); });
+        return;
+    }
     if (!database_) {
-        if (missing_) {
-            return std::vector<history::Entry>{};
-        }
-        return std::nullopt;
+        done(missing_ ? std::optional<std::vector<history::Entry>>(std::vector<history::Entry>{})
+                      : std::nullopt,
+             error_);
+        return;
     }
     std::optional<std::vector<history::Entry>> entries = database_->List(filter_, false);
     error_ = database_->error();
-    return entries;
+    done(std::move(entries), error_);
 }
 
 int HistoryTableModel::rowCount(const QModelIndex& parent) const {
@@ -181,11 +316,33 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
 }
 
 bool HistoryTableModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && database_ && !exhausted_;
+    if (parent.isValid() || exhausted_) {
+        return false;
+    }
+    return fromServer_ ? server_ && !pendingPage_ && pendingQuery_ == 0 : database_ != nullptr;
 }
 
 void HistoryTableModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) {
+        return;
+    }
+    if (fromServer_) {
+        pendingPage_ = true;
+        history::Filter page = filter_;
+        page.limit = kPageSize;
+        page.offset = nextOffset_;
+        using Page = std::pair<std::optional<std::vector<history::Entry>>, QString>;
+        server_->Run<Page>(
+            [page](history::Database& server) {
+                std::optional<std::vector<history::Entry>> entries;
+                if (server.isOpen()) {
+                    entries = server.List(page, false);
+                }
+                return Page{std::move(entries), server.error()};
+            },
+            [this, query = queries_](Page read) {
+                TakeServerPage(query, std::move(read.first), read.second);
+            });
         return;
     }
     std::vector<history::Entry> fresh;

@@ -66,9 +66,13 @@ protected:
         locker.reset();
     }
 
-    ProgramRun Cli(const QStringList& arguments, const QString& historyUrl) {
+    ProgramRun Cli(const QStringList& arguments, const QString& historyUrl,
+                   const QString& password = QString()) {
         QProcess process;
         QProcessEnvironment env = server->environment();
+        if (!password.isNull()) {
+            env.insert(QStringLiteral("PGPASSWORD"), password);
+        }
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("TRAVO_HISTORY_FILE"), File());
         env.insert(QStringLiteral("TRAVO_HISTORY_URL"), historyUrl);
@@ -207,6 +211,50 @@ TEST_F(HistoryServerBoundsTest, AConnectionCutMidListingLeavesThisComputersHisto
         << listed.err.toStdString();
     ExpectNoDriverWords(listed.err);
     EXPECT_EQ(Waiting(), 1);
+}
+
+// An entry the server refuses (another technician's) is said by travo-cli history once, and the
+// listing goes on.
+TEST_F(HistoryServerBoundsTest, AListingSaysWhatTheServerRefusedOnce) {
+    for (const char* role : {"tecnico_carla", "tecnico_davi"}) {
+        ASSERT_TRUE(server->CreateRole(QLatin1String(role), QStringLiteral("senha-%1").arg(role)));
+        bool ok = false;
+        const QString out = server->Psql(
+            database,
+            QStringLiteral("GRANT SELECT, INSERT, UPDATE ON entries TO %1; GRANT SELECT ON "
+                           "schema_info TO %1")
+                .arg(QLatin1String(role)),
+            &ok);
+        ASSERT_TRUE(ok) << out.toStdString();
+    }
+    const Entry hers = test::MakeEntry(1'700'000'000'000, QStringLiteral("update"), 4100004);
+    {
+        qputenv("PGPASSWORD", "senha-tecnico_carla");
+        Database carla;
+        const bool opened = carla.OpenServer(*ServerAddress::Parse(
+            server->UrlAs(QStringLiteral("tecnico_carla"), database), nullptr));
+        const bool stored = opened && carla.Store(hers);
+        server->ExportPassword();
+        ASSERT_TRUE(stored) << carla.error().toStdString();
+    }
+    {
+        Database davi;
+        ASSERT_TRUE(davi.Open(File(), false));
+        Entry copy = hers;
+        copy.outcome = QStringLiteral("success");
+        // A newer revision than hers, which the server would otherwise keep.
+        ASSERT_TRUE(davi.Store(copy));
+        ASSERT_TRUE(davi.Store(copy));
+    }
+    const ProgramRun listed =
+        Cli({"history", "--json"}, server->UrlAs(QStringLiteral("tecnico_davi"), database),
+            QStringLiteral("senha-tecnico_davi"));
+    ASSERT_TRUE(listed.ended);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.err.count(QStringLiteral("recusou uma entrada deste computador")), 1)
+        << listed.err.toStdString();
+    ExpectNoDriverWords(listed.err);
+    EXPECT_EQ(Waiting(), 0);
 }
 
 TEST(HistoryServerSilentTest, AServerThatNeverAnswersCostsNoCommandItsConnectTimeout) {

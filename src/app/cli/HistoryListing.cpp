@@ -322,6 +322,7 @@ struct ServerListing {
     QString error;
     QString sendError;
     int waiting = -1;
+    QString refused;  // what the server refused of this computer's entries, said once
 };
 
 // How long a listing waits for the team's server, whatever the server's URL allows.
@@ -343,6 +344,9 @@ ServerListing ListServer(const history::ServerAddress& address, const QString& p
         if (!sent.ok) {
             listing.sendError = sent.error;
             listing.waiting = sent.waiting;
+        }
+        if (sent.refused > 0) {
+            listing.refused = history::RefusedText(address.where(), sent);
         }
     }
     listing.entries = server.List(filter, withDetails);
@@ -402,6 +406,9 @@ ExitCode ListHistory(const QString& path, const history::Filter& filter, History
                                             "aguardam envio.\n")
                                  .arg(address->where(), TerminalText(listing->sendError),
                                       CountText(listing->waiting)));
+                }
+                if (!listing->refused.isEmpty()) {
+                    PrintErr(TerminalText(listing->refused) + QLatin1Char('\n'));
                 }
                 if (listing->entries) {
                     serverEntries = std::move(listing->entries);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
@@ -42,6 +43,7 @@
 #include "ui/history/HistoryTableModel.h"
 #include "ui/uAtualizacao.h"
 #include "ui/uDebug.h"
+#include "ui/history/HistoryServerDialog.h"
 #include "ui/uHistorico.h"
 #include "ui/uPrincipal.h"
 #include "ui/uVerificacao.h"
@@ -433,12 +435,23 @@ bool SaveHistoryWindow(const QDir& dir) {
         QStringLiteral("postgresql://tecnico@historico.empresa.com.br/travo?sslmode=verify-full"),
         &why);
     window.BtnServidorClick();
-    QWidget* server = window.serverDialog();
+    travo::HistoryServerDialog* server = window.serverDialog();
     QApplication::processEvents();
     ok &= server != nullptr && Save(*server, dir, QStringLiteral("historico-servidor"));
     if (server != nullptr) {
+        // A test of a server that cannot be reached: the result below, the dialog grown for it.
+        server->BtnTestarClick();
+        QDeadlineTimer tested(15000);
+        while (server->testing() && !tested.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        ok &= Save(*server, dir, QStringLiteral("historico-servidor-teste"));
         server->close();
     }
+    // The window as it opens with that server set: this computer's history at once, while the
+    // server is asked in the background.
+    window.BtnAtualizarClick();
+    ok &= Save(window, dir, QStringLiteral("historico-aguardando"));
     window.hide();
     return ok;
 }

@@ -609,8 +609,9 @@ TEST_F(HistoryTest, AHistoryThatCannotBeOpenedOrListedIsStatus9) {
          cannot(underAFile, "não foi possível criar a pasta " + aFile)},
         {"of a newer program", Where().HistoryFile(newer), 9,
          cannot(newer,
-                "o histórico é de uma versão mais nova do programa (esquema 9; este programa "
-                "conhece até o 2)")},
+                QStringLiteral("o histórico é de uma versão mais nova do programa (esquema 9; "
+                               "este programa conhece até o %1)")
+                    .arg(history::Database::kSchemaVersion))},
         {"not there yet", Where().Terminal().HistoryFile(fresh), 0, "Nenhuma entrada.\n"},
         {"standard output takes nothing", Where().StandardOutput(QStringLiteral("/dev/full")), 9,
          "Erro ao tentar escrever na saída padrão (disco cheio).\n"},

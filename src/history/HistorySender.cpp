@@ -20,6 +20,7 @@ SendResult SendWaiting(Database& file, Database& server, int batch,
         std::optional<std::vector<Entry>> entries = file.Waiting(batch);
         if (!entries) {
             result.error = file.error();
+            result.fileBusy = file.busy();
             return result;
         }
         if (entries->empty()) {
@@ -44,6 +45,7 @@ SendResult SendWaiting(Database& file, Database& server, int batch,
         if (!file.ForgetSent(taken, refused)) {
             // On the server already: sent again next time, which changes nothing there.
             result.error = file.error();
+            result.fileBusy = file.busy();
             break;
         }
         result.sent += static_cast<int>(taken.size());
@@ -84,6 +86,7 @@ struct Sender::Shared {
     bool reachable = false;
     bool attempted = false;  // a sending has been tried to its end
     bool reported = false;
+    bool fileBusy = false;  // the last sending found the file held: tried again shortly
     int waiting = -1;
 };
 
@@ -164,7 +167,10 @@ void Sender::Work(const std::shared_ptr<Shared>& shared) {
     for (;;) {
         const bool retry = !shared->reachable && shared->waiting > 0;
         const auto wanted = [&shared] { return shared->stopping || shared->poked; };
-        if (retry) {
+        if (shared->fileBusy) {
+            shared->wake.wait_for(lock, std::chrono::milliseconds(kBusyRetryMs),
+                                  [&shared] { return shared->stopping; });
+        } else if (retry) {
             shared->wake.wait_for(lock, std::chrono::milliseconds(shared->retryMs), wanted);
         } else {
             shared->wake.wait(lock, wanted);
@@ -179,6 +185,7 @@ void Sender::Work(const std::shared_ptr<Shared>& shared) {
         SendResult result;
         if (!file.isOpen() && !file.Open(shared->path, false)) {
             result.error = file.error();
+            result.fileBusy = file.busy();
         } else {
             if (!server) {
                 server = std::make_unique<Database>();
@@ -193,7 +200,10 @@ void Sender::Work(const std::shared_ptr<Shared>& shared) {
                 });
             }
         }
-        const bool failed = !result.ok && !result.stopped;
+        // A file held by another program is no failure of the server's: tried again shortly,
+        // and said by the recorder if it lasts.
+        const bool held = !result.ok && !result.stopped && result.fileBusy;
+        const bool failed = !result.ok && !result.stopped && !held;
         if (failed) {
             // A server lost or refused: a new connection next time.
             server.reset();
@@ -208,8 +218,11 @@ void Sender::Work(const std::shared_ptr<Shared>& shared) {
                           "entradas ficam neste computador e serão enviadas depois.")
                           .arg(where, result.error);
         lock.lock();
-        shared->reachable = !failed;
-        shared->attempted = shared->attempted || !result.stopped;
+        shared->fileBusy = held;
+        // Still to do: whoever waits for a sending waits for the next one.
+        shared->poked = shared->poked || held;
+        shared->reachable = held ? shared->reachable : !failed;
+        shared->attempted = shared->attempted || (!result.stopped && !held);
         if (result.waiting >= 0) {
             shared->waiting = result.waiting;
         }

@@ -22,6 +22,9 @@ struct SendResult {
     QString error;     // why not, in words
     int refused = 0;   // entries the server refused, kept in the file (Database::Refused)
     QString refusal;   // the server's reason for the first of them
+    // The file was held by another program (the recorder writing, say) past its busy time-out:
+    // no fault of the server's, and tried again shortly rather than said.
+    bool fileBusy = false;
 };
 
 // Sends the entries of `file` waiting for the server, in transactions of `batch` entries, until
@@ -54,6 +57,8 @@ public:
     static constexpr int kBatch = 500;
     static constexpr int kRetryMs = 30000;
     static constexpr int kExitWaitMs = 3000;
+    // How soon a sending that found the file held is tried again.
+    static constexpr int kBusyRetryMs = 1000;
     // After kExitWaitMs, how long the thread is given to stop before it is left.
     static constexpr int kLeaveMs = 200;
 

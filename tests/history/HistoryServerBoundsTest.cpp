@@ -5,8 +5,12 @@
 // was given in.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
@@ -15,6 +19,7 @@
 #include "PostgresServer.h"
 #include "SilentServer.h"
 #include "history/HistoryDatabase.h"
+#include "history/HistorySender.h"
 #include "history/ServerAddress.h"
 
 namespace travo::history {
@@ -255,6 +260,44 @@ TEST_F(HistoryServerBoundsTest, AListingSaysWhatTheServerRefusedOnce) {
         << listed.err.toStdString();
     ExpectNoDriverWords(listed.err);
     EXPECT_EQ(Waiting(), 0);
+}
+
+// The file held by another program (the recorder of a busy station) while the sender takes its
+// entries off the waiting list is no fault of the server's: nothing is said, and they go once
+// the file is free.
+TEST_F(HistoryServerBoundsTest, AFileHeldWhileSendingIsNoServerProblem) {
+    for (qint64 serial = 4100010; serial < 4100013; ++serial) {
+        StoreWaiting(serial);
+    }
+    const QString holder = QStringLiteral("holder");
+    {
+        QSqlDatabase held = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        held.setDatabaseName(File());
+        ASSERT_TRUE(held.open());
+        QSqlQuery begin(held);
+        ASSERT_TRUE(begin.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
+    {
+        Sender sender(File(), *ServerAddress::Parse(url, nullptr));
+        QSignalSpy problems(&sender, &Sender::problem);
+        QSignalSpy counted(&sender, &Sender::waitingChanged);
+        // A sending that found the file held: its entries still wait.
+        ASSERT_TRUE(counted.wait(20000));
+        EXPECT_EQ(counted.first().at(0).toInt(), 3);
+        {
+            QSqlQuery commit(QSqlDatabase::database(holder, false));
+            ASSERT_TRUE(commit.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(holder);
+        // Each later sending says its count; the last of them, none.
+        QDeadlineTimer deadline(20000);
+        while (sender.waiting() != 0 && !deadline.hasExpired()) {
+            counted.wait(500);
+        }
+        ASSERT_EQ(sender.waiting(), 0);
+        EXPECT_EQ(problems.size(), 0) << problems.first().at(0).toString().toStdString();
+    }
+    EXPECT_EQ(server->Psql(database, "SELECT count(*) FROM entries"), QLatin1String("3"));
 }
 
 TEST(HistoryServerSilentTest, AServerThatNeverAnswersCostsNoCommandItsConnectTimeout) {

@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/cli/SignalWatch.h"
 #include "history/HistoryRecorder.h"
@@ -44,13 +42,6 @@ static int RunConfigurator(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
-    const int status = RunConfigurator(argc, argv);
-    // A thread still held by a team's server that does not answer has been left to end on its
-    // own: the program ends now, without the libraries' teardown it could race with.
-    if (travo::history::ServerThreadsLeft()) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(status);
-    }
-    return status;
+    // A thread still held by a team's server that does not answer is not waited for.
+    return travo::history::EndOfProgram(RunConfigurator(argc, argv));
 }

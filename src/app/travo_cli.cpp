@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "app/ProgramArguments.h"
@@ -143,13 +142,6 @@ static int RunCli(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    const int status = RunCli(argc, argv);
-    // A thread still held by a team's server that does not answer has been left to end on its
-    // own: the program ends now, without the libraries' teardown it could race with.
-    if (travo::history::ServerThreadsLeft()) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(status);
-    }
-    return status;
+    // A thread still held by a team's server that does not answer is not waited for.
+    return travo::history::EndOfProgram(RunCli(argc, argv));
 }

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -32,6 +34,16 @@ void LeaveServerThread(QThread* thread) {
 
 bool ServerThreadsLeft() {
     return threadsLeft.load() > 0;
+}
+
+int EndOfProgram(int status) {
+    // Ended now, without the libraries' teardown that thread could race with.
+    if (ServerThreadsLeft()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 // What the worker's thread and the worker share; it lives as long as either needs it.

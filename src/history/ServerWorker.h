@@ -20,6 +20,9 @@ namespace travo::history {
 // teardown that thread could race with (see travo-cli's and the configurator's main).
 void LeaveServerThread(QThread* thread);
 bool ServerThreadsLeft();
+// The end of a program's main, once its history is done: with a thread still held by a server,
+// the program ends here (standard streams flushed) with `status`; otherwise `status` is returned.
+int EndOfProgram(int status);
 
 // Work on a team's server, done on a thread of its own, so that no caller ever waits on the
 // server: a window's thread keeps its clock, its port and its events while a server is slow,

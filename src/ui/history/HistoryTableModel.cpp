@@ -120,6 +120,28 @@ bool HistoryTableModel::Query(const history::Filter& filter) {
     return ok;
 }
 
+void HistoryTableModel::KeepUnshown(std::vector<history::Entry>& entries,
+                                    std::vector<history::Entry>& fresh) {
+    for (history::Entry& entry : entries) {
+        if (!shown_.contains(entry.uid)) {
+            shown_.insert(entry.uid);
+            fresh.push_back(std::move(entry));
+        }
+    }
+}
+
+void HistoryTableModel::Append(std::vector<history::Entry>& fresh) {
+    if (fresh.empty()) {
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
+    for (history::Entry& entry : fresh) {
+        rows_.push_back(std::move(entry));
+    }
+    endInsertRows();
+}
+
 void HistoryTableModel::TakeServerAnswer(int query, const ServerPage& answer) {
     if (query != pendingQuery_) {
         return;
@@ -177,20 +199,8 @@ void HistoryTableModel::TakeServerPage(int query,
     nextOffset_ += static_cast<int>(entries->size());
     exhausted_ = static_cast<int>(entries->size()) < kPageSize;
     std::vector<history::Entry> fresh;
-    for (history::Entry& entry : *entries) {
-        if (!shown_.contains(entry.uid)) {
-            shown_.insert(entry.uid);
-            fresh.push_back(std::move(entry));
-        }
-    }
-    if (!fresh.empty()) {
-        const int first = rowCount();
-        beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
-        for (history::Entry& entry : fresh) {
-            rows_.push_back(std::move(entry));
-        }
-        endInsertRows();
-    }
+    KeepUnshown(*entries, fresh);
+    Append(fresh);
 }
 
 bool HistoryTableModel::ReadPage(std::vector<history::Entry>& fresh) {
@@ -205,12 +215,7 @@ bool HistoryTableModel::ReadPage(std::vector<history::Entry>& fresh) {
     }
     nextOffset_ += static_cast<int>(entries->size());
     exhausted_ = static_cast<int>(entries->size()) < kPageSize;
-    for (history::Entry& entry : *entries) {
-        if (!shown_.contains(entry.uid)) {
-            shown_.insert(entry.uid);
-            fresh.push_back(std::move(entry));
-        }
-    }
+    KeepUnshown(*entries, fresh);
     return true;
 }
 
@@ -347,14 +352,7 @@ void HistoryTableModel::fetchMore(const QModelIndex& parent) {
     }
     std::vector<history::Entry> fresh;
     const bool read = ReadPage(fresh);
-    if (!fresh.empty()) {
-        const int first = rowCount();
-        beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
-        for (history::Entry& entry : fresh) {
-            rows_.push_back(std::move(entry));
-        }
-        endInsertRows();
-    }
+    Append(fresh);
     if (!read) {
         emit readFailed(error_);
     }

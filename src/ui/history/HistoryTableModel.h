@@ -80,6 +80,10 @@ signals:
 private:
     // No database, no rows.
     void Close();
+    // Moves the entries not shown yet from `entries` to `fresh`, noting them as shown.
+    void KeepUnshown(std::vector<history::Entry>& entries, std::vector<history::Entry>& fresh);
+    // Adds `fresh` at the end of the table.
+    void Append(std::vector<history::Entry>& fresh);
     // Reads the next page into rows_; false with error_.
     bool ReadPage(std::vector<history::Entry>& fresh);
 

@@ -20,13 +20,17 @@ HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(pare
 
 HistoryTableModel::~HistoryTableModel() = default;
 
-void HistoryTableModel::Close() {
+void HistoryTableModel::Empty() {
     beginResetModel();
     rows_.clear();
     shown_.clear();
     total_ = 0;
     exhausted_ = true;
     endResetModel();
+}
+
+void HistoryTableModel::Close() {
+    Empty();
     database_.reset();
     error_.clear();
     if (server_) {
@@ -154,12 +158,7 @@ void HistoryTableModel::TakeServerAnswer(int query, const ServerPage& answer) {
             // Never reached: the file's entries stay listed.
             server_.release()->deleteLater();
         } else {
-            beginResetModel();
-            rows_.clear();
-            shown_.clear();
-            total_ = 0;
-            exhausted_ = true;
-            endResetModel();
+            Empty();
             error_ = why;
         }
         emit serverAnswered(why);

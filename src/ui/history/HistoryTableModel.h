@@ -80,6 +80,8 @@ signals:
 private:
     // No database, no rows.
     void Close();
+    // No rows.
+    void Empty();
     // Moves the entries not shown yet from `entries` to `fresh`, noting them as shown.
     void KeepUnshown(std::vector<history::Entry>& entries, std::vector<history::Entry>& fresh);
     // Adds `fresh` at the end of the table.

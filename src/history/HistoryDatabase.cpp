@@ -325,25 +325,19 @@ bool Database::isOpen() const {
            QSqlDatabase::database(connection_, false).isOpen();
 }
 
-namespace {
-
 // A statement the server would not prepare (a lock it could not get in time, a table missing)
 // is still run by Qt's driver, as an empty EXECUTE whose error hides the real one: that one is
-// kept here for Fail.
-thread_local QSqlError preparing;
-
-bool Prepared(QSqlQuery& query, const QString& sql) {
+// kept for Fail.
+bool Database::Prepared(QSqlQuery& query, const QString& sql) {
     const bool ok = query.prepare(sql);
-    preparing = ok ? QSqlError() : query.lastError();
+    preparing_ = ok ? QSqlError() : query.lastError();
     return ok;
 }
 
-}  // namespace
-
 bool Database::Fail(const QSqlError& given) {
     // The preparation's own error, when it failed.
-    const QSqlError error = preparing.isValid() ? preparing : given;
-    preparing = QSqlError();
+    const QSqlError error = preparing_.isValid() ? preparing_ : given;
+    preparing_ = QSqlError();
     busy_ = false;
     if (server_) {
         return FailOnServer(error);

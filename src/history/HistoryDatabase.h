@@ -10,6 +10,8 @@
 #include "history/HistoryEntry.h"
 #include "history/ServerAddress.h"
 
+class QSqlQuery;
+
 namespace travo::history {
 
 // The history's database: this computer's file, an SQLite database (WAL, so the window, a station
@@ -118,6 +120,8 @@ private:
     // error() when that could not be asked.
     bool OwnsTables();
     bool Fail(const QSqlError& error);
+    // query.prepare(sql), keeping a failure's own error for Fail.
+    bool Prepared(QSqlQuery& query, const QString& sql);
     bool FailOnServer(const QSqlError& error);
     bool Begin();
     bool PrepareReadOnly();
@@ -131,6 +135,7 @@ private:
     bool readOnly_ = false;
     QString identity_;  // the file opened, as FileIdentity gives it
     bool server_ = false;
+    QSqlError preparing_;  // the last preparation's failure, until Fail takes it
 };
 
 // Whether the program with this process id is still running on this computer.

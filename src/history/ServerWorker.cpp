@@ -10,6 +10,10 @@
 #include <deque>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace travo::history {
 
 namespace {
@@ -37,6 +41,16 @@ bool ServerThreadsLeft() {
 }
 
 int EndOfProgram(int status) {
+#ifdef _WIN32
+    // Everything the program keeps is closed by now (the history's file, the port, the
+    // settings). Ended here, the process skips the C runtime's and the libraries' own teardown:
+    // under Wine it hung now and then after a sending over TLS had ended (the last thread gone,
+    // the main one waiting for ever), and with a thread left on a server that does not answer,
+    // ExitProcess would end that thread wherever it is and then run every library's detach,
+    // which can wait on a lock the thread held.
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+#endif
     // Ended now, without the libraries' teardown that thread could race with.
     if (ServerThreadsLeft()) {
         std::fflush(stdout);

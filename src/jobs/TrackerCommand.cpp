@@ -64,6 +64,12 @@ TrackerCommand::TrackerCommand(LinkService& link, const JobRequest& options, Com
     identifyTimer_->setInterval(kIdentifyIntervalMs);
     connect(identifyTimer_, &QTimer::timeout, this, &TrackerCommand::AskIdentification);
     connect(&link_, &LinkService::linkFailed, this, &TrackerCommand::LinkFailed);
+    connect(&link_, &LinkService::portOpened, this, &TrackerCommand::PortOpened);
+    connect(&link_, &LinkService::openFailed, this, [this](const QString& detail) {
+        if (opening_) {
+            OpenFailed(detail);
+        }
+    });
 }
 
 TrackerCommand::~TrackerCommand() {
@@ -71,13 +77,54 @@ TrackerCommand::~TrackerCommand() {
 }
 
 void TrackerCommand::Start() {
+    // Ended before it began (a station stopped while others opened): nothing is touched.
+    if (finished_ || opening_) {
+        return;
+    }
     const Outcome prepared = Prepare();
     if (prepared != Outcome::Success) {
         Finish(prepared);
         return;
     }
-    if (!OpenPort()) {
+    BeginOpenPort();
+}
+
+void TrackerCommand::BeginOpenPort() {
+    const int number = ParseComNumber(options_.port).value_or(0);
+    QString devicePath;
+    for (const ComPortEntry& port : ListComPorts()) {
+        if (port.number == number) {
+            devicePath = QString::fromStdString(port.devicePath);
+        }
+    }
+    if (devicePath.isEmpty()) {
+        // The pointer to "travo-cli ports" is for someone at the command line, not for a
+        // station's row (the window has its own list).
+        output_.Err(QStringLiteral("Erro ao tentar abrir a porta.\n") +
+                    QStringLiteral("A porta COM%1 não existe%2.\n")
+                        .arg(number)
+                        .arg(output_.alone()
+                                 ? QStringLiteral(" (travo-cli ports lista as portas)")
+                                 : QString()));
         Finish(Outcome::Port);
+        return;
+    }
+    // The open ends later, through the event loop (a Bluetooth port may take seconds): an
+    // interruption meanwhile abandons it.
+    opening_ = true;
+    devicePath_ = devicePath;
+    if (!link_.BeginOpen(number, devicePath)) {
+        opening_ = false;
+        OpenFailed(link_.lastOpenError());
+    }
+}
+
+void TrackerCommand::PortOpened() {
+    if (!opening_) {
+        return;
+    }
+    opening_ = false;
+    if (finished_) {
         return;
     }
     if (!needsIdentification() && !identificationWanted()) {
@@ -90,33 +137,16 @@ void TrackerCommand::Start() {
     AskIdentification();
 }
 
-bool TrackerCommand::OpenPort() {
-    const int number = ParseComNumber(options_.port).value_or(0);
-    QString devicePath;
-    for (const ComPortEntry& port : ListComPorts()) {
-        if (port.number == number) {
-            devicePath = QString::fromStdString(port.devicePath);
-        }
-    }
-    QString error = QStringLiteral("Erro ao tentar abrir a porta.\n");
-    if (devicePath.isEmpty()) {
-        // The pointer to "travo-cli ports" is for someone at the command line, not for a
-        // station's row (the window has its own list).
-        output_.Err(error + QStringLiteral("A porta COM%1 não existe%2.\n")
-                                .arg(number)
-                                .arg(output_.alone()
-                                         ? QStringLiteral(" (travo-cli ports lista as portas)")
-                                         : QString()));
-        return false;
-    }
-    QString detail;
-    if (link_.Open(number, devicePath, &detail)) {
-        return true;
+void TrackerCommand::OpenFailed(const QString& detail) {
+    opening_ = false;
+    if (finished_) {
+        return;
     }
     const QString cause =
-        PortOpenFailureCause(link_.lastOpenFailure(), devicePath, link_.deviceGroup());
-    output_.Err(error + (cause.isEmpty() ? detail : cause) + QLatin1Char('\n'));
-    return false;
+        PortOpenFailureCause(link_.lastOpenFailure(), devicePath_, link_.deviceGroup());
+    output_.Err(QStringLiteral("Erro ao tentar abrir a porta.\n") +
+                (cause.isEmpty() ? detail : cause) + QLatin1Char('\n'));
+    Finish(Outcome::Port);
 }
 
 void TrackerCommand::AskIdentification() {
@@ -235,9 +265,11 @@ void TrackerCommand::CloseWhenSent(Outcome code, qint64 deadlineMs) {
         QTimer::singleShot(2, this, [this, code, deadlineMs] { CloseWhenSent(code, deadlineMs); });
         return;
     }
-    if (link_.isOpen()) {
+    // An open still under way is abandoned: the port is not left held.
+    if (link_.isOpen() || link_.isOpening()) {
         link_.Close();
     }
+    opening_ = false;
     output_.Finished(code);
 }
 

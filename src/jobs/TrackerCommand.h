@@ -100,7 +100,9 @@ protected:
     const bool progressShown_;  // progress drawn in place on a terminal line
 
 private:
-    bool OpenPort();
+    void BeginOpenPort();
+    void PortOpened();
+    void OpenFailed(const QString& detail);
     void AskIdentification();
     void OnIdentificationReply(std::uint8_t model, std::uint8_t version,
                                std::uint32_t serial) override;
@@ -117,6 +119,8 @@ private:
     std::function<void()> identifiedAgain_;  // while IdentifyAgain waits
     bool identified_ = false;
     bool finished_ = false;
+    bool opening_ = false;  // the port's open under way
+    QString devicePath_;
     QString linkFailure_;
     QElapsedTimer drainClock_;
     QString identification_;

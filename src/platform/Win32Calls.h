@@ -35,6 +35,7 @@ struct Win32Calls {
     decltype(&::CreateFileW) CreateFileW = &::CreateFileW;
     decltype(&::CloseHandle) CloseHandle = &::CloseHandle;
     decltype(&::SetupComm) SetupComm = &::SetupComm;
+    decltype(&::GetCommProperties) GetCommProperties = &::GetCommProperties;
     decltype(&::GetCommState) GetCommState = &::GetCommState;
     decltype(&::SetCommState) SetCommState = &::SetCommState;
     decltype(&::SetCommTimeouts) SetCommTimeouts = &::SetCommTimeouts;

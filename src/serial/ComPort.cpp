@@ -18,6 +18,7 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
     connect(&device_, &SerialDevice::readyRead, this, &ComPort::onReadyRead);
     connect(&device_, &SerialDevice::failed, this, &ComPort::onDeviceFailed);
     connect(&device_, &SerialDevice::openSlow, this, &ComPort::openSlow);
+    connect(&device_, &SerialDevice::openFinished, this, &ComPort::onOpenFinished);
     rateTimer_ = new QTimer(this);
     rateTimer_->setSingleShot(true);
     rateTimer_->setTimerType(Qt::PreciseTimer);
@@ -53,28 +54,64 @@ QString ComPort::deviceGroup() const {
     return SerialDevice::OwningGroup(devicePath_);
 }
 
-bool ComPort::open(QString* error) {
+bool ComPort::refuseOpen(QString* error) {
     lastOpenFailure_ = OpenFailure::None;
-    if (device_.isOpen()) {
+    lastOpenError_.clear();
+    if (device_.isOpen() || opening_) {
         lastOpenFailure_ = OpenFailure::Busy;
-        if (error) {
-            *error = QStringLiteral("%1: the port is already open").arg(devicePath_);
-        }
-        return false;
-    }
-    if (devicePath_.isEmpty()) {
+        lastOpenError_ = QStringLiteral("%1: the port is already open").arg(devicePath_);
+    } else if (devicePath_.isEmpty()) {
         lastOpenFailure_ = OpenFailure::DeviceGone;
-        if (error) {
-            *error = QStringLiteral("COM%1: no device path").arg(comNumber_);
-        }
+        lastOpenError_ = QStringLiteral("COM%1: no device path").arg(comNumber_);
+    } else {
         return false;
     }
+    if (error) {
+        *error = lastOpenError_;
+    }
+    return true;
+}
 
+bool ComPort::open(QString* error) {
+    if (refuseOpen(error)) {
+        return false;
+    }
     discardPending();
-    lastOpenFailure_ = device_.open(devicePath_, baud_, error);
+    lastOpenFailure_ = device_.open(devicePath_, baud_, &lastOpenError_);
+    if (error) {
+        *error = lastOpenError_;
+    }
     if (lastOpenFailure_ != OpenFailure::None) {
         return false;
     }
+    opened();
+    return true;
+}
+
+bool ComPort::beginOpen() {
+    if (refuseOpen(nullptr) || !device_.beginOpen(devicePath_, baud_)) {
+        return false;
+    }
+    opening_ = true;
+    discardPending();
+    return true;
+}
+
+void ComPort::onOpenFinished(PortOpenFailure failure, const QString& error) {
+    if (!opening_) {
+        return;
+    }
+    opening_ = false;
+    lastOpenFailure_ = failure;
+    lastOpenError_ = error;
+    if (failure != OpenFailure::None) {
+        emit openFailed();
+        return;
+    }
+    opened();
+}
+
+void ComPort::opened() {
     failed_ = false;
     lineRate_ = baud_;
     lineFreeAtNs_ = 0;
@@ -82,10 +119,17 @@ bool ComPort::open(QString* error) {
     drainedAtNs_ = -1;
     ++generation_;
     emit portOpened();
-    return true;
 }
 
 bool ComPort::close() {
+    if (opening_) {
+        // Abandoned: whatever the system still gives is closed as it comes.
+        opening_ = false;
+        device_.close();
+        ++generation_;
+        emit portClosed();
+        return true;
+    }
     if (!device_.isOpen()) {
         return false;
     }

@@ -89,17 +89,27 @@ public:
     // Opens the device read-write and exclusively (a port held by this or another process is
     // refused), DTR and RTS off, line settings applied. On success portOpened() has been
     // emitted, with isOpen() already true, before this returns. On failure nothing is emitted
-    // and `error` (if given) gets a text for the log.
+    // and `error` (if given) gets a text for the log. Blocks the thread until the system has
+    // answered, with no events meanwhile (SerialDevice::open): tests and tools without a window.
     bool open(QString* error = nullptr);
+    // The same open, completed later through the event loop: portOpened() on success, or
+    // openFailed() with lastOpenFailure() and lastOpenError(); never before this returns. False
+    // at once, with nothing to come and lastOpenFailure() saying why, while the port is open or
+    // opening (a second open is refused, never nested) or has no device. close() or deleting
+    // the port meanwhile abandons the open: nothing more comes of it.
+    bool beginOpen();
+    bool isOpening() const { return opening_; }
 
-    // Closes the port, drops unread bytes and emits portClosed() as the last step. Safe from
-    // slots of triggerAvail and portFailed. Returns false when the port was not open.
+    // Closes the port, or abandons its open under way, drops unread bytes and emits
+    // portClosed() as the last step. Safe from slots of triggerAvail and portFailed. Returns
+    // false when the port was neither open nor opening.
     bool close();
 
     bool isOpen() const;
 
-    // Why the last open() failed.
+    // Why the last open() or beginOpen() failed, and the device's own text for the log.
     OpenFailure lastOpenFailure() const { return lastOpenFailure_; }
+    const QString& lastOpenError() const { return lastOpenError_; }
     // The name of the group that owns the device node, empty when unknown.
     QString deviceGroup() const;
     // The device has gone from the system (an adapter pulled out), see SerialDevice::NodeGone.
@@ -127,12 +137,18 @@ signals:
     // The open port's rate changed (or stayed, refused by the device): `baud` is in force.
     void lineRateChanged(qint32 baud);
     void portOpened();
+    // beginOpen() failed: lastOpenFailure() and lastOpenError() say why.
+    void openFailed();
     void portClosed();
     void portFailed();
     // `count` unread bytes (1..kMaxAnnounce) are waiting for getBlock().
     void triggerAvail(int count);
 
 private:
+    // Refuses an open at once (already open or opening, no device path): false, with why.
+    bool refuseOpen(QString* error);
+    void onOpenFinished(PortOpenFailure failure, const QString& error);
+    void opened();
     void onReadyRead();
     void onDeviceFailed();
     void fail();
@@ -165,6 +181,8 @@ private:
     quint64 taken_ = 0;       // bytes handed out by getBlock() since construction
     quint64 generation_ = 0;  // bumped on every open and close
     OpenFailure lastOpenFailure_ = OpenFailure::None;
+    QString lastOpenError_;
+    bool opening_ = false;
     bool failed_ = false;
     bool announcing_ = false;
 };

@@ -24,6 +24,8 @@ LinkService::LinkService(QObject* parent)
     port_->setBaud(115200);
     connect(port_, &ComPort::portOpened, this, &LinkService::ComPortPortOpen);
     connect(port_, &ComPort::portClosed, this, &LinkService::ComPortPortClose);
+    connect(port_, &ComPort::openFailed, this,
+            [this] { emit openFailed(port_->lastOpenError()); });
     connect(port_, &ComPort::triggerAvail, this, &LinkService::ComPortTriggerAvail);
     connect(port_, &ComPort::portFailed, this, &LinkService::ComPortFailed);
     connect(port_, &ComPort::openSlow, this, [this] { emit openSlow(port_->comNumber()); });
@@ -44,10 +46,26 @@ LinkService::~LinkService() {
 }
 
 bool LinkService::Open(int comNumber, const QString& devicePath, QString* error) {
-    port_->setBaud(115200);
-    port_->setComNumber(comNumber);
-    port_->setDevicePath(devicePath);
+    // A port open or opening keeps its settings: the open is refused, with why.
+    if (!port_->isOpen() && !port_->isOpening()) {
+        port_->setBaud(115200);
+        port_->setComNumber(comNumber);
+        port_->setDevicePath(devicePath);
+    }
     return port_->open(error);
+}
+
+bool LinkService::BeginOpen(int comNumber, const QString& devicePath) {
+    if (!port_->isOpen() && !port_->isOpening()) {
+        port_->setBaud(115200);
+        port_->setComNumber(comNumber);
+        port_->setDevicePath(devicePath);
+    }
+    return port_->beginOpen();
+}
+
+bool LinkService::isOpening() const {
+    return port_->isOpening();
 }
 
 qint64 LinkService::PendingLineMs() const {
@@ -56,6 +74,10 @@ qint64 LinkService::PendingLineMs() const {
 
 PortOpenFailure LinkService::lastOpenFailure() const {
     return port_->lastOpenFailure();
+}
+
+QString LinkService::lastOpenError() const {
+    return port_->lastOpenError();
 }
 
 QString LinkService::deviceGroup() const {

@@ -43,13 +43,23 @@ public:
     // Opens COM<comNumber> on its device at 115200 bit/s. On success portOpened() has been
     // emitted before this returns; on failure nothing is emitted and `error` (if given) gets the
     // port's own text, for a log or a second line.
+    // Blocks the thread until the system has answered (ComPort::open): tests and tools
+    // without a window.
     bool Open(int comNumber, const QString& devicePath, QString* error = nullptr);
+    // The same open, completed later through the event loop (ComPort::beginOpen): portOpened()
+    // on success, or openFailed() with the port's own text; never before this returns. False at
+    // once, with lastOpenFailure() saying why, while the port is open or opening. Close() or
+    // deleting the service meanwhile abandons it.
+    bool BeginOpen(int comNumber, const QString& devicePath);
+    bool isOpening() const;
     // How long what was sent has yet to take on the line (ComPort::pendingLineMs).
     qint64 PendingLineMs() const;
     // Why the last Open() failed, and the group owning that device (empty when unknown).
     PortOpenFailure lastOpenFailure() const;
+    QString lastOpenError() const;
     QString deviceGroup() const;
-    // Closes the port (portClosed() is emitted). False when it was not open.
+    // Closes the port, or abandons its open under way (portClosed() is emitted). False when it
+    // was neither open nor opening.
     bool Close();
 
     bool isOpen() const;
@@ -97,6 +107,8 @@ signals:
     // the open goes on; its events keep running.
     void openSlow(int comNumber);
     void portOpened();
+    // BeginOpen() failed: lastOpenFailure() says why, `detail` is the port's own text.
+    void openFailed(const QString& detail);
     void portClosed();
     // The port failed and has been closed; `message` is what the user must be told.
     void linkFailed(const QString& message);

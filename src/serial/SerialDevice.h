@@ -33,9 +33,19 @@ public:
 
     // Opens `path` read-write and exclusively: 8 data bits, no parity, one stop bit, no flow
     // control, DTR and RTS off, `baud` bit/s. Returns None on success; otherwise the device is
-    // closed again and `error` (if given) has a text for the log.
+    // closed again and `error` (if given) has a text for the log. Blocks its thread until the
+    // system has answered (on Windows up to kOpenGiveUpMs), running no events meanwhile: for
+    // tests and tools without a window; the others use beginOpen().
     PortOpenFailure open(const QString& path, qint32 baud, QString* error);
-    // Drops what was not yet written or read. Never emits failed().
+    // The same open, completed later: openFinished() reports it through the event loop of the
+    // owner's thread, never before this returns. False, with nothing to come, while the device
+    // is open or opening: a second open is refused, never nested. close() or deleting the
+    // device meanwhile abandons the open (nothing is reported, and a handle the system still
+    // gives is closed as it arrives).
+    bool beginOpen(const QString& path, qint32 baud);
+    bool isOpening() const;
+    // Drops what was not yet written or read, or abandons an open under way. Never emits
+    // failed().
     void close();
     bool isOpen() const;
 
@@ -67,8 +77,13 @@ public:
     // An open that takes longer than this says so (openSlow()); the owner's thread keeps
     // running its events while it waits.
     static constexpr int kSlowOpenMs = 300;
+    // How long an open waits for the system before it gives up (a Bluetooth port whose paired
+    // device never answers): NoAnswer.
+    static constexpr int kOpenGiveUpMs = 30000;
 
 signals:
+    // The end of beginOpen(): None, with the device open, or why not, with a text for the log.
+    void openFinished(travo::PortOpenFailure failure, const QString& error);
     // The open under way takes long (Windows: a Bluetooth port calling its paired device).
     // The open goes on; the window says so meanwhile.
     void openSlow();

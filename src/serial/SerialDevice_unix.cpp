@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QSerialPort>
+#include <QTimer>
 
 #include <grp.h>
 #include <linux/serial.h>
@@ -22,6 +23,9 @@ struct SerialDevice::Impl {
     bool closing = false;
     bool failed = false;
     bool lowLatencySet = false;  // by this open: cleared again at close
+    // beginOpen() waiting for its turn in the event loop; each open (or close) a new ticket.
+    bool pendingOpen = false;
+    quint64 openTicket = 0;
 };
 
 namespace {
@@ -194,7 +198,35 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
     return PortOpenFailure::None;
 }
 
+bool SerialDevice::beginOpen(const QString& path, qint32 baud) {
+    if (d_->port.isOpen() || d_->pendingOpen) {
+        return false;
+    }
+    // An open here takes no time worth a thread: it is done from the event loop, so that it
+    // ends the way it does everywhere, after the caller has returned.
+    d_->pendingOpen = true;
+    const quint64 ticket = ++d_->openTicket;
+    QTimer::singleShot(0, this, [this, path, baud, ticket] {
+        if (!d_->pendingOpen || ticket != d_->openTicket) {
+            return;
+        }
+        d_->pendingOpen = false;
+        QString error;
+        const PortOpenFailure failure = open(path, baud, &error);
+        emit openFinished(failure, error);
+    });
+    return true;
+}
+
+bool SerialDevice::isOpening() const {
+    return d_->pendingOpen;
+}
+
 void SerialDevice::close() {
+    if (d_->pendingOpen) {
+        d_->pendingOpen = false;
+        ++d_->openTicket;
+    }
     if (!d_->port.isOpen()) {
         return;
     }

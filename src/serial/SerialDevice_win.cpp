@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include <QEventLoop>
 #include <QTimer>
 #include <QWinEventNotifier>
 #include <memory>
@@ -160,8 +159,9 @@ bool Ended(HANDLE handle, OVERLAPPED& overlapped) {
 }
 
 // The DCB that open() and setBaudRate() hand the driver: every field ours, whatever a fresh
-// GetCommState left in it.
-void SetLine(DCB& dcb, qint32 baud) {
+// GetCommState left in it; the flow-control limits fit `queue`, the receive queue the driver
+// has (0: unknown, and the driver's own limits stay).
+void SetLine(DCB& dcb, qint32 baud, DWORD queue) {
     dcb.DCBlength = sizeof dcb;
     dcb.BaudRate = static_cast<DWORD>(baud);
     dcb.ByteSize = 8;
@@ -185,8 +185,11 @@ void SetLine(DCB& dcb, qint32 baud) {
     // Drivers that report both characters 0 refuse equal ones; the limits must fit the queue.
     dcb.XonChar = kXonChar;
     dcb.XoffChar = kXoffChar;
-    dcb.XonLim = kXonLimit;
-    dcb.XoffLim = kXoffLimit;
+    if (queue > 0) {
+        // A driver refuses a limit beyond its queue.
+        dcb.XonLim = static_cast<WORD>(std::min<DWORD>(kXonLimit, queue / 2));
+        dcb.XoffLim = static_cast<WORD>(std::min<DWORD>(kXoffLimit, queue / 8));
+    }
     dcb.ErrorChar = 0;
     dcb.EofChar = 0;
     dcb.EvtChar = 0;
@@ -208,9 +211,6 @@ struct Opening {
     }
 };
 
-// How long the opener waits for CreateFileW before giving up on it.
-constexpr int kOpenGiveUpMs = 30000;
-
 }  // namespace
 
 struct SerialDevice::Impl {
@@ -228,9 +228,19 @@ struct SerialDevice::Impl {
     void DropNotifiers();
     void Poll();
     void NoteReceived(qsizetype before);
-    // CreateFileW on a thread of its own, waited for while the owner's events run; the
-    // handle, or INVALID_HANDLE_VALUE with the system's error (0: closed meanwhile).
-    HANDLE OpenHandle(const std::wstring& name, DWORD* code);
+    // CreateFileW on a thread of its own; null (with the system's error) when it could not be
+    // started.
+    static std::shared_ptr<Opening> StartOpening(const std::wstring& name, DWORD* code);
+    // What an opening has given: the handle, or INVALID_HANDLE_VALUE with the system's error.
+    // One still under way is given up (ERROR_SEM_TIMEOUT): its thread closes what it gets.
+    static HANDLE TakeOpening(Opening& pending, DWORD* code);
+    // The device set up on the handle CreateFileW gave (or the failure said).
+    PortOpenFailure Finish(HANDLE handle, DWORD code, const QString& path, qint32 baud,
+                           QString* error);
+    // beginOpen()'s end, from the event loop: the thread has answered, or the wait gave up.
+    void OpenEnded();
+    // close() during beginOpen(): nothing is reported, and the handle is closed when it comes.
+    void AbandonOpening();
 
     SerialDevice* q;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -252,12 +262,16 @@ struct SerialDevice::Impl {
     QByteArray received;
     bool failed = false;
     QTimer* poll = nullptr;
+    DWORD rxQueue = 0;                   // the driver's receive queue; 0: unknown
     QString path;                        // as opened, for NodeGone
     PortChangeWatch* changes = nullptr;  // ports coming and going while open
-    // An open waiting for CreateFileW, in its own event loop; close() meanwhile abandons it.
-    bool opening = false;
-    bool openAbandoned = false;
-    QEventLoop* openLoop = nullptr;
+    // beginOpen() waiting for CreateFileW; close() meanwhile abandons it.
+    std::shared_ptr<Opening> opening;
+    QWinEventNotifier* openDone = nullptr;
+    QTimer* openSlow = nullptr;
+    QTimer* openGiveUp = nullptr;
+    QString openPath;
+    qint32 openBaud = 0;
 
     bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
 };
@@ -292,48 +306,101 @@ bool SerialDevice::NodeGone(const QString& path) {
 }
 
 PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* error) {
-    const auto refuse = [&](PortOpenFailure failure, const QString& text) {
-        if (error) {
-            *error = QStringLiteral("%1: %2").arg(path, text);
-        }
-        close();
-        return failure;
-    };
     if (d_->isOpen() || d_->opening) {
         if (error) {
             *error = QStringLiteral("%1: the port is already open").arg(path);
         }
         return PortOpenFailure::Busy;
     }
-
-    const std::wstring name = DeviceName(path);
     DWORD code = 0;
-    HANDLE handle = d_->OpenHandle(name, &code);
+    const std::shared_ptr<Opening> pending = Impl::StartOpening(DeviceName(path), &code);
+    if (pending) {
+        ::WaitForSingleObject(pending->done, static_cast<DWORD>(kOpenGiveUpMs));
+    }
+    const HANDLE handle = pending ? Impl::TakeOpening(*pending, &code) : INVALID_HANDLE_VALUE;
+    return d_->Finish(handle, code, path, baud, error);
+}
+
+bool SerialDevice::beginOpen(const QString& path, qint32 baud) {
+    if (d_->isOpen() || d_->opening) {
+        return false;
+    }
+    DWORD code = 0;
+    std::shared_ptr<Opening> pending = Impl::StartOpening(DeviceName(path), &code);
+    if (!pending) {
+        // No thread for it: the failure still comes later, as every end of an open does.
+        QTimer::singleShot(0, this, [this, path, code] {
+            QString error;
+            const PortOpenFailure failure =
+                d_->Finish(INVALID_HANDLE_VALUE, code, path, 0, &error);
+            emit openFinished(failure, error);
+        });
+        return true;
+    }
+    Impl& d = *d_;
+    d.opening = std::move(pending);
+    d.openPath = path;
+    d.openBaud = baud;
+    d.openDone = new QWinEventNotifier(d.opening->done, this);
+    connect(d.openDone, &QWinEventNotifier::activated, this, [this] { d_->OpenEnded(); });
+    d.openSlow = new QTimer(this);
+    d.openSlow->setSingleShot(true);
+    connect(d.openSlow, &QTimer::timeout, this, &SerialDevice::openSlow);
+    d.openSlow->start(kSlowOpenMs);
+    d.openGiveUp = new QTimer(this);
+    d.openGiveUp->setSingleShot(true);
+    connect(d.openGiveUp, &QTimer::timeout, this, [this] { d_->OpenEnded(); });
+    d.openGiveUp->start(kOpenGiveUpMs);
+    return true;
+}
+
+bool SerialDevice::isOpening() const {
+    return d_->opening != nullptr;
+}
+
+PortOpenFailure SerialDevice::Impl::Finish(HANDLE handle, DWORD code, const QString& path,
+                                           qint32 baud, QString* error) {
+    const auto refuse = [&](PortOpenFailure failure, const QString& text) {
+        if (error) {
+            *error = QStringLiteral("%1: %2").arg(path, text);
+        }
+        q->close();
+        return failure;
+    };
     if (handle == INVALID_HANDLE_VALUE) {
         if (error) {
-            *error = QStringLiteral("%1: %2").arg(
-                path, code == 0 ? QStringLiteral("closed while opening") : SystemMessage(code));
+            *error = QStringLiteral("%1: %2").arg(path, SystemMessage(code));
         }
-        return code == 0 ? PortOpenFailure::Other : ClassifyOpenError(code);
+        return ClassifyOpenError(code);
     }
-    d_->handle = handle;
-    d_->failed = false;
-    d_->emptyWaits = 0;
+    const std::wstring name = DeviceName(path);
+    this->handle = handle;
+    failed = false;
+    emptyWaits = 0;
     bool taken = false;
-    d_->claim = ClaimPort(name, taken);
+    claim = ClaimPort(name, taken);
     if (taken) {
         return refuse(PortOpenFailure::Busy,
                       QStringLiteral("the port is in use by another program"));
     }
 
-    Win32().SetupComm(handle, static_cast<DWORD>(kReceiveQueue),
-                      static_cast<DWORD>(kTransmitQueue));
+    // The queue the driver really has: what SetupComm got, or what the driver says it has
+    // (some keep their own size and refuse the call, others take it and keep less).
+    rxQueue = Win32().SetupComm(handle, static_cast<DWORD>(kReceiveQueue),
+                                static_cast<DWORD>(kTransmitQueue))
+                  ? static_cast<DWORD>(kReceiveQueue)
+                  : 0;
+    COMMPROP properties{};
+    properties.wPacketLength = sizeof properties;
+    if (Win32().GetCommProperties(handle, &properties) && properties.dwCurrentRxQueue > 0) {
+        rxQueue = properties.dwCurrentRxQueue;
+    }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!Win32().GetCommState(handle, &dcb)) {
         return refuse(PortOpenFailure::Other, SystemMessage(::GetLastError()));
     }
-    SetLine(dcb, baud);
+    SetLine(dcb, baud, rxQueue);
     if (!Win32().SetCommState(handle, &dcb)) {
         return refuse(
             PortOpenFailure::Other,
@@ -353,42 +420,42 @@ PortOpenFailure SerialDevice::open(const QString& path, qint32 baud, QString* er
         return refuse(PortOpenFailure::Other, SystemMessage(::GetLastError()));
     }
 
-    d_->io = std::make_unique<PortIo>();
-    if (!d_->io->Create()) {
+    io = std::make_unique<PortIo>();
+    if (!io->Create()) {
         return refuse(PortOpenFailure::Other, SystemMessage(::GetLastError()));
     }
-    d_->waitNotifier = new QWinEventNotifier(d_->io->wait.hEvent, this);
-    connect(d_->waitNotifier, &QWinEventNotifier::activated, this, [this] { d_->WaitDone(); });
-    d_->writeNotifier = new QWinEventNotifier(d_->io->write.hEvent, this);
-    connect(d_->writeNotifier, &QWinEventNotifier::activated, this, [this] { d_->WriteDone(); });
+    waitNotifier = new QWinEventNotifier(io->wait.hEvent, q);
+    QObject::connect(waitNotifier, &QWinEventNotifier::activated, q, [this] { WaitDone(); });
+    writeNotifier = new QWinEventNotifier(io->write.hEvent, q);
+    QObject::connect(writeNotifier, &QWinEventNotifier::activated, q, [this] { WriteDone(); });
 
-    d_->poll = new QTimer(this);
-    d_->poll->setInterval(kPollMs);
-    connect(d_->poll, &QTimer::timeout, this, [this] { d_->Poll(); });
-    d_->poll->start();
+    poll = new QTimer(q);
+    poll->setInterval(kPollMs);
+    QObject::connect(poll, &QTimer::timeout, q, [this] { Poll(); });
+    poll->start();
 
     // An adapter pulled out whose driver reports nothing: its COM name goes all the same.
-    d_->path = path;
-    d_->changes = new PortChangeWatch(this);
-    connect(d_->changes, &PortChangeWatch::portsChanged, this, [this] {
-        if (d_->isOpen() && !d_->failed && NodeGone(d_->path)) {
-            d_->Fail();
+    this->path = path;
+    changes = new PortChangeWatch(q);
+    QObject::connect(changes, &PortChangeWatch::portsChanged, q, [this] {
+        if (isOpen() && !failed && SerialDevice::NodeGone(this->path)) {
+            Fail();
         }
     });
 
-    d_->ArmWait();
-    if (d_->failed) {
+    ArmWait();
+    if (failed) {
         return refuse(PortOpenFailure::Other, QStringLiteral("the device does not report events"));
     }
     return PortOpenFailure::None;
 }
 
-HANDLE SerialDevice::Impl::OpenHandle(const std::wstring& name, DWORD* code) {
+std::shared_ptr<Opening> SerialDevice::Impl::StartOpening(const std::wstring& name, DWORD* code) {
     auto pending = std::make_shared<Opening>();
     pending->done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (pending->done == nullptr) {
         *code = ::GetLastError();
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     std::thread([pending, name] {
         HANDLE handle = Win32().CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -405,53 +472,67 @@ HANDLE SerialDevice::Impl::OpenHandle(const std::wstring& name, DWORD* code) {
         pending->error = error;
         ::SetEvent(pending->done);
     }).detach();
+    return pending;
+}
 
-    // The owner's thread runs its events meanwhile (timers, the window, Ctrl+C); a close()
-    // meanwhile abandons the open.
-    opening = true;
-    openAbandoned = false;
-    if (::WaitForSingleObject(pending->done, 0) != WAIT_OBJECT_0) {
-        QEventLoop loop;
-        openLoop = &loop;
-        QWinEventNotifier done(pending->done);
-        QObject::connect(&done, &QWinEventNotifier::activated, &loop, &QEventLoop::quit);
-        QTimer slow;
-        slow.setSingleShot(true);
-        QObject::connect(&slow, &QTimer::timeout, q, &SerialDevice::openSlow);
-        slow.start(kSlowOpenMs);
-        QTimer giveUp;
-        giveUp.setSingleShot(true);
-        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-        giveUp.start(kOpenGiveUpMs);
-        if (::WaitForSingleObject(pending->done, 0) != WAIT_OBJECT_0) {
-            loop.exec();
-        }
-        openLoop = nullptr;
-    }
-    opening = false;
-
-    const std::lock_guard<std::mutex> lock(pending->mutex);
-    if (openAbandoned || ::WaitForSingleObject(pending->done, 0) != WAIT_OBJECT_0) {
-        // Closed meanwhile, or given up: the thread closes the handle it gets, if it gets one.
-        pending->abandoned = true;
-        if (pending->handle != INVALID_HANDLE_VALUE) {
-            Win32().CloseHandle(pending->handle);
-        }
-        *code = openAbandoned ? 0 : ERROR_SEM_TIMEOUT;
+HANDLE SerialDevice::Impl::TakeOpening(Opening& pending, DWORD* code) {
+    const std::lock_guard<std::mutex> lock(pending.mutex);
+    if (::WaitForSingleObject(pending.done, 0) != WAIT_OBJECT_0) {
+        // Given up: the thread closes the handle it gets, if it gets one.
+        pending.abandoned = true;
+        *code = ERROR_SEM_TIMEOUT;
         return INVALID_HANDLE_VALUE;
     }
-    *code = pending->error;
-    return pending->handle;
+    *code = pending.error;
+    return std::exchange(pending.handle, INVALID_HANDLE_VALUE);
+}
+
+void SerialDevice::Impl::OpenEnded() {
+    const std::shared_ptr<Opening> pending = std::exchange(opening, nullptr);
+    if (!pending) {
+        return;
+    }
+    // Their signal may be the one running: gone once it has returned.
+    for (QObject* object : {static_cast<QObject*>(openDone), static_cast<QObject*>(openSlow),
+                            static_cast<QObject*>(openGiveUp)}) {
+        object->disconnect(q);
+        object->deleteLater();
+    }
+    openDone->setEnabled(false);
+    openSlow->stop();
+    openGiveUp->stop();
+    openDone = nullptr;
+    openSlow = nullptr;
+    openGiveUp = nullptr;
+    DWORD code = 0;
+    const HANDLE handle = TakeOpening(*pending, &code);
+    QString error;
+    const PortOpenFailure failure = Finish(handle, code, openPath, openBaud, &error);
+    emit q->openFinished(failure, error);
+}
+
+void SerialDevice::Impl::AbandonOpening() {
+    const std::shared_ptr<Opening> pending = std::exchange(opening, nullptr);
+    if (!pending) {
+        return;
+    }
+    openDone->setEnabled(false);
+    delete openDone;
+    delete openSlow;
+    delete openGiveUp;
+    openDone = nullptr;
+    openSlow = nullptr;
+    openGiveUp = nullptr;
+    const std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->abandoned = true;
+    if (pending->handle != INVALID_HANDLE_VALUE) {
+        Win32().CloseHandle(std::exchange(pending->handle, INVALID_HANDLE_VALUE));
+    }
 }
 
 void SerialDevice::close() {
     Impl& d = *d_;
-    if (d.opening) {
-        d.openAbandoned = true;
-        if (d.openLoop != nullptr) {
-            d.openLoop->quit();
-        }
-    }
+    d.AbandonOpening();
     d.DropNotifiers();
     if (d.isOpen()) {
         // Pending operations own their OVERLAPPED and buffer until the driver gives them back:
@@ -768,7 +849,7 @@ bool SerialDevice::setBaudRate(qint32 baud) {
         return false;
     }
     // Everything as open() set it, the rate excepted.
-    SetLine(dcb, baud);
+    SetLine(dcb, baud, d_->rxQueue);
     return Win32().SetCommState(d_->handle, &dcb) != FALSE;
 }
 

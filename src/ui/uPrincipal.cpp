@@ -62,6 +62,7 @@ TFormPrincipal::TFormPrincipal(LinkService& link, Prompts& prompts, PortLister p
     connect(&link_, &LinkService::portOpened, this, &TFormPrincipal::ComPortPortOpen);
     connect(&link_, &LinkService::portClosed, this, &TFormPrincipal::ComPortPortClose);
     connect(&link_, &LinkService::linkFailed, this, &TFormPrincipal::LinkFailed);
+    connect(&link_, &LinkService::openFailed, this, [this] { OpenFailed(); });
     connect(&link_, &LinkService::openSlow, this, [this](int comNumber) {
         SetStatusPanel(2, QStringLiteral("Abrindo COM%1…").arg(comNumber));
     });
@@ -339,25 +340,30 @@ void TFormPrincipal::OpenPort() {
             devicePath = DeviceText(port.devicePath);
         }
     }
-    // An open may take seconds (a Bluetooth port): the window keeps running meanwhile, says so,
-    // and takes no second open.
+    // An open may take seconds (a Bluetooth port): it ends later, through the event loop
+    // (ComPortPortOpen or OpenFailed); the window keeps running meanwhile, says so, and takes
+    // no second open.
     menuSerialAbrir_->setEnabled(false);
     menuNumPorta_->menuAction()->setEnabled(false);
-    const bool opened =
-        !devicePath.isEmpty() && link_.Open(static_cast<int>(choice_.selectedPort), devicePath);
-    if (!opened) {
-        menuSerialAbrir_->setEnabled(true);
-        menuNumPorta_->menuAction()->setEnabled(true);
-        SetStatusPanel(2, QString());
-        const QString cause = OpenFailureCause(devicePath);
-        ClosePort();
-        RebuildPortMenu();
-        QString message = QStringLiteral("Erro ao tentar abrir a porta.");
-        if (!cause.isEmpty()) {
-            message += QLatin1Char('\n') + cause;
-        }
-        prompts_.ShowError(this, message);
+    openingPath_ = devicePath;
+    if (devicePath.isEmpty() ||
+        !link_.BeginOpen(static_cast<int>(choice_.selectedPort), devicePath)) {
+        OpenFailed();
     }
+}
+
+void TFormPrincipal::OpenFailed() {
+    menuSerialAbrir_->setEnabled(true);
+    menuNumPorta_->menuAction()->setEnabled(true);
+    SetStatusPanel(2, QString());
+    const QString cause = OpenFailureCause(openingPath_);
+    ClosePort();
+    RebuildPortMenu();
+    QString message = QStringLiteral("Erro ao tentar abrir a porta.");
+    if (!cause.isEmpty()) {
+        message += QLatin1Char('\n') + cause;
+    }
+    prompts_.ShowError(this, message);
 }
 
 // The second line of the open error, when the cause is known.
@@ -386,6 +392,11 @@ void TFormPrincipal::ComPortPortOpen() {
 }
 
 void TFormPrincipal::ClosePort() {
+    if (link_.isOpening()) {
+        // An open under way is abandoned.
+        link_.Close();
+        return;
+    }
     if (!link_.isOpen()) {
         return;
     }

@@ -87,6 +87,8 @@ private:
 
     void ShowClock();
     QString OpenFailureCause(const QString& devicePath) const;
+    // The port's open failed (or was refused at once): said in a box, the menus as before.
+    void OpenFailed();
 
     // What the link reports.
     void ComPortPortOpen();
@@ -132,6 +134,7 @@ private:
     QPointer<QWidget> stationWindow_;
     QPointer<QWidget> historyWindow_;
     QString sessionEndBlock_;  // the reason the session was last asked to wait, if any
+    QString openingPath_;      // the device of the open under way
 
     PortChoice choice_;
     std::vector<ComPortEntry> ports_;  // as listed by the last rebuild of the port menu

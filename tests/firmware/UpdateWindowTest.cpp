@@ -931,7 +931,7 @@ TEST_F(UpdateFromMainWindowTest, CtrlShiftAOpensItModallyOnlyWhileThePortIsOpen)
     EXPECT_FALSE(windows.atualizacao->isVisible());
 
     main().OpenPort();
-    ASSERT_TRUE(link.isOpen());
+    ASSERT_TRUE(WaitFor([&] { return link.isOpen(); }));
     press();
     EXPECT_TRUE(windows.atualizacao->isVisible());
     EXPECT_EQ(windows.atualizacao->windowModality(), Qt::ApplicationModal);
@@ -960,7 +960,7 @@ TEST_F(UpdateFromMainWindowTest, AnUpdateSaysWhenItFindsTheTrackerInItsBootloade
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         main().OpenPort();
-        ASSERT_TRUE(link.isOpen());
+        ASSERT_TRUE(WaitFor([&] { return link.isOpen(); }));
         if (c.applicationAnswers) {
             peer.Write(TrackerFrame(0x03, {0x3D, 0x12, 0x00, 0x01, 0xE2, 0x40}));
             ASSERT_TRUE(WaitFor([&] { return !main().StatusPanelText(1).isEmpty(); }));
@@ -1002,7 +1002,7 @@ TEST_F(UpdateFromMainWindowTest, IdentificationAndStatusRequestsGoOnDuringAnUpda
     const QString path = WriteGoodImage();
     ASSERT_FALSE(path.isEmpty());
     main().OpenPort();
-    ASSERT_TRUE(link.isOpen());
+    ASSERT_TRUE(WaitFor([&] { return link.isOpen(); }));
     main().Debug1Click();
     main().Atualizaodefirmware1Click();
     TFormAtualizacao& update = *windows.atualizacao;
@@ -1048,7 +1048,7 @@ TEST_F(UpdateFromMainWindowTest, TheSessionEndingAbandonsTheUpdateWithTheTracker
     ASSERT_FALSE(path.isEmpty());
     main().show();
     main().OpenPort();
-    ASSERT_TRUE(link.isOpen());
+    ASSERT_TRUE(WaitFor([&] { return link.isOpen(); }));
     TFormAtualizacao& update = StartUpdate(path);
     FirmwareUpdater& updater = update.updater();
     const auto has = [](std::uint8_t code) {

@@ -180,6 +180,9 @@ int main(int argc, char* argv[]) {
         item->trigger();
     }
     main.OpenPort();
+    while (link.isOpening()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 
     travo::TFormEstacao& station = *windows.estacao;
     QSignalSpy searched(&station, &travo::TFormEstacao::activityEnded);

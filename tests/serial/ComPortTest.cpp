@@ -259,6 +259,81 @@ TEST(ComPort, SecondOpenInSameProcessIsRefused) {
     EXPECT_EQ(secondSpy.opened.count(), 1);
 }
 
+// An open that ends later: nothing is reported before beginOpen() returns, a second open meanwhile
+// is refused (never nested), and a close or a delete meanwhile abandons it, leaving the device
+// free for the next opener.
+TEST(ComPort, AnOpenEndsLaterAndAnOpenCloseOrDeleteMeanwhileIsWellDefined) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const QString path = QString::fromStdString(pty.path());
+    const auto freeForOthers = [&path] {
+        ComPort other;
+        other.setDevicePath(path);
+        return other.open();
+    };
+
+    {
+        ComPort port;
+        port.setDevicePath(path);
+        Signals spy(port);
+        QSignalSpy openFailed(&port, &ComPort::openFailed);
+        ASSERT_TRUE(port.beginOpen());
+        EXPECT_TRUE(port.isOpening());
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(spy.opened.count(), 0);
+        EXPECT_FALSE(port.beginOpen());
+        EXPECT_EQ(port.lastOpenFailure(), PortOpenFailure::Busy);
+        EXPECT_FALSE(port.open());
+        ASSERT_TRUE(WaitFor([&] { return spy.opened.count() > 0; }));
+        WaitFor([] { return false; }, 50);
+        EXPECT_EQ(spy.opened.count(), 1);
+        EXPECT_EQ(openFailed.count(), 0);
+        EXPECT_TRUE(port.isOpen());
+        EXPECT_FALSE(port.isOpening());
+        EXPECT_FALSE(freeForOthers());
+    }
+
+    {
+        ComPort port;
+        port.setDevicePath(path);
+        Signals spy(port);
+        ASSERT_TRUE(port.beginOpen());
+        EXPECT_TRUE(port.close());
+        EXPECT_FALSE(port.isOpening());
+        EXPECT_EQ(spy.closed.count(), 1);
+        WaitFor([] { return false; }, 50);
+        EXPECT_EQ(spy.opened.count(), 0);
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_TRUE(freeForOthers());
+        // And it opens again afterwards.
+        ASSERT_TRUE(port.beginOpen());
+        ASSERT_TRUE(WaitFor([&] { return port.isOpen(); }));
+    }
+
+    {
+        auto port = std::make_unique<ComPort>();
+        port->setDevicePath(path);
+        ASSERT_TRUE(port->beginOpen());
+        port.reset();
+        WaitFor([] { return false; }, 50);
+        EXPECT_TRUE(freeForOthers());
+    }
+
+    {
+        ComPort port;
+        port.setDevicePath(QStringLiteral("/dev/no-such-tty-here"));
+        Signals spy(port);
+        QSignalSpy openFailed(&port, &ComPort::openFailed);
+        ASSERT_TRUE(port.beginOpen());
+        EXPECT_EQ(openFailed.count(), 0);
+        ASSERT_TRUE(WaitFor([&] { return openFailed.count() > 0; }));
+        EXPECT_EQ(port.lastOpenFailure(), PortOpenFailure::DeviceGone);
+        EXPECT_FALSE(port.lastOpenError().isEmpty());
+        EXPECT_EQ(spy.opened.count(), 0);
+        EXPECT_FALSE(port.isOpening());
+    }
+}
+
 TEST(ComPort, PortHeldByAnotherProcessIsRefused) {
     Pty pty;
     ASSERT_TRUE(pty.ok());

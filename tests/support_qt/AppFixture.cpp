@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace travo::test {
@@ -31,6 +32,12 @@ void AppFixture::TearDown() {
 
 void AppFixture::Open() {
     main().OpenPort();
+    // The open ends through the event loop, opened or said to have failed.
+    QElapsedTimer clock;
+    clock.start();
+    while (link.isOpening() && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     main().pollingTimer()->stop();
 }
 

@@ -53,7 +53,27 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-BOOL WINAPI FakeSetupComm(HANDLE, DWORD, DWORD) {
+BOOL WINAPI FakeSetupComm(HANDLE, DWORD receive, DWORD) {
+    ScriptedDriver& d = D();
+    if (d.behaviour.driverQueue != 0) {
+        d.queue = d.behaviour.driverQueue;
+        if (receive > d.queue) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    d.queue = receive;
+    return TRUE;
+}
+
+BOOL WINAPI FakeGetCommProperties(HANDLE, LPCOMMPROP properties) {
+    if (FailsNow()) {
+        return FALSE;
+    }
+    *properties = COMMPROP{};
+    properties->wPacketLength = sizeof *properties;
+    properties->dwCurrentRxQueue = D().behaviour.reportsQueue ? D().queue : 0;
     return TRUE;
 }
 
@@ -69,6 +89,8 @@ BOOL WINAPI FakeGetCommState(HANDLE, LPDCB dcb) {
     state.XonChar = D().behaviour.zeroXonXoff ? 0 : 0x11;
     state.XoffChar = D().behaviour.zeroXonXoff ? 0 : 0x13;
     state.wReserved = D().behaviour.zeroXonXoff ? 1 : 0;
+    state.XonLim = static_cast<WORD>(D().queue / 4);
+    state.XoffLim = static_cast<WORD>(D().queue / 4);
     *dcb = state;
     return TRUE;
 }
@@ -78,6 +100,10 @@ BOOL WINAPI FakeSetCommState(HANDLE, LPDCB dcb) {
         return FALSE;
     }
     if (D().behaviour.zeroXonXoff && (dcb->XonChar == dcb->XoffChar || dcb->wReserved != 0)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (dcb->XonLim > D().queue || dcb->XoffLim > D().queue) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -272,6 +298,7 @@ ScriptedDriver::ScriptedDriver(DriverBehaviour row) : behaviour(row), saved_(Win
     calls.CreateFileW = &FakeCreateFile;
     calls.CloseHandle = &FakeCloseHandle;
     calls.SetupComm = &FakeSetupComm;
+    calls.GetCommProperties = &FakeGetCommProperties;
     calls.GetCommState = &FakeGetCommState;
     calls.SetCommState = &FakeSetCommState;
     calls.SetCommTimeouts = &FakeSetCommTimeouts;

@@ -37,6 +37,12 @@ struct DriverBehaviour {
     bool countArgumentZero = false;
     // Unplugged, Windows tells the COM-port interface's removal (on a thread of its own).
     bool removalNotified = true;
+    // The receive queue: 0 takes whatever SetupComm asks; otherwise the driver keeps this size
+    // and refuses SetupComm for more. GetCommProperties reports the queue, or 0 (unknown) when
+    // reportsQueue is false. SetCommState refuses flow-control limits beyond the queue, as
+    // serial.sys does.
+    DWORD driverQueue = 0;
+    bool reportsQueue = true;
 };
 
 class ScriptedDriver {
@@ -89,6 +95,7 @@ public:
     DWORD* pendingMask = nullptr;
     bool unplugged = false;
     DWORD baud = 115200;
+    DWORD queue = 4096;  // the receive queue now
     std::map<OVERLAPPED*, Result> results;
 
 private:

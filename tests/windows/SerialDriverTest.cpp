@@ -36,6 +36,10 @@ TEST(SerialDriver, AnAdapterPulledOutFailsOnceAndClosesWithinASecond) {
         {.name = "the wait ends with 1167 (device not connected)",
          .waitErrorOnUnplug = ERROR_DEVICE_NOT_CONNECTED,
          .laterError = ERROR_DEVICE_NOT_CONNECTED},
+        {.name = "the wait ends with 995 (aborted), then every call fails with 5",
+         .waitErrorOnUnplug = ERROR_OPERATION_ABORTED,
+         .laterError = ERROR_ACCESS_DENIED,
+         .removalNotified = false},
     };
     for (const DriverBehaviour& row : rows) {
         SCOPED_TRACE(row.name);
@@ -88,8 +92,8 @@ TEST(SerialDriver, AnAdapterPulledOutSilentlyIsToldByTheRemovalNotification) {
 }
 
 // An outgoing Bluetooth port calls its paired phone for ten seconds and more before it fails
-// with 121: the owner's thread keeps running its events, the window is told the open takes long,
-// and the failure says why.
+// with 121: the open ends later, the owner's thread keeps running its events, the window is told
+// the open takes long, and the failure says why.
 TEST(SerialDriver, ABluetoothOpenThatTakesLongNeverBlocksTheWindow) {
     ScriptedDriver driver(
         {.name = "Bluetooth: 10 s, then 121", .openDelayMs = 10000, .openError = ERROR_SEM_TIMEOUT});
@@ -99,22 +103,67 @@ TEST(SerialDriver, ABluetoothOpenThatTakesLongNeverBlocksTheWindow) {
         EXPECT_EQ(comNumber, 4);
         ++slow;
     });
+    QStringList failures;
+    QObject::connect(&link, &LinkService::openFailed,
+                     [&failures](const QString& detail) { failures << detail; });
     int ticks = 0;
     QTimer window;
     QObject::connect(&window, &QTimer::timeout, [&ticks] { ++ticks; });
     window.start(50);
     QElapsedTimer clock;
     clock.start();
-    QString error;
-    EXPECT_FALSE(link.Open(4, QStringLiteral("\\\\.\\COM4"), &error));
+    ASSERT_TRUE(link.BeginOpen(4, QStringLiteral("\\\\.\\COM4")));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(link.isOpening());
+    // A second open meanwhile is refused, not nested.
+    EXPECT_FALSE(link.BeginOpen(4, QStringLiteral("\\\\.\\COM4")));
+    EXPECT_FALSE(link.Open(4, QStringLiteral("\\\\.\\COM4")));
+    ASSERT_TRUE(WaitFor([&] { return !failures.isEmpty(); }, 15000));
     EXPECT_GE(clock.elapsed(), 9900);
     // The window's timer ran all along (some 200 ticks in 10 s).
     EXPECT_GE(ticks, 100);
     EXPECT_EQ(slow, 1);
+    EXPECT_EQ(failures.size(), 1);
     EXPECT_EQ(link.lastOpenFailure(), PortOpenFailure::NoAnswer);
     EXPECT_TRUE(PortOpenFailureCause(link.lastOpenFailure(), QStringLiteral("\\\\.\\COM4"), {})
                     .contains(QStringLiteral("não respondeu")));
     EXPECT_FALSE(link.isOpen());
+}
+
+// A port closed, or deleted, while its open waits for the driver (the Estação's "Parar", a window
+// closed, the program ending): nothing more comes of the open, nothing touches the object gone,
+// and the handle the driver gives afterwards is closed as it arrives.
+TEST(SerialDriver, APortClosedOrDeletedDuringItsOpenIsLeftAloneAndItsHandleClosed) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "closed");
+        ScriptedDriver driver({.name = "an open of 600 ms", .openDelayMs = 600});
+        auto link = std::make_unique<LinkService>();
+        int opened = 0;
+        int failed = 0;
+        int closed = 0;
+        QObject::connect(link.get(), &LinkService::portOpened, [&opened] { ++opened; });
+        QObject::connect(link.get(), &LinkService::openFailed, [&failed] { ++failed; });
+        QObject::connect(link.get(), &LinkService::portClosed, [&closed] { ++closed; });
+        ASSERT_TRUE(link->BeginOpen(7, QStringLiteral("\\\\.\\COM7")));
+        RunFor(100);
+        if (deleted) {
+            link.reset();
+        } else {
+            EXPECT_TRUE(link->Close());
+            EXPECT_EQ(closed, 1);
+            EXPECT_FALSE(link->isOpening());
+        }
+        EXPECT_FALSE(driver.closed);
+        // The driver answers 500 ms later: its handle is closed at once, unused.
+        ASSERT_TRUE(WaitFor([&] { return driver.closed; }, 3000));
+        RunFor(100);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(driver.states.size(), 0u);
+        if (!deleted) {
+            EXPECT_FALSE(link->isOpen());
+        }
+    }
 }
 
 // A half-dead driver completes every wait at once with nothing while it still answers the
@@ -161,6 +210,40 @@ TEST(SerialDriver, LineSettingsEveryDriverTakes) {
     EXPECT_EQ(driver.states[0].BaudRate, 115200u);
     EXPECT_EQ(driver.states[1].BaudRate, 921600u);
     device.close();
+}
+
+// The flow-control limits fit the receive queue the driver really has, whether SetupComm got its
+// 32 KiB or the driver kept a smaller queue (and refused the call, saying its size or not):
+// drivers refuse limits beyond their queue, and the port would not open.
+TEST(SerialDriver, FlowControlLimitsFitTheQueueTheDriverHas) {
+    struct Row {
+        DriverBehaviour driver;
+        WORD xonLimit;
+        WORD xoffLimit;
+    };
+    const Row rows[] = {
+        {{.name = "SetupComm takes 32 KiB"}, 2048, 512},
+        {{.name = "a 1 KiB queue kept, SetupComm refused", .driverQueue = 1024}, 512, 128},
+        {{.name = "a 1 KiB queue kept, SetupComm refused, the size not said",
+          .driverQueue = 1024,
+          .reportsQueue = false},
+         256, 256},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.driver.name);
+        ScriptedDriver driver(row.driver);
+        SerialDevice device;
+        QString error;
+        ASSERT_EQ(device.open(QStringLiteral("COM7"), 115200, &error), PortOpenFailure::None)
+            << error.toStdString();
+        ASSERT_TRUE(device.setBaudRate(921600));
+        ASSERT_EQ(driver.states.size(), 2u);
+        for (const DCB& dcb : driver.states) {
+            EXPECT_EQ(dcb.XonLim, row.xonLimit);
+            EXPECT_EQ(dcb.XoffLim, row.xoffLimit);
+        }
+        device.close();
+    }
 }
 
 // Counts come from GetOverlappedResult only: a driver that puts 0 in the count argument of an

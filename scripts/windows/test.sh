@@ -240,12 +240,38 @@ echo "NUL: not a terminal, the table on standard error"
 
 # The console closed during an update: Windows calls the control handler on a thread of its
 # own and ends the process when it returns. The handler holds until the update has been
-# cancelled with the tracker (the emulator hears the 0xB3 first).
+# cancelled with the tracker (the emulator hears the 0xB3 first) and its last entry written
+# into the history: the newest update listed has ended, not left running (which the next
+# start would call interrupted).
+newest_update_ended() {
+    run 60 travo-cli.exe history --kind update || { cat "$work/err"; fail "history, after $1"; }
+    head -n 1 "$work/out" | grep -qF '"outcome":"update-failed"' ||
+        { head -n 1 "$work/out"; fail "the update's last entry was lost at $1"; }
+}
 WINEPATH="$runtime_dirs;$(winepath -w "$qt/bin");$(winepath -w "$stage")" timeout 120 \
     wine build/windows/bin/console_close_test.exe COM9 'Z:'"$work/image.bin" \
     'Z:'"$work/emulator.err" >"$work/out" 2>"$work/err" ||
     { cat "$work/out" "$work/err"; tail -n 20 "$work/emulator.err"; fail "the console closed during an update"; }
 tail -n 1 "$work/err"
+newest_update_ended "a console closed"
+# A logoff during travo-cli.exe's update: no console event reaches a program that loads user32,
+# so its own hidden window answers WM_QUERYENDSESSION and WM_ENDSESSION, sent by a second
+# program as the session manager sends them. Windows (Wine's desktop) needs a display for
+# top-level windows: Xvfb for this run only.
+cli_display=:$((70 + RANDOM % 20))
+Xvfb "$cli_display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=("$!")
+cli_xvfb=$!
+for _ in $(seq 50); do DISPLAY=$cli_display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+wine_server_restart
+DISPLAY=$cli_display WINEPATH="$runtime_dirs;$(winepath -w "$qt/bin")" timeout 120 \
+    wine build/windows/bin/cli_session_end_test.exe 'Z:'"$stage/travo-cli.exe" COM9 \
+    'Z:'"$work/image.bin" 'Z:'"$work/emulator.err" >"$work/out" 2>"$work/err" ||
+    { cat "$work/out" "$work/err"; tail -n 20 "$work/emulator.err"; fail "a logoff during travo-cli.exe's update"; }
+tail -n 1 "$work/err"
+kill "$cli_xvfb"
+wine_server_restart
+newest_update_ended "a logoff"
 # The window session below opens the last port of its menu: COM9 again.
 wine reg delete 'HKLM\Software\Wine\Ports' /v COM10 /f >/dev/null 2>&1
 wine_server_restart

@@ -95,10 +95,25 @@ grep -q '"records"' "$work/profile.json" || fail "read wrote no profile"
 run 60 travo-cli.exe history --kind read || { cat "$work/err"; fail "history"; }
 expect_in_out '"kind":"read","started":"' "history did not list the read"
 expect_in_out '"outcome":"success","outcome_text":"sucesso"' "history did not list the read's outcome"
-# In the user's own data folder, as Windows names it.
-ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Configurador TRAVO-MICRO"/historico.sqlite \
-    >/dev/null 2>&1 || fail "the history is not in %APPDATA%\\Configurador TRAVO-MICRO"
+# In the user's local data folder, as Windows names it: never in the roaming one, which may be
+# a network share (no place for SQLite's WAL) and is copied at every logoff.
+local_history=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)/"Configurador TRAVO-MICRO"
+roaming_history=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)/"Configurador TRAVO-MICRO"
+[[ -f $local_history/historico.sqlite ]] ||
+    fail "the history is not in %LOCALAPPDATA%\\Configurador TRAVO-MICRO"
+[[ ! -e $roaming_history/historico.sqlite ]] || fail "a history was made in %APPDATA%"
 echo "history: $(wc -l <"$work/out") read(s) listed"
+# A history an earlier version kept in %APPDATA% is moved to %LOCALAPPDATA% at the next start
+# of any program, with what it holds, and the next job says so, once.
+mkdir -p "$roaming_history"
+mv "$local_history"/historico.sqlite* "$roaming_history"/
+run 60 travo-cli.exe history --kind read || { cat "$work/err"; fail "history, moved from %APPDATA%"; }
+expect_in_out '"kind":"read","started":"' "the history moved from %APPDATA% did not list the read"
+[[ -f $local_history/historico.sqlite && ! -e $roaming_history/historico.sqlite ]] ||
+    fail "the history in %APPDATA% was not moved to %LOCALAPPDATA%"
+run 60 travo-cli.exe --port COM9 identify || { cat "$work/err"; fail "identify, after the move"; }
+grep -qF "O histórico foi movido de " "$work/err" || { cat "$work/err"; fail "the move was not said"; }
+echo "history moved from %APPDATA%: $(tail -n 1 "$work/err")"
 
 # The same history on a team's server: a throwaway PostgreSQL 15 (pg_virtualenv) with TLS on,
 # reached through Qt's PostgreSQL driver, libpq and OpenSSL of the installed folder, the

@@ -168,6 +168,10 @@ WriteFailure MoveOver(const std::string& from, const std::string& to) {
     return {};
 }
 
+bool FileHeldByAnotherProgram(const std::string&, int) {
+    return false;
+}
+
 void HoldClosedStandardStreams() {
     for (int stream = 0; stream <= 2; ++stream) {
         if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF) {

@@ -288,7 +288,40 @@ bool OpensForWriting(const std::wstring& path) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
+// Whether another program has `target` open sharing nothing, not even its deletion (a
+// spreadsheet, a PDF viewer): opening it for deleting it meets a sharing or lock violation. A
+// folder, a read-only file or a file that is not there is no such case; nor is a holder that
+// lets others delete the file (an antivirus, the indexer), which only a replacement shows.
+bool HeldNow(const std::wstring& target) {
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return false;
+    }
+    HANDLE probe = ::CreateFileW(target.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        return false;
+    }
+    const DWORD code = ::GetLastError();
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
 }  // namespace
+
+bool FileHeldByAnotherProgram(const std::string& path, int waitMs) {
+    const std::wstring target = WideFromUtf8(path);
+    const DWORD start = ::GetTickCount();
+    while (HeldNow(target)) {
+        if (::GetTickCount() - start >= static_cast<DWORD>(std::max(waitMs, 0))) {
+            return true;
+        }
+        ::Sleep(kHeldFileIntervalMs);
+    }
+    return false;
+}
 
 FileCalls& WinFileCalls() {
     static FileCalls calls;

@@ -11,6 +11,9 @@
 namespace travo {
 namespace {
 
+// How long a save of files that belong together waits for another program to let go of one.
+constexpr int kHeldFileWaitMs = 2000;
+
 FileSaveFailure Failed(const QString& path, const WriteFailure& failure) {
     return {path, Utf8(WriteFailureText(failure))};
 }
@@ -42,6 +45,17 @@ std::optional<FileSaveFailure> SaveWholeFiles(const std::vector<FileToSave>& fil
             return Failed(file.path, failure);
         }
         written.push_back(std::move(save));
+    }
+    // Files that belong together: one that another program holds sharing nothing (Windows: a
+    // PDF viewer, a spreadsheet) is waited for before any is replaced, so the others are not left
+    // new beside it old. (A holder that shares its deletion, as a scanner does, shows only when
+    // the file is replaced.)
+    if (written.size() > 1) {
+        for (const FileToSave& file : files) {
+            if (FileHeldByAnotherProgram(file.path.toStdString(), kHeldFileWaitMs)) {
+                return Failed(file.path, {WriteCause::InUse, {}});
+            }
+        }
     }
     // Each new file takes its old one's place; one another program holds (Windows: a
     // spreadsheet, an antivirus scan, a preview pane) is tried again for a moment, and still

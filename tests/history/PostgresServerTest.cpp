@@ -44,14 +44,23 @@ int PortIn(const QString& folder) {
 // TRAVO_TEST_POSTGRES as ctest sets it, while this lives.
 class SharedFolder {
 public:
-    explicit SharedFolder(const QString& folder) : saved_(qgetenv("TRAVO_TEST_POSTGRES")) {
+    explicit SharedFolder(const QString& folder)
+        : set_(qEnvironmentVariableIsSet("TRAVO_TEST_POSTGRES")),
+          saved_(qgetenv("TRAVO_TEST_POSTGRES")) {
         qputenv("TRAVO_TEST_POSTGRES", folder.toUtf8());
     }
-    ~SharedFolder() { qputenv("TRAVO_TEST_POSTGRES", saved_); }
+    ~SharedFolder() {
+        if (set_) {
+            qputenv("TRAVO_TEST_POSTGRES", saved_);
+        } else {
+            qunsetenv("TRAVO_TEST_POSTGRES");
+        }
+    }
     SharedFolder(const SharedFolder&) = delete;
     SharedFolder& operator=(const SharedFolder&) = delete;
 
 private:
+    bool set_;
     QByteArray saved_;
 };
 

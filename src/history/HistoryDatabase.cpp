@@ -1301,9 +1301,8 @@ QString DefaultHistoryPath() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     const QString former = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QCoreApplication::setApplicationName(name);
-    const QString path = folder + QStringLiteral("/historico.sqlite");
-    MoveFormerHistory(former + QStringLiteral("/historico.sqlite"), path);
-    return path;
+    return SettledHistoryPath(former + QStringLiteral("/historico.sqlite"),
+                              folder + QStringLiteral("/historico.sqlite"));
 }
 
 }  // namespace travo::history

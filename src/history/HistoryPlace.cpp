@@ -74,6 +74,11 @@ bool MoveFormerHistory(const QString& former, const QString& current) {
     return true;
 }
 
+QString SettledHistoryPath(const QString& former, const QString& current) {
+    MoveFormerHistory(former, current);
+    return !QFileInfo::exists(current) && QFileInfo(former).isFile() ? former : current;
+}
+
 QString TakeMoveNotice(const QString& path) {
     QFile notice(NoticeFile(path));
     if (!notice.open(QIODevice::ReadOnly)) {

@@ -19,6 +19,11 @@ namespace travo::history {
 // so (TakeMoveNotice), whichever program moved it.
 bool MoveFormerHistory(const QString& former, const QString& current);
 
+// The history's file to use: `current`, once the one at `former` (if any) has been moved there;
+// `former` itself while it is still there and nothing is at `current` (another program has it
+// open), so that no second history is begun beside it before it can be moved.
+QString SettledHistoryPath(const QString& former, const QString& current);
+
 // The notice a move left for the history at `path`, taken once among all programs: empty when
 // there is none, or another program took it.
 QString TakeMoveNotice(const QString& path);

@@ -131,10 +131,14 @@ TEST(HistoryPlace, MovedAtALaterStartOnceNothingHoldsIt) {
         Database elsewhere;
         ASSERT_TRUE(elsewhere.Open(former, false));
         EXPECT_FALSE(MoveFormerHistory(former, current));
+        // Meanwhile this program uses it where it is: no second history begun beside it.
+        EXPECT_EQ(SettledHistoryPath(former, current), former);
+        EXPECT_FALSE(QFileInfo::exists(current));
     }
-    EXPECT_TRUE(MoveFormerHistory(former, current));
+    EXPECT_EQ(SettledHistoryPath(former, current), current);
     EXPECT_EQ(Count(current), 3);
     EXPECT_FALSE(MoveFormerHistory(former, current));
+    EXPECT_EQ(SettledHistoryPath(former, current), current);
     // The same folder (Linux: the local and the roaming data folder are one): nothing to do.
     EXPECT_FALSE(MoveFormerHistory(current, current));
     EXPECT_EQ(Count(current), 3);

@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace travo::history {
 namespace {
@@ -75,8 +77,15 @@ bool MoveFormerHistory(const QString& former, const QString& current) {
 }
 
 QString SettledHistoryPath(const QString& former, const QString& current) {
-    MoveFormerHistory(former, current);
-    return !QFileInfo::exists(current) && QFileInfo(former).isFile() ? former : current;
+    // Two programs starting at once may find the file open in each other's hands while either
+    // puts its journal into it: looked at again for a moment, so the one that goes on using the
+    // old place does not find it gone and begin a new history there.
+    const auto stays = [&] { return !QFileInfo::exists(current) && QFileInfo(former).isFile(); };
+    for (int attempt = 0; !MoveFormerHistory(former, current) && stays() && attempt < 10;
+         ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return stays() ? former : current;
 }
 
 QString TakeMoveNotice(const QString& path) {

@@ -2,7 +2,7 @@
 // and then WM_ENDSESSION sent to the program's top-level windows, and the program ended as soon
 // as WM_ENDSESSION is answered. travo-cli gets no console event for a logoff (it loads user32),
 // so its own hidden window must hear them: the update abandoned with the tracker (the emulator
-// hears the 0xB3) before the answer, and the answer held until the program's ending has run.
+// hears the 0xB3) before the answers, which are held until the program's ending has run.
 //
 //   cli_session_end_test TRAVO_CLI_EXE COMn IMAGE EMULATOR_LOG
 //
@@ -129,11 +129,11 @@ int main(int argc, char** argv) {
         return Fail("WM_QUERYENDSESSION was refused");
     }
     if (!heard) {
-        return Fail("WM_ENDSESSION was answered before the tracker heard the abandon (0xB3)");
+        return Fail("the session's end was answered before the tracker heard the abandon (0xB3)");
     }
     std::fprintf(stderr,
-                 "logoff: travo-cli's window answered, the update abandoned (0xB3) before "
-                 "WM_ENDSESSION was answered (status %lu)\n",
+                 "logoff: travo-cli's window answered, the update abandoned (0xB3) before the "
+                 "session's end was answered (status %lu)\n",
                  static_cast<unsigned long>(status));
     return 0;
 }

@@ -11,7 +11,8 @@ namespace travo::cli {
 // window of its own (class kWindowClass), on a thread with its own message loop, that answers
 // the session manager.
 //   - WM_QUERYENDSESSION: the work is ended as SIGTERM ends it (SignalWatch's interrupted), so
-//     that an update is abandoned with the tracker and a write leaves its account.
+//     that an update is abandoned with the tracker and a write leaves its account; answered
+//     (yes) once the program's ending has run, at most SignalWatch::kEndingWaitMs.
 //   - WM_ENDSESSION (the session does end): Windows ends the process as soon as it is
 //     answered, so the answer waits (at most SignalWatch::kEndingWaitMs) until the program's
 //     ending has run, its history written (SignalWatch::ProgramEnded).

@@ -30,7 +30,11 @@ struct SessionEndWatch::Window {
         if (self != nullptr) {
             switch (message) {
                 case WM_QUERYENDSESSION:
-                    self->EndTheWork();
+                    // Answered once the work has ended (Windows shows the block reason to whoever
+                    // ends the session meanwhile), as the configurator answers it.
+                    if (self->EndTheWork()) {
+                        SignalWatch::WaitForProgramEnd(SignalWatch::kEndingWaitMs);
+                    }
                     return TRUE;
                 case WM_ENDSESSION:
                     if (wParam != FALSE) {
@@ -57,11 +61,12 @@ struct SessionEndWatch::Window {
     }
 
     // Once: a second SIGTERM would be taken for a second interruption (which gives up waiting
-    // for the tracker).
-    void EndTheWork() {
+    // for the tracker). True when there is work being ended (a command's signal watch).
+    bool EndTheWork() {
         if (!interrupted) {
             interrupted = SignalWatch::Post(SIGTERM);
         }
+        return interrupted;
     }
 
     void ApplyReason(HWND hwnd) {

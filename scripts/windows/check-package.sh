@@ -2,7 +2,8 @@
 # Checks the Windows installer and zip under Wine: the installer installs silently (/S), the
 # installed travo-cli.exe runs, the Start-menu entry exists, the uninstaller removes it all
 # silently; the zip holds the same programs, DLLs, plugins and licences, and nothing more of
-# the compiler's runtime than the programs need.
+# the compiler's runtime than the programs need, and no program or DLL that looks for its
+# configuration in a folder any user can create (check-binary-paths.sh).
 #   check-package.sh INSTALLER ZIP
 set -euo pipefail
 installer=$1
@@ -58,3 +59,8 @@ for exe in travo-configurador.exe travo-cli.exe travo-image.exe travo-headless-s
     [[ -f "$top/$exe" ]] || fail "the zip has no $exe"
 done
 echo "zip: $(ls "$top" | tr '\n' ' ')"
+# No program or DLL of it looks for OpenSSL's or libpq's configuration (or for engines and
+# modules to load) in a folder any user can create.
+"$(dirname "$0")/check-binary-paths.sh" "$top" ||
+    fail "a shipped program or DLL names a folder any user can create"
+echo "zip: no configuration folder outside Program Files named in $(find "$top" -iname '*.dll' -o -iname '*.exe' | wc -l) programs and DLLs"

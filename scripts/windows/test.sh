@@ -95,10 +95,25 @@ grep -q '"records"' "$work/profile.json" || fail "read wrote no profile"
 run 60 travo-cli.exe history --kind read || { cat "$work/err"; fail "history"; }
 expect_in_out '"kind":"read","started":"' "history did not list the read"
 expect_in_out '"outcome":"success","outcome_text":"sucesso"' "history did not list the read's outcome"
-# In the user's own data folder, as Windows names it.
-ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Configurador TRAVO-MICRO"/historico.sqlite \
-    >/dev/null 2>&1 || fail "the history is not in %APPDATA%\\Configurador TRAVO-MICRO"
+# In the user's local data folder, as Windows names it: never in the roaming one, which may be
+# a network share (no place for SQLite's WAL) and is copied at every logoff.
+local_history=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)/"Configurador TRAVO-MICRO"
+roaming_history=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)/"Configurador TRAVO-MICRO"
+[[ -f $local_history/historico.sqlite ]] ||
+    fail "the history is not in %LOCALAPPDATA%\\Configurador TRAVO-MICRO"
+[[ ! -e $roaming_history/historico.sqlite ]] || fail "a history was made in %APPDATA%"
 echo "history: $(wc -l <"$work/out") read(s) listed"
+# A history an earlier version kept in %APPDATA% is moved to %LOCALAPPDATA% at the next start
+# of any program, with what it holds, and the next job says so, once.
+mkdir -p "$roaming_history"
+mv "$local_history"/historico.sqlite* "$roaming_history"/
+run 60 travo-cli.exe history --kind read || { cat "$work/err"; fail "history, moved from %APPDATA%"; }
+expect_in_out '"kind":"read","started":"' "the history moved from %APPDATA% did not list the read"
+[[ -f $local_history/historico.sqlite && ! -e $roaming_history/historico.sqlite ]] ||
+    fail "the history in %APPDATA% was not moved to %LOCALAPPDATA%"
+run 60 travo-cli.exe --port COM9 identify || { cat "$work/err"; fail "identify, after the move"; }
+grep -qF "O histórico foi movido de " "$work/err" || { cat "$work/err"; fail "the move was not said"; }
+echo "history moved from %APPDATA%: $(tail -n 1 "$work/err")"
 
 # The same history on a team's server: a throwaway PostgreSQL 15 (pg_virtualenv) with TLS on,
 # reached through Qt's PostgreSQL driver, libpq and OpenSSL of the installed folder, the
@@ -240,12 +255,38 @@ echo "NUL: not a terminal, the table on standard error"
 
 # The console closed during an update: Windows calls the control handler on a thread of its
 # own and ends the process when it returns. The handler holds until the update has been
-# cancelled with the tracker (the emulator hears the 0xB3 first).
+# cancelled with the tracker (the emulator hears the 0xB3 first) and its last entry written
+# into the history: the newest update listed has ended, not left running (which the next
+# start would call interrupted).
+newest_update_ended() {
+    run 60 travo-cli.exe history --kind update || { cat "$work/err"; fail "history, after $1"; }
+    head -n 1 "$work/out" | grep -qF '"outcome":"update-failed"' ||
+        { head -n 1 "$work/out"; fail "the update's last entry was lost at $1"; }
+}
 WINEPATH="$runtime_dirs;$(winepath -w "$qt/bin");$(winepath -w "$stage")" timeout 120 \
     wine build/windows/bin/console_close_test.exe COM9 'Z:'"$work/image.bin" \
     'Z:'"$work/emulator.err" >"$work/out" 2>"$work/err" ||
     { cat "$work/out" "$work/err"; tail -n 20 "$work/emulator.err"; fail "the console closed during an update"; }
 tail -n 1 "$work/err"
+newest_update_ended "a console closed"
+# A logoff during travo-cli.exe's update: no console event reaches a program that loads user32,
+# so its own hidden window answers WM_QUERYENDSESSION and WM_ENDSESSION, sent by a second
+# program as the session manager sends them. Windows (Wine's desktop) needs a display for
+# top-level windows: Xvfb for this run only.
+cli_display=:$((70 + RANDOM % 20))
+Xvfb "$cli_display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=("$!")
+cli_xvfb=$!
+for _ in $(seq 50); do DISPLAY=$cli_display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+wine_server_restart
+DISPLAY=$cli_display WINEPATH="$runtime_dirs;$(winepath -w "$qt/bin")" timeout 120 \
+    wine build/windows/bin/cli_session_end_test.exe 'Z:'"$stage/travo-cli.exe" COM9 \
+    'Z:'"$work/image.bin" 'Z:'"$work/emulator.err" >"$work/out" 2>"$work/err" ||
+    { cat "$work/out" "$work/err"; tail -n 20 "$work/emulator.err"; fail "a logoff during travo-cli.exe's update"; }
+tail -n 1 "$work/err"
+kill "$cli_xvfb"
+wine_server_restart
+newest_update_ended "a logoff"
 # The window session below opens the last port of its menu: COM9 again.
 wine reg delete 'HKLM\Software\Wine\Ports' /v COM10 /f >/dev/null 2>&1
 wine_server_restart

@@ -19,6 +19,14 @@ std::vector<std::string> Utf8ProgramArguments(int argc, char** argv);
 // modes back as they were when the program ends.
 void UseUtf8Console();
 
+// While a command works on a tracker: on Windows, QuickEdit off on the console (a click that
+// selects text would hold the program's next write to it), put back by RestoreConsole.
+void KeepClicksFromHoldingTheConsole();
+// Puts the console's output code page and modes back as UseUtf8Console and
+// KeepClicksFromHoldingTheConsole found them; run at exit, and by a program's own ending (which
+// Windows may cut short before exit). Nothing on Linux.
+void RestoreConsole();
+
 // What a standard stream writes to: not a console (a file, a pipe, NUL), a console that shows
 // plain lines only (Windows' legacy console, which refused escape sequences), or a terminal
 // that takes escape sequences (a line redrawn in place).
@@ -42,8 +50,6 @@ struct ConsoleCalls {
     decltype(&::SetConsoleOutputCP) SetConsoleOutputCP = &::SetConsoleOutputCP;
 };
 ConsoleCalls& Console();
-// Puts the console's output code page and modes back as UseUtf8Console found them; run at exit.
-void RestoreConsole();
 #endif
 
 }  // namespace travo

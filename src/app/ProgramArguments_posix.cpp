@@ -12,6 +12,10 @@ std::vector<std::string> Utf8ProgramArguments(int argc, char** argv) {
 
 void UseUtf8Console() {}
 
+void KeepClicksFromHoldingTheConsole() {}
+
+void RestoreConsole() {}
+
 ConsoleKind StandardStreamConsole(int stream) {
     return ::isatty(stream) == 1 ? ConsoleKind::Escapes : ConsoleKind::None;
 }

@@ -41,7 +41,8 @@ struct SavedMode {
     DWORD mode = 0;
     bool saved = false;
 };
-SavedMode savedModes[2];
+// Standard output's, standard error's and standard input's.
+SavedMode savedModes[3];
 
 HANDLE StreamHandle(int stream) {
     return Console().GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -84,6 +85,23 @@ void UseUtf8Console() {
             Console().SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
         }
     }
+    static const bool registered = std::atexit(RestoreAtExit) == 0;
+    (void)registered;
+}
+
+void KeepClicksFromHoldingTheConsole() {
+    // QuickEdit (on by default since Windows 10) holds the program's next write to the console
+    // for as long as a click's selection lasts; the flag is changed only with
+    // ENABLE_EXTENDED_FLAGS. The console's input mode is put back with the others.
+    const HANDLE handle = Console().GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        !Console().GetConsoleMode(handle, &mode) || savedModes[2].saved) {
+        return;
+    }
+    savedModes[2] = {handle, mode, true};
+    Console().SetConsoleMode(handle,
+                             (mode | ENABLE_EXTENDED_FLAGS) & ~DWORD{ENABLE_QUICK_EDIT_MODE});
     static const bool registered = std::atexit(RestoreAtExit) == 0;
     (void)registered;
 }

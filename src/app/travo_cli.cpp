@@ -13,15 +13,17 @@
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ConsoleOutput.h"
+#include "app/cli/ConsoleWriter.h"
 #include "app/cli/HistoryListing.h"
+#include "app/cli/SessionEndWatch.h"
 #include "app/cli/SignalWatch.h"
 #include "app/cli/StationConsole.h"
 #include "files/RegularFile.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
-#include "history/ServerWorker.h"
 #include "history/HistorySender.h"
 #include "history/ServerAddress.h"
+#include "history/ServerWorker.h"
 #include "jobs/StationRun.h"
 #include "jobs/TrackerCommand.h"
 #include "platform/PortScan.h"
@@ -38,7 +40,7 @@ static void KeepQtMessagesOff(QtMsgType type, const QMessageLogContext&, const Q
     }
 }
 
-static int RunCli(int argc, char** argv) {
+static int RunCli(int argc, char** argv, SessionEndWatch& sessionEnd) {
     qInstallMessageHandler(KeepQtMessagesOff);
     // Started with standard output closed (">&-"), the port opened later must not take its
     // number: the profile would go to the tracker instead of failing.
@@ -100,6 +102,14 @@ static int RunCli(int argc, char** argv) {
                                             table ? HistoryForm::Table : HistoryForm::JsonLines));
     }
 
+    // Standard output and error from a thread of their own, so the link's thread never waits
+    // for a console someone has clicked into; with QuickEdit off while the job runs, a click
+    // does not hold the console at all. Declared before the recorder, so its last messages are
+    // written too.
+    ConsoleWriter writer(&WriteToStandardStream);
+    ConsoleWriter::SetCurrent(&writer);
+    travo::KeepClicksFromHoldingTheConsole();
+
     // Every job leaves its entry in the history; a history that cannot be written is said once
     // and changes nothing of the job or of its exit status. Declared before the jobs, so it
     // outlives them and waits, a bounded time, for their last entries.
@@ -128,7 +138,11 @@ static int RunCli(int argc, char** argv) {
                              station.Interrupt();
                          });
         QTimer::singleShot(0, &station, [&station] { station.Start(); });
-        return QCoreApplication::exec();
+        // A logoff or a shutdown would cut the trackers' work short: Windows is asked to wait.
+        sessionEnd.SetBlockReason(QStringLiteral("Trabalho em andamento nos rastreadores"));
+        const int status = QCoreApplication::exec();
+        sessionEnd.SetBlockReason({});
+        return status;
     }
 
     travo::LinkService link;
@@ -138,10 +152,22 @@ static int RunCli(int argc, char** argv) {
     QObject::connect(&signalWatch, &SignalWatch::interrupted, command.get(),
                      [&command](int) { command->Interrupt(); });
     QTimer::singleShot(0, command.get(), [&command] { command->Start(); });
-    return QCoreApplication::exec();
+    if (options.command == Command::Update) {
+        sessionEnd.SetBlockReason(QStringLiteral("Atualização de firmware em andamento"));
+    }
+    const int status = QCoreApplication::exec();
+    sessionEnd.SetBlockReason({});
+    return status;
 }
 
 int main(int argc, char** argv) {
+    // Windows: the session's end heard, and answered once the program's ending has run.
+    SessionEndWatch sessionEnd;
+    const int status = RunCli(argc, argv, sessionEnd);
+    // Everything is gone, the history's recorder with its last entries: the console as it was,
+    // and whoever keeps Windows waiting for this ending (a console closed, a logoff) lets it go.
+    travo::RestoreConsole();
+    SignalWatch::ProgramEnded();
     // A thread still held by a team's server that does not answer is not waited for.
-    return travo::history::EndOfProgram(RunCli(argc, argv));
+    return travo::history::EndOfProgram(status);
 }

@@ -65,13 +65,16 @@ FileBeside CreateFileBeside(const std::string& target);
 // Flushes `file`, has the system put it on the disk and closes it (closed on failure too).
 WriteFailure SyncAndClose(std::FILE* file);
 
-// Windows: whether another program holds `path` open so that it cannot be replaced (a
-// spreadsheet, an antivirus or indexer scanning it, a preview pane), after waiting up to
-// `waitMs` for it to let go. Elsewhere nothing holds a file that way: false at once.
+// Windows: whether another program holds `path` open sharing nothing, not even its deletion (a
+// spreadsheet, a PDF viewer), after waiting up to `waitMs` for it to let go. A holder that lets
+// others delete the file (an antivirus, the indexer) is not seen here: only MoveOver meets it.
+// Elsewhere nothing holds a file that way: false at once.
 bool FileHeldByAnotherProgram(const std::string& path, int waitMs);
 
 // Puts `from` in the place of `to` in one step: whoever opens `to` finds one file or the other,
-// whole.
+// whole. Windows: while another program holds either file (a spreadsheet, an antivirus or the
+// indexer scanning it, a preview pane), tried again for up to two seconds; still held, the
+// cause is InUse and `to` is as it was.
 WriteFailure MoveOver(const std::string& from, const std::string& to);
 
 // A standard stream that whoever started the program closed keeps its number taken, so no file

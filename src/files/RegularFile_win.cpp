@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "files/FileCalls_win.h"
 #include "files/WinText.h"
 
 // The same promises as on POSIX, from the Win32 file functions: paths arrive as UTF-8 and are
@@ -253,14 +254,44 @@ WriteFailure SyncAndClose(std::FILE* file) {
 
 namespace {
 
-// How often a save looks again at a file another program holds.
+// How often a save tries again to put its file in the place of one another program holds.
 constexpr DWORD kHeldFileIntervalMs = 100;
-// How long MoveOver keeps trying to replace a held file.
-constexpr int kHeldFileRetryMs = 2000;
+// How long MoveOver keeps trying.
+constexpr DWORD kHeldFileRetryMs = 2000;
 
-// Whether another program has `target` open so that it cannot be replaced: opening it for what
-// a replacement needs (deleting it) meets a sharing or lock violation. A folder, a read-only
-// file or a file that is not there is no such case.
+// What another program's handle on either file makes a replacement fail with. Defender, the
+// search indexer and preview panes open a file they have just seen change (the new file as soon
+// as it is closed, the old one as well) for a moment, most of them letting others delete it:
+// Windows still refuses to replace a file that is open, with "access denied".
+bool MayBeHeld(DWORD code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+           code == ERROR_LOCK_VIOLATION;
+}
+
+// Whether `path` can be opened for writing: a file that can, and still could not be replaced,
+// is held by another program; one that cannot (read-only, not this account's) is not ours to
+// replace. A sharing or lock violation is a holder as well.
+bool OpensForWriting(const std::wstring& path) {
+    // Windows refuses to open a read-only file for writing (Wine lets its root account do it).
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+    }
+    HANDLE probe = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        return true;
+    }
+    const DWORD code = ::GetLastError();
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+// Whether another program has `target` open sharing nothing, not even its deletion (a
+// spreadsheet, a PDF viewer): opening it for deleting it meets a sharing or lock violation. A
+// folder, a read-only file or a file that is not there is no such case; nor is a holder that
+// lets others delete the file (an antivirus, the indexer), which only a replacement shows.
 bool HeldNow(const std::wstring& target) {
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
@@ -283,7 +314,6 @@ bool HeldNow(const std::wstring& target) {
 bool FileHeldByAnotherProgram(const std::string& path, int waitMs) {
     const std::wstring target = WideFromUtf8(path);
     const DWORD start = ::GetTickCount();
-    // Held for a moment, as a scanner holds a file it has just seen change: looked at again.
     while (HeldNow(target)) {
         if (::GetTickCount() - start >= static_cast<DWORD>(std::max(waitMs, 0))) {
             return true;
@@ -293,21 +323,44 @@ bool FileHeldByAnotherProgram(const std::string& path, int waitMs) {
     return false;
 }
 
+FileCalls& WinFileCalls() {
+    static FileCalls calls;
+    return calls;
+}
+
 WriteFailure MoveOver(const std::string& from, const std::string& to) {
     const std::wstring source = WideFromUtf8(from);
     const std::wstring target = WideFromUtf8(to);
     // The replaced file's attributes go with it; the new one is no longer hidden.
     ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (FileHeldByAnotherProgram(to, kHeldFileRetryMs)) {
+    // The replacement itself is tried again while another program may hold either file: no
+    // probe beforehand tells a scanner that lets others delete the file from one that has let go.
+    // Until it succeeds, `to` is the old file, whole.
+    const DWORD start = ::GetTickCount();
+    DWORD code = ERROR_SUCCESS;
+    for (;;) {
+        if (WinFileCalls().MoveFileExW(source.c_str(), target.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        code = ::GetLastError();
+        if (!MayBeHeld(code) || ::GetTickCount() - start >= kHeldFileRetryMs) {
+            break;
+        }
+        ::Sleep(kHeldFileIntervalMs);
+    }
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
         return {WriteCause::InUse, {}};
     }
-    if (!::MoveFileExW(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = ::GetLastError();
-        // Taken by another program in the meantime: the file stays as it was, and says why.
-        return HeldNow(target) ? WriteFailure{WriteCause::InUse, {}} : FromSystemError(code, to);
+    if (code == ERROR_ACCESS_DENIED && !IsFolder(target)) {
+        // The old file when there is one, else the new one (a new name in a folder that takes
+        // files): writable, it was only held.
+        const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (OpensForWriting(exists ? target : source)) {
+            return {WriteCause::InUse, {}};
+        }
     }
-    return {};
+    return FromSystemError(code, to);
 }
 
 void HoldClosedStandardStreams() {

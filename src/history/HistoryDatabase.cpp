@@ -1,4 +1,5 @@
 #include "history/HistoryDatabase.h"
+#include "history/HistoryPlace.h"
 #include "history/ServerNotices.h"
 
 #include <QCoreApplication>
@@ -1287,11 +1288,15 @@ QString DefaultHistoryPath() {
     }
     // Every program of the tool (the window, travo-cli) keeps one history: the data folder is
     // the one the window's name gives, whatever the running program is called.
+    // The local folder: on Windows %LOCALAPPDATA%, where versions before kept it in the roaming
+    // %APPDATA% (moved from there once); on Linux the two are the same folder.
     const QString name = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(QStringLiteral("Configurador TRAVO-MICRO"));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString former = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QCoreApplication::setApplicationName(name);
-    return folder + QStringLiteral("/historico.sqlite");
+    return SettledHistoryPath(former + QStringLiteral("/historico.sqlite"),
+                              folder + QStringLiteral("/historico.sqlite"));
 }
 
 }  // namespace travo::history

@@ -148,7 +148,7 @@ QString AccountName();
 QString ReadOnlyUri(const QString& path);
 
 // The history's file: TRAVO_HISTORY_FILE when set, otherwise "historico.sqlite" in the user's
-// data folder.
+// local data folder (moved there from the roaming one: HistoryPlace.h).
 QString DefaultHistoryPath();
 
 }  // namespace travo::history

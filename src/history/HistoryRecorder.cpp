@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 
+#include "history/HistoryPlace.h"
+
 namespace travo::history {
 
 namespace {
@@ -210,6 +212,12 @@ void Recorder::Work() {
         const bool opened = database.Open(path_, true, &notice);
         if (!notice.isEmpty()) {
             Report(notice, false);
+        }
+        if (opened) {
+            // A history moved to its place by this program or another, said once.
+            if (const QString moved = TakeMoveNotice(path_); !moved.isEmpty()) {
+                Report(moved, false);
+            }
         }
         if (opened && database.readOnly()) {
             // Another account's file: read only, so that nothing of this account's is left

@@ -1,16 +1,17 @@
 #include "session/WholeFiles.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cstdio>
 #include <memory>
 
+#include "files/AtomicFile.h"
 #include "files/RegularFile.h"
 #include "serial/Utf8Text.h"
 
 namespace travo {
 namespace {
 
-// How long a save waits for another program to let go of a file it replaces.
+// How long a save of files that belong together waits for another program to let go of one.
 constexpr int kHeldFileWaitMs = 2000;
 
 FileSaveFailure Failed(const QString& path, const WriteFailure& failure) {
@@ -20,8 +21,8 @@ FileSaveFailure Failed(const QString& path, const WriteFailure& failure) {
 }  // namespace
 
 std::optional<FileSaveFailure> SaveWholeFiles(const std::vector<FileToSave>& files) {
-    // Dropped without a commit, a QSaveFile removes its temporary file.
-    std::vector<std::unique_ptr<QSaveFile>> written;
+    // Dropped without a commit, an AtomicFile removes its new file.
+    std::vector<std::unique_ptr<AtomicFile>> written;
     for (const FileToSave& file : files) {
         const QFileInfo info(file.path);
         if (info.isDir()) {
@@ -30,33 +31,38 @@ std::optional<FileSaveFailure> SaveWholeFiles(const std::vector<FileToSave>& fil
         if (info.exists() && !info.isFile()) {
             return Failed(file.path, {WriteCause::NotRegular, {}});
         }
-        auto save = std::make_unique<QSaveFile>(file.path);
-        // The cause is the system's last error, taken at once, before anything else runs.
-        if (!save->open(QIODevice::WriteOnly)) {
-            return Failed(file.path, LastWriteFailure(file.path.toStdString()));
+        auto save = std::make_unique<AtomicFile>();
+        if (!save->Open(file.path.toStdString())) {
+            return Failed(file.path, save->failure());
         }
-        if (save->write(file.bytes) != file.bytes.size() || !save->flush()) {
+        const auto size = static_cast<std::size_t>(file.bytes.size());
+        if (!save->Write(file.bytes.constData(), size)) {
+            return Failed(file.path, save->failure());
+        }
+        // Handed to the system now, so a full disk shows before any file is replaced.
+        if (std::fflush(save->file()) != 0) {
             const WriteFailure failure = LastWriteFailure(file.path.toStdString());
-            save->cancelWriting();
             return Failed(file.path, failure);
         }
         written.push_back(std::move(save));
     }
-    // A file another program holds (Windows: a spreadsheet, an antivirus scan, a preview pane)
-    // is waited for a moment; still held, nothing is replaced and the message says why.
-    for (const std::unique_ptr<QSaveFile>& save : written) {
-        if (FileHeldByAnotherProgram(save->fileName().toStdString(), kHeldFileWaitMs)) {
-            return Failed(save->fileName(), {WriteCause::InUse, {}});
+    // Files that belong together: one that another program holds sharing nothing (Windows: a
+    // PDF viewer, a spreadsheet) is waited for before any is replaced, so the others are not left
+    // new beside it old. (A holder that shares its deletion, as a scanner does, shows only when
+    // the file is replaced.)
+    if (written.size() > 1) {
+        for (const FileToSave& file : files) {
+            if (FileHeldByAnotherProgram(file.path.toStdString(), kHeldFileWaitMs)) {
+                return Failed(file.path, {WriteCause::InUse, {}});
+            }
         }
     }
-    for (const std::unique_ptr<QSaveFile>& save : written) {
-        if (!save->commit()) {
-            const std::string path = save->fileName().toStdString();
-            WriteFailure failure = LastWriteFailure(path);
-            if (FileHeldByAnotherProgram(path, 0)) {
-                failure = {WriteCause::InUse, {}};
-            }
-            return Failed(save->fileName(), failure);
+    // Each new file takes its old one's place; one another program holds (Windows: a
+    // spreadsheet, an antivirus scan, a preview pane) is tried again for a moment, and still
+    // held, stays as it was and the message says why.
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (!written[i]->Commit()) {
+            return Failed(files[i].path, written[i]->failure());
         }
     }
     return std::nullopt;

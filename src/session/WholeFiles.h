@@ -6,7 +6,7 @@
 #include <vector>
 
 // The files the tool produces (profiles, reports, chart images) are written whole or not at
-// all: each goes to a temporary file beside it (QSaveFile) and takes its place only once it is
+// all: each goes to a temporary file beside it (AtomicFile) and takes its place only once it is
 // complete. A failed save leaves every file as it was and nothing beside them.
 namespace travo {
 

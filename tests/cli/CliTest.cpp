@@ -11,7 +11,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,12 +24,17 @@
 #include "../firmware/ImageVectors.h"
 #include "CliProcess.h"
 #include "app/cli/CliOptions.h"
+#include "app/cli/ConsoleOutput.h"
+#include "app/cli/ConsoleWriter.h"
 #include "config/ConfigCodec.h"
 #include "diagnostics/InstallCheck.h"
 #include "firmware/BootloaderProtocol.h"
 #include "firmware/ImageLoader.h"
 #include "firmware/UpdateProcess.h"
+#include "jobs/StationRun.h"
+#include "jobs/TrackerCommand.h"
 #include "link/FrameCodec.h"
+#include "serial/LinkService.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
 #include "support/EmulatorProcess.h"
@@ -916,6 +925,81 @@ TEST_F(CliUpdateTest, UpdateEndsWithTheVerdict) {
             << history.out.toStdString();
         emulator.reset();
     }
+}
+
+// A console that stops taking text while an update runs: a click that selects text in
+// Windows' console (QuickEdit, "Marcar"), a terminal's scroll lock. travo-cli's own console
+// output (ConsoleOutput through the console writer, as main sets them up) over a console held
+// from its first write until the update has ended: the update goes on to the tracker's
+// verdict, and once the console takes text again every result and message reaches it, in
+// order, with the progress lines superseded while it was held left out.
+TEST_F(CliUpdateTest, AConsoleThatStopsTakingTextDoesNotStopTheUpdate) {
+    using cli::ConsoleWriter;
+    struct HeldConsole {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;  // a write has reached it and waits
+        bool released = false;
+        QByteArray out;
+        QByteArray err;
+    } console;
+    ConsoleWriter writer([&console](ConsoleWriter::Stream stream, const QByteArray& bytes) {
+        std::unique_lock<std::mutex> lock(console.mutex);
+        console.held = true;
+        // Bounded, so a failing test ends.
+        console.changed.wait_for(lock, std::chrono::seconds(60), [&] { return console.released; });
+        (stream == ConsoleWriter::Stream::Out ? console.out : console.err) += bytes;
+        return true;
+    });
+    ConsoleWriter::SetCurrent(&writer);
+
+    // travo-cli's ConsoleOutput on a terminal that redraws its progress line; its end (the
+    // program's exit) recorded instead.
+    class Output final : public jobs::CommandOutput {
+    public:
+        bool Out(const QString& text) override { return console_.Out(text); }
+        bool Out(const QByteArray& utf8) override { return console_.Out(utf8); }
+        void Err(const QString& text) override { console_.Err(text); }
+        void Finished(jobs::Outcome code) override { outcome = code; }
+        bool terminalProgress() const override { return console_.terminalProgress(); }
+        bool alone() const override { return true; }
+        std::optional<jobs::Outcome> outcome;
+
+    private:
+        cli::ConsoleOutput console_{true};
+    } output;
+
+    const QString image = MakeImage(12 * 192);
+    StartEmulator({"--bootloader", "37", "--bl-write-time", "0"});
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    LinkService link;
+    jobs::JobRequest request;
+    request.kind = jobs::JobKind::Update;
+    request.port = port;
+    request.file = image;
+    request.recorded = false;
+    const auto command = jobs::MakeCommand(link, request, output);
+    command->Start();
+    const bool ended = WaitFor([&] { return output.outcome.has_value(); }, 60000);
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    bool heldThroughout = false;
+    {
+        const std::lock_guard<std::mutex> lock(console.mutex);
+        heldThroughout = console.held && console.out.isEmpty() && console.err.isEmpty();
+        console.released = true;
+    }
+    console.changed.notify_all();
+    writer.Drain();
+    ConsoleWriter::SetCurrent(nullptr);
+
+    ASSERT_TRUE(ended) << console.err.toStdString();
+    EXPECT_TRUE(heldThroughout);
+    EXPECT_EQ(*output.outcome, jobs::Outcome::Success) << console.err.toStdString();
+    EXPECT_TRUE(console.out.contains("Versão nova OK")) << console.out.toStdString();
+    // Progress was shown, and what the console could not show while held was left out.
+    EXPECT_TRUE(console.err.contains("\r\033[K")) << console.err.toStdString();
+    EXPECT_GT(writer.dropped(), 0u);
 }
 
 // A tracker sitting in its bootloader (an earlier tool went away mid-update) does not answer

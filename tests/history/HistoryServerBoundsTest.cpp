@@ -41,7 +41,8 @@ constexpr int kEndsWithinMs = 60000;
 
 class HistoryServerBoundsTest : public ::testing::Test {
 protected:
-    // One server for every test here: starting one costs seconds.
+    // One server for every test here: starting one costs seconds. The server may be the one
+    // other tests share: what a test here ends or counts is its own database's alone.
     static void SetUpTestSuite() { server = new PostgresServer(); }
     static void TearDownTestSuite() {
         delete server;
@@ -50,8 +51,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(runtime.isValid());
         ASSERT_TRUE(server->error().isEmpty()) << server->error().toStdString();
-        database = QStringLiteral("historico_%1").arg(++databases);
-        ASSERT_TRUE(server->CreateDatabase(database));
+        database = server->NewDatabase(QStringLiteral("historico"));
+        ASSERT_FALSE(database.isEmpty()) << server->error().toStdString();
         url = server->Url(database);
         server->ExportPassword();
         Database made;
@@ -66,7 +67,8 @@ protected:
         }
         server->Psql(database,
                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                     "query LIKE '%pg_sleep(120)%' AND pid <> pg_backend_pid()");
+                     "query LIKE '%pg_sleep(120)%' AND pid <> pg_backend_pid() AND "
+                     "datname = current_database()");
         locker->waitForFinished(10000);
         locker.reset();
     }
@@ -128,7 +130,9 @@ protected:
             if (server->Psql(database,
                              "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = "
                              "l.relation WHERE c.relname = 'entries' AND l.mode = "
-                             "'AccessExclusiveLock' AND l.granted") == QLatin1String("1")) {
+                             "'AccessExclusiveLock' AND l.granted AND l.database = (SELECT oid "
+                             "FROM pg_database WHERE datname = current_database())") ==
+                QLatin1String("1")) {
                 return;
             }
             QThread::msleep(50);
@@ -137,7 +141,6 @@ protected:
     }
 
     static PostgresServer* server;
-    static int databases;
     QTemporaryDir runtime;
     QString database;
     QString url;
@@ -145,7 +148,6 @@ protected:
 };
 
 PostgresServer* HistoryServerBoundsTest::server = nullptr;
-int HistoryServerBoundsTest::databases = 0;
 
 // The words a driver or Qt would print, which never reach a technician's terminal.
 void ExpectNoDriverWords(const QString& err) {
@@ -203,7 +205,8 @@ TEST_F(HistoryServerBoundsTest, AConnectionCutMidListingLeavesThisComputersHisto
                   QStringLiteral("DO $$ BEGIN FOR k IN 1..600 LOOP PERFORM "
                                  "pg_stat_clear_snapshot(); PERFORM pg_terminate_backend(pid) "
                                  "FROM pg_stat_activity WHERE application_name = 'Configurador "
-                                 "TRAVO-MICRO' AND wait_event_type = 'Lock'; EXIT WHEN FOUND; "
+                                 "TRAVO-MICRO' AND wait_event_type = 'Lock' AND datname = "
+                                 "current_database(); EXIT WHEN FOUND; "
                                  "PERFORM pg_sleep(0.02); END LOOP; END $$;")});
     ASSERT_TRUE(cutter.waitForStarted(5000));
 

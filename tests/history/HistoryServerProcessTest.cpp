@@ -40,8 +40,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(runtime.isValid());
         ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
-        ASSERT_TRUE(server.CreateDatabase(QStringLiteral("historico")));
-        url = server.Url(QStringLiteral("historico"));
+        database = server.NewDatabase(QStringLiteral("historico"));
+        ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
+        url = server.Url(database);
         server.ExportPassword();
     }
 
@@ -71,11 +72,12 @@ protected:
     }
     QString File() const { return runtime.filePath(QStringLiteral("historico.sqlite")); }
     QString OnServer(const QString& sql) const {
-        return server.Psql(QStringLiteral("historico"), sql);
+        return server.Psql(database, sql);
     }
 
     PostgresServer server;
     QTemporaryDir runtime;
+    QString database;
     QString url;
 };
 
@@ -129,12 +131,13 @@ TEST_F(HistoryServerProcessTest, AJobIsTheSameWhateverTheServerDoes) {
     EXPECT_FALSE(alone.err.contains(QLatin1String("servidor")));
 
     // A server of a newer schema, in a database of its own.
-    ASSERT_TRUE(server.CreateDatabase(QStringLiteral("novo")));
+    const QString novo = server.NewDatabase(QStringLiteral("novo"));
+    ASSERT_FALSE(novo.isEmpty()) << server.error().toStdString();
     {
         Database newer;
-        ASSERT_TRUE(newer.OpenServer(*ServerAddress::Parse(server.Url("novo"), nullptr)));
+        ASSERT_TRUE(newer.OpenServer(*ServerAddress::Parse(server.Url(novo), nullptr)));
     }
-    server.Psql(QStringLiteral("novo"), QStringLiteral("UPDATE schema_info SET version = 99"));
+    server.Psql(novo, QStringLiteral("UPDATE schema_info SET version = 99"));
 
     struct Case {
         const char* name;
@@ -148,7 +151,7 @@ TEST_F(HistoryServerProcessTest, AJobIsTheSameWhateverTheServerDoes) {
         {"nobody listening",
          QStringLiteral("postgresql://%1@localhost:1/historico").arg(server.user()),
          server.password(), QStringLiteral("não foi possível falar com o servidor")},
-        {"a newer schema", server.Url("novo"), server.password(),
+        {"a newer schema", server.Url(novo), server.password(),
          QStringLiteral("o histórico é de uma versão mais nova do programa (esquema 99")},
         {"not a URL", QStringLiteral("postgresql://ana:segredo@localhost/historico"),
          server.password(), QStringLiteral("a senha não vai no endereço")},

@@ -8,7 +8,6 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <atomic>
 
 #include "HistoryFixtures.h"
 #include "PostgresServer.h"
@@ -62,9 +61,8 @@ protected:
         PostgresServer& server = Shared();
         ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
         server.ExportPassword();
-        static std::atomic<int> databases{0};
-        database = QStringLiteral("equipe_%1").arg(databases.fetch_add(1));
-        ASSERT_TRUE(server.CreateDatabase(database)) << server.error().toStdString();
+        database = server.NewDatabase(QStringLiteral("equipe"));
+        ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
         for (const Role& role : {kAna, kBruno}) {
             ASSERT_TRUE(server.CreateRole(QString::fromLatin1(role.name),
                                           QString::fromLatin1(role.password)))

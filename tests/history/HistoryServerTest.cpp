@@ -7,7 +7,6 @@
 #include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <atomic>
 #include <thread>
 
 #include "HistoryFixtures.h"
@@ -24,7 +23,7 @@ namespace {
 using test::MakeEntry;
 using test::PostgresServer;
 
-// One server for the tests that do not stop it, each test on a database of its own.
+// The server for the tests that do not stop it, each test on a database of its own.
 PostgresServer& Shared() {
     static PostgresServer server;
     return server;
@@ -105,9 +104,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(Shared().error().isEmpty()) << Shared().error().toStdString();
         Shared().ExportPassword();
-        static std::atomic<int> databases{0};
-        database = QStringLiteral("historico_%1").arg(databases.fetch_add(1));
-        ASSERT_TRUE(Shared().CreateDatabase(database)) << Shared().error().toStdString();
+        database = Shared().NewDatabase(QStringLiteral("historico"));
+        ASSERT_FALSE(database.isEmpty()) << Shared().error().toStdString();
         url = Shared().Url(database);
     }
     QString File() const { return dir.filePath(QStringLiteral("historico.sqlite")); }
@@ -269,13 +267,8 @@ TEST_F(HistoryServerTest, ATechniciansRoleDoesWhatTheServerGrantsIt) {
         Database admin;
         ASSERT_TRUE(admin.OpenServer(AddressOf(url)));
     }
-    bool ok = false;
-    Shared().Psql(database,
-                  QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
-                                 "'tecnico') THEN CREATE ROLE tecnico LOGIN PASSWORD "
-                                 "'senha-do-tecnico'; END IF; END$$"),
-                  &ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(Shared().CreateRole(QStringLiteral("tecnico"), QStringLiteral("senha-do-tecnico")))
+        << Shared().error().toStdString();
     const QString asTechnician =
         QStringLiteral("postgresql://tecnico@localhost:%1/%2").arg(Shared().port()).arg(database);
     const QByteArray admins = qgetenv("PGPASSWORD");
@@ -360,7 +353,7 @@ TEST_F(HistoryServerTest, AnUnreachableServerIsSaidOnceAndTheEntriesWait) {
 // A server of its own, stopped while entries go: at a batch's end, and at a moment the test does
 // not choose. Started again, everything arrives once.
 TEST(HistoryServerStopTest, AServerLostMidSendLosesNothingAndDuplicatesNothing) {
-    PostgresServer own;
+    PostgresServer own(PostgresServer::Options{.own = true});
     ASSERT_TRUE(own.error().isEmpty()) << own.error().toStdString();
     own.ExportPassword();
     ASSERT_TRUE(own.CreateDatabase(QStringLiteral("historico")));
@@ -424,7 +417,7 @@ TEST(HistoryServerStopTest, AServerLostMidSendLosesNothingAndDuplicatesNothing) 
 // sender says it once, keeps trying, and sends everything once the server answers, with no job
 // needed to wake it.
 TEST(HistoryServerStopTest, TheSenderTriesAgainUntilTheServerIsBack) {
-    PostgresServer own;
+    PostgresServer own(PostgresServer::Options{.own = true});
     ASSERT_TRUE(own.error().isEmpty()) << own.error().toStdString();
     own.ExportPassword();
     ASSERT_TRUE(own.CreateDatabase(QStringLiteral("historico")));
@@ -453,7 +446,7 @@ TEST(HistoryServerStopTest, TheSenderTriesAgainUntilTheServerIsBack) {
 }
 
 TEST(HistoryServerTlsTest, TlsWhenTheServerOffersItAndItsNameCheckedWhenAsked) {
-    PostgresServer own(PostgresServer::Options{true});
+    PostgresServer own(PostgresServer::Options{.tls = true});
     ASSERT_TRUE(own.error().isEmpty()) << own.error().toStdString();
     own.ExportPassword();
     const QString db = QStringLiteral("postgres");

@@ -38,8 +38,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
         server.ExportPassword();
-        ASSERT_TRUE(server.CreateDatabase(QStringLiteral("historico")));
-        url = server.Url(QStringLiteral("historico"));
+        database = server.NewDatabase(QStringLiteral("historico"));
+        ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
+        url = server.Url(database);
         file = dir.filePath(QStringLiteral("historico.sqlite"));
         settings = dir.filePath(QStringLiteral("configurador.ini"));
         qputenv("TRAVO_SETTINGS_FILE", settings.toUtf8());
@@ -66,6 +67,7 @@ protected:
 
     PostgresServer server;
     QTemporaryDir dir;
+    QString database;
     QString url;
     QString file;
     QString settings;
@@ -97,7 +99,7 @@ TEST_F(HistoryServerWindowTest, TheTeamsEntriesAreListedAndThisComputersWaitingO
     qputenv("TRAVO_HISTORY_URL", url.toUtf8());
     find<QPushButton>(window.get(), "BtnAtualizar")->click();
     ASSERT_TRUE(WaitFor([&] { return Rows() == 3; }, 15000));
-    const QString where = QStringLiteral("localhost:%1/historico").arg(server.port());
+    const QString where = QStringLiteral("localhost:%1/%2").arg(server.port()).arg(database);
     EXPECT_EQ(Source(), QStringLiteral("Histórico da equipe no servidor %1. 2 entradas deste "
                                        "computador aguardam envio ao servidor.")
                             .arg(where));
@@ -148,7 +150,7 @@ TEST_F(HistoryServerWindowTest, AServerThatDoesNotAnswerNeverHoldsTheWindow) {
         {"silent", silentUrl, QStringLiteral("127.0.0.1:%1/historico").arg(silent.port()),
          QStringLiteral("não foi possível falar com o servidor: o servidor não respondeu a "
                         "tempo")},
-        {"locked", url, QStringLiteral("localhost:%1/historico").arg(server.port()),
+        {"locked", url, QStringLiteral("localhost:%1/%2").arg(server.port()).arg(database),
          QStringLiteral("o histórico está bloqueado no servidor por outra conexão")},
     };
     for (const Case& c : cases) {
@@ -158,16 +160,18 @@ TEST_F(HistoryServerWindowTest, AServerThatDoesNotAnswerNeverHoldsTheWindow) {
             locker.start(QStringLiteral("psql"),
                          {QStringLiteral("-h"), QStringLiteral("localhost"), QStringLiteral("-p"),
                           QString::number(server.port()), QStringLiteral("-U"), server.user(),
-                          QStringLiteral("-d"), QStringLiteral("historico"), QStringLiteral("-c"),
+                          QStringLiteral("-d"), database, QStringLiteral("-c"),
                           QStringLiteral("BEGIN; LOCK TABLE entries IN ACCESS EXCLUSIVE MODE; "
                                          "SELECT pg_sleep(120);")});
             ASSERT_TRUE(locker.waitForStarted(5000));
             ASSERT_TRUE(WaitFor(
                 [&] {
-                    return server.Psql("historico",
+                    return server.Psql(database,
                                        "SELECT count(*) FROM pg_locks WHERE mode = "
                                        "'AccessExclusiveLock' AND granted AND relation = "
-                                       "'entries'::regclass") == QLatin1String("1");
+                                       "'entries'::regclass AND database = (SELECT oid FROM "
+                                       "pg_database WHERE datname = current_database())") ==
+                           QLatin1String("1");
                 },
                 10000));
         }
@@ -188,9 +192,11 @@ TEST_F(HistoryServerWindowTest, AServerThatDoesNotAnswerNeverHoldsTheWindow) {
         EXPECT_TRUE(Source().contains(c.said)) << Source().toStdString();
         EXPECT_EQ(Rows(), 1);
     }
-    // Its session ended on the server: a backend asleep would hold the lock.
-    server.Psql("historico", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                             "query LIKE '%pg_sleep(120)%' AND pid <> pg_backend_pid()");
+    // Its session ended on the server: a backend asleep would hold the lock. The server may be
+    // the one other tests share: only this test's database's sessions are ended.
+    server.Psql(database, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                          "query LIKE '%pg_sleep(120)%' AND pid <> pg_backend_pid() AND "
+                          "datname = current_database()");
     locker.waitForFinished(10000);
 }
 
@@ -256,7 +262,7 @@ TEST_F(HistoryServerWindowTest, TheServerIsTestedSavedAndSentToFromThen) {
     // The program sends to it now: this computer's entry reaches the server, and the window
     // follows the count.
     ASSERT_TRUE(WaitFor(
-        [&] { return server.Psql("historico", "SELECT count(*) FROM entries") == "1"; }, 15000));
+        [&] { return server.Psql(database, "SELECT count(*) FROM entries") == "1"; }, 15000));
     ASSERT_TRUE(WaitFor(
         [&] {
             return Source().endsWith(

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QThread>
 
 namespace travo::history::test {
@@ -42,11 +44,55 @@ bool Run(const QString& program, const QStringList& arguments, const QProcessEnv
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// The variables of an environment written by `env`, one NAME=value a line.
+QHash<QString, QString> ReadEnvironment(const QString& path) {
+    QHash<QString, QString> values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return values;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int equals = static_cast<int>(line.indexOf('='));
+        if (equals > 0) {
+            values.insert(QString::fromUtf8(line.left(equals)),
+                          QString::fromUtf8(line.mid(equals + 1)));
+        }
+    }
+    return values;
+}
+
 }  // namespace
 
 PostgresServer::PostgresServer() : PostgresServer(Options{}) {}
 
 PostgresServer::PostgresServer(Options options) {
+    const QString sharedDir = qEnvironmentVariable("TRAVO_TEST_POSTGRES");
+    if (!options.tls && !options.own && !sharedDir.isEmpty() && Attach(sharedDir)) {
+        return;
+    }
+    StartOwn(options);
+}
+
+// The run's shared server, when it answers.
+bool PostgresServer::Attach(const QString& dir) {
+    const QHash<QString, QString> env = ReadEnvironment(dir + QStringLiteral("/env"));
+    user_ = env.value(QStringLiteral("PGUSER"));
+    password_ = env.value(QStringLiteral("PGPASSWORD"));
+    port_ = env.value(QStringLiteral("PGPORT")).toInt();
+    bool ok = false;
+    if (!user_.isEmpty() && port_ > 0 &&
+        Psql(QStringLiteral("postgres"), QStringLiteral("SELECT 1"), &ok) == QLatin1String("1") &&
+        ok) {
+        shared_ = true;
+        return true;
+    }
+    user_.clear();
+    password_.clear();
+    port_ = 0;
+    return false;
+}
+
+void PostgresServer::StartOwn(Options options) {
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no temporary folder");
         return;
@@ -103,22 +149,12 @@ PostgresServer::PostgresServer(Options options) {
         }
         virtualenv_->waitForReadyRead(50);
     }
-    QFile file(envFile);
-    file.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int equals = static_cast<int>(line.indexOf('='));
-        if (equals <= 0) {
-            continue;
-        }
-        const QString key = QString::fromUtf8(line.left(equals));
-        const QString value = QString::fromUtf8(line.mid(equals + 1));
-        if (key == QLatin1String("PGUSER")) {
-            user_ = value;
-        } else if (key == QLatin1String("PGPASSWORD")) {
-            password_ = value;
-        } else if (key == QLatin1String("PG_CLUSTER_CONF_ROOT") ||
-                   key == QLatin1String("PGSYSCONFDIR")) {
-            clusterEnv_.insert(key, value);
+    const QHash<QString, QString> values = ReadEnvironment(envFile);
+    user_ = values.value(QStringLiteral("PGUSER"));
+    password_ = values.value(QStringLiteral("PGPASSWORD"));
+    for (const char* key : {"PG_CLUSTER_CONF_ROOT", "PGSYSCONFDIR"}) {
+        if (values.contains(QLatin1String(key))) {
+            clusterEnv_.insert(QLatin1String(key), values.value(QLatin1String(key)));
         }
     }
     // pg_createcluster decides "ssl" by itself (Debian's own certificate, when there is one):
@@ -196,10 +232,13 @@ QString PostgresServer::PsqlAs(const QString& role, const QString& password,
 
 bool PostgresServer::CreateRole(const QString& role, const QString& password) {
     bool ok = false;
+    // Roles are the whole server's: a test beside this one may be making the same one now, and
+    // the later of two CREATE ROLEs fails as a duplicate.
     const QString output = Psql(
         QStringLiteral("postgres"),
         QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN "
-                       "CREATE ROLE \"%1\" LOGIN PASSWORD '%2'; END IF; END$$")
+                       "CREATE ROLE \"%1\" LOGIN PASSWORD '%2'; END IF; EXCEPTION WHEN "
+                       "duplicate_object OR unique_violation THEN NULL; END$$")
             .arg(role, password),
         &ok);
     if (!ok) {
@@ -222,7 +261,17 @@ bool PostgresServer::CreateDatabase(const QString& name) {
     return ok;
 }
 
+QString PostgresServer::NewDatabase(const QString& stem) {
+    const QString name = QStringLiteral("%1_%2").arg(
+        stem, QString::number(QRandomGenerator::system()->generate64() >> 4, 36));
+    return CreateDatabase(name) ? name : QString();
+}
+
 bool PostgresServer::Cluster(const char* action, const QStringList& extra) {
+    if (shared_) {
+        error_ = QStringLiteral("the run's shared server is not stopped or started by a test");
+        return false;
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& key : clusterEnv_.keys()) {
         env.insert(key, clusterEnv_.value(key));

@@ -11,6 +11,7 @@ namespace travo::test {
 namespace {
 
 struct ScriptedConsole {
+    bool inIsConsole = true;
     bool outIsConsole = true;
     bool errIsConsole = true;
     bool takesEscapes = true;  // false: a legacy console refuses ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -21,13 +22,18 @@ struct ScriptedConsole {
 ScriptedConsole* console = nullptr;
 const HANDLE kOut = reinterpret_cast<HANDLE>(0x100);
 const HANDLE kErr = reinterpret_cast<HANDLE>(0x104);
+const HANDLE kIn = reinterpret_cast<HANDLE>(0x108);
 
 bool IsConsole(HANDLE handle) {
-    return (handle == kOut && console->outIsConsole) || (handle == kErr && console->errIsConsole);
+    return (handle == kOut && console->outIsConsole) || (handle == kErr && console->errIsConsole) ||
+           (handle == kIn && console->inIsConsole);
 }
 
 HANDLE WINAPI ScriptedGetStdHandle(DWORD which) {
-    return which == STD_OUTPUT_HANDLE ? kOut : which == STD_ERROR_HANDLE ? kErr : nullptr;
+    return which == STD_OUTPUT_HANDLE  ? kOut
+           : which == STD_ERROR_HANDLE ? kErr
+           : which == STD_INPUT_HANDLE ? kIn
+                                       : nullptr;
 }
 BOOL WINAPI ScriptedGetConsoleMode(HANDLE handle, LPDWORD mode) {
     if (!IsConsole(handle)) {
@@ -94,6 +100,47 @@ TEST(Console, EscapesOnlyWhereTakenAndTheConsoleBackAsItWas) {
         RestoreConsole();
         EXPECT_EQ(scripted.codePage, c.codePage);
         EXPECT_EQ(scripted.modes, before);
+        Console() = system;
+        console = nullptr;
+    }
+}
+
+// QuickEdit off while a command runs (a click would hold the program's next write to the
+// console), with ENABLE_EXTENDED_FLAGS, which the console needs to change it; every other flag
+// as it was, and the input mode put back as it was found.
+TEST(Console, QuickEditOffWhileACommandRunsAndTheInputModeBackAsItWas) {
+    constexpr DWORD kTyping = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    struct Case {
+        const char* what;
+        bool inIsConsole;
+        DWORD before;
+        DWORD during;
+    };
+    const Case cases[] = {
+        {"a console of Windows 10, QuickEdit on", true,
+         kTyping | ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS,
+         kTyping | ENABLE_INSERT_MODE | ENABLE_EXTENDED_FLAGS},
+        {"QuickEdit off, extended flags not set", true, kTyping, kTyping | ENABLE_EXTENDED_FLAGS},
+        {"input from a file or a pipe", false, kTyping, kTyping},
+    };
+    const ConsoleCalls system = Console();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedConsole scripted;
+        scripted.inIsConsole = c.inIsConsole;
+        scripted.modes = {{kIn, c.before}, {kOut, ENABLE_PROCESSED_OUTPUT}};
+        console = &scripted;
+        Console() = {&ScriptedGetStdHandle, &ScriptedGetConsoleMode, &ScriptedSetConsoleMode,
+                     &ScriptedGetConsoleOutputCP, &ScriptedSetConsoleOutputCP};
+
+        UseUtf8Console();
+        KeepClicksFromHoldingTheConsole();
+        EXPECT_EQ(scripted.modes[kIn], c.during);
+
+        // The program's ending (or exit).
+        RestoreConsole();
+        EXPECT_EQ(scripted.modes[kIn], c.before);
+        EXPECT_EQ(scripted.modes[kOut], static_cast<DWORD>(ENABLE_PROCESSED_OUTPUT));
         Console() = system;
         console = nullptr;
     }

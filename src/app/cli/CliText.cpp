@@ -1,5 +1,6 @@
 #include "app/cli/CliText.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "files/RegularFile.h"
@@ -106,13 +107,17 @@ QString TerminalText(const QString& text) {
 
 namespace {
 
-// The first failure of standard output, and whether it was told.
+// The first failure of standard output, and whether it was told. Written by whichever thread
+// writes standard output (the console writer's, while there is one); `outputFailed` is what
+// the others look at.
 WriteFailure outputFailure;
+std::atomic<bool> outputFailed{false};
 bool outputFailureTold = false;
 
-}  // namespace
-
-namespace {
+void WriteErrNow(const QByteArray& utf8) {
+    std::fwrite(utf8.constData(), 1, static_cast<std::size_t>(utf8.size()), stderr);
+    std::fflush(stderr);
+}
 
 // Said once, on standard error, as soon as standard output fails: the work goes on (an update
 // runs to its end), and whoever watches the terminal knows the results are not reaching the
@@ -120,24 +125,46 @@ namespace {
 void TellOutputFailure() {
     if (!outputFailureTold) {
         outputFailureTold = true;
-        PrintErr(QStringLiteral("Erro ao tentar escrever na saída padrão (%1).\n")
-                     .arg(Utf8(WriteFailureText(outputFailure))));
+        WriteErrNow(QStringLiteral("Erro ao tentar escrever na saída padrão (%1).\n")
+                        .arg(Utf8(WriteFailureText(outputFailure)))
+                        .toUtf8());
     }
 }
 
-}  // namespace
-
-bool PrintOut(const QByteArray& utf8) {
-    if (outputFailure) {
+bool WriteOutNow(const QByteArray& utf8) {
+    if (outputFailed.load()) {
         return false;
     }
     const auto size = static_cast<std::size_t>(utf8.size());
     if (std::fwrite(utf8.constData(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
         outputFailure = LastWriteFailure({});
+        outputFailed.store(true);
         TellOutputFailure();
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteToStandardStream(ConsoleWriter::Stream stream, const QByteArray& utf8) {
+    if (stream == ConsoleWriter::Stream::Out) {
+        return WriteOutNow(utf8);
+    }
+    WriteErrNow(utf8);
+    return true;
+}
+
+bool PrintOut(const QByteArray& utf8) {
+    if (ConsoleWriter* writer = ConsoleWriter::Current(); writer != nullptr) {
+        // A failure is known once the writer has met it: this text, or the next.
+        if (outputFailed.load()) {
+            return false;
+        }
+        writer->Write(ConsoleWriter::Stream::Out, utf8);
+        return true;
+    }
+    return WriteOutNow(utf8);
 }
 
 bool PrintOut(const QString& text) {
@@ -145,8 +172,12 @@ bool PrintOut(const QString& text) {
 }
 
 bool OutputLost() {
+    if (ConsoleWriter* writer = ConsoleWriter::Current(); writer != nullptr) {
+        writer->Drain();
+    }
     if (!outputFailure && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         outputFailure = LastWriteFailure({});
+        outputFailed.store(true);
     }
     if (outputFailure) {
         TellOutputFailure();
@@ -162,9 +193,19 @@ ExitCode OutputChecked(ExitCode code) {
 }
 
 void PrintErr(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    std::fwrite(utf8.constData(), 1, static_cast<std::size_t>(utf8.size()), stderr);
-    std::fflush(stderr);
+    if (ConsoleWriter* writer = ConsoleWriter::Current(); writer != nullptr) {
+        writer->Write(ConsoleWriter::Stream::Err, text.toUtf8());
+        return;
+    }
+    WriteErrNow(text.toUtf8());
+}
+
+void PrintProgress(const QString& text) {
+    if (ConsoleWriter* writer = ConsoleWriter::Current(); writer != nullptr) {
+        writer->WriteProgress(ConsoleWriter::Stream::Err, text.toUtf8());
+        return;
+    }
+    WriteErrNow(text.toUtf8());
 }
 
 }  // namespace travo::cli

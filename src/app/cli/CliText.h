@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/CliOptions.h"
+#include "app/cli/ConsoleWriter.h"
 #include "platform/ComNumbering.h"
 
 // What travo-cli prints on its own: the port list, and standard output and error.
@@ -24,14 +25,22 @@ void AppendTerminalText(std::string& out, std::string_view utf8);
 QString TerminalText(const QString& text);
 
 // UTF-8 to standard output and standard error, flushed at once so a script or a test sees
-// each line as it happens. PrintOut is false when standard output did not take it all (a full
+// each line as it happens. While a ConsoleWriter is current they go through its thread, in
+// order, and return at once. PrintOut is false when standard output did not take it all (a full
 // disk, a closed output, a pipe whose reader went away); the failure is said on standard error
 // at once, and from then on nothing more is written there, as what followed would leave a gap.
 bool PrintOut(const QString& text);
 void PrintErr(const QString& text);
 bool PrintOut(const QByteArray& utf8);
+// A progress line redrawn in place on standard error ("\r\033[K…", no line break), which the
+// next one supersedes: while the console is held, only the newest waits to be written.
+void PrintProgress(const QString& text);
 
-// Whether standard output lost anything (said on standard error, once).
+// The text written to the stream at once, on the calling thread: the console writer's sink.
+bool WriteToStandardStream(ConsoleWriter::Stream stream, const QByteArray& utf8);
+
+// Whether standard output lost anything (said on standard error, once); first waits for what
+// the console writer holds.
 bool OutputLost();
 
 // The status a command ends with once its output is accounted for: when standard output lost

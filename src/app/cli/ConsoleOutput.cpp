@@ -17,6 +17,11 @@ bool ConsoleOutput::Out(const QByteArray& utf8) {
 }
 
 void ConsoleOutput::Err(const QString& text) {
+    // A progress line redrawn in place is superseded by the next one.
+    if (terminal_ && text.startsWith(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
+        PrintProgress(text);
+        return;
+    }
     PrintErr(text);
 }
 

@@ -19,9 +19,23 @@ public:
 
     // Windows: the console control handler's work, on the thread Windows calls it on (a test
     // calls it the same way). Posts the news; for the console closing, a logoff or a shutdown,
-    // returns only once this watch is destroyed (the program's ending has run) or after about
-    // 4.5 s. False for an event it does not handle.
+    // returns only once the program's ending has run (ProgramEnded) or after about 4.5 s.
+    // False for an event it does not handle.
     static bool HandleConsoleEvent(unsigned long event);
+    // Windows: `signalNumber` posted to the watch's thread, from any thread (the session's end
+    // heard by travo-cli's window). False when there is no watch.
+    static bool Post(int signalNumber);
+    // Windows: waits, from any thread, until the program's ending has run, at most `ms`. True
+    // when it has.
+    static bool WaitForProgramEnd(unsigned long ms);
+    // The program's ending has run: its work ended and its history written (the recorder
+    // gone). Whoever keeps Windows waiting for that (the console control handler, the session's
+    // end) lets it go on, as Windows ends the process then. Called by main once every object of
+    // the program is gone, whatever order they went in. Nothing on Linux.
+    static void ProgramEnded();
+    // How long Windows is kept waiting for the program's ending: it allows a console handler,
+    // and a program answering WM_ENDSESSION, about 5 s.
+    static constexpr unsigned long kEndingWaitMs = 4500;
 
 signals:
     void interrupted(int signalNumber);

@@ -50,6 +50,20 @@ SignalWatch::~SignalWatch() {
     pipeEnds[0] = pipeEnds[1] = -1;
 }
 
+bool SignalWatch::HandleConsoleEvent(unsigned long) {
+    return false;
+}
+
+bool SignalWatch::Post(int) {
+    return false;
+}
+
+bool SignalWatch::WaitForProgramEnd(unsigned long) {
+    return true;
+}
+
+void SignalWatch::ProgramEnded() {}
+
 void SignalWatch::Drain() {
     unsigned char byte = 0;
     while (::read(pipeEnds[0], &byte, 1) == 1) {

@@ -34,6 +34,7 @@
 #include "jobs/StationRun.h"
 #include "jobs/TrackerCommand.h"
 #include "link/FrameCodec.h"
+#include "serial/ComPort.h"
 #include "serial/LinkService.h"
 #include "session/ConfigBatch.h"
 #include "session/ProfileFile.h"
@@ -195,6 +196,58 @@ protected:
 
 // Read into a file, change the tracker with a second profile, compare shows exactly the
 // changed fields, write the first profile back with verification: the tracker holds its bytes.
+// A command ended before or during its port's open (a station stopped while its ports open,
+// Ctrl+C at once): the open is abandoned or never begun, the port is left free for the next
+// opener, and the command says only that it was interrupted.
+TEST_F(CliTest, ACommandEndedBeforeOrDuringItsOpenLeavesThePortFree) {
+    StartEmulator({});
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    class Output final : public jobs::CommandOutput {
+    public:
+        bool Out(const QString& text) override { return Out(text.toUtf8()); }
+        bool Out(const QByteArray&) override { return true; }
+        void Err(const QString& text) override { err += text; }
+        void Finished(jobs::Outcome code) override {
+            outcome = code;
+            ++finished;
+        }
+        bool terminalProgress() const override { return false; }
+        bool alone() const override { return true; }
+        QString err;
+        std::optional<jobs::Outcome> outcome;
+        int finished = 0;
+    };
+    for (const bool startedFirst : {false, true}) {
+        SCOPED_TRACE(startedFirst ? "interrupted during the open" : "interrupted before Start");
+        Output output;
+        LinkService link;
+        jobs::JobRequest request;
+        request.kind = jobs::JobKind::Identify;
+        request.port = port;
+        request.recorded = false;
+        const auto command = jobs::MakeCommand(link, request, output);
+        if (startedFirst) {
+            command->Start();
+            command->Interrupt();
+        } else {
+            command->Interrupt();
+            command->Start();
+        }
+        WaitFor([] { return false; }, 300);
+        EXPECT_FALSE(link.isOpen());
+        EXPECT_FALSE(link.isOpening());
+        EXPECT_EQ(output.finished, 1);
+        EXPECT_EQ(output.outcome, jobs::Outcome::NotVerified);
+        EXPECT_EQ(output.err, QStringLiteral("Interrompido.\n"));
+        ComPort next;
+        next.setDevicePath(QString::fromStdString(emulator->device()));
+        QString error;
+        EXPECT_TRUE(next.open(&error)) << error.toStdString();
+    }
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+}
+
 TEST_F(CliTest, ProfileRoundTrip) {
     StartEmulator({});
     const CliRun read = Run({"--port", port, "read", "-o", Path("a.json")});

@@ -90,7 +90,7 @@ TEST_F(EmulatorSessionTest, AnEmulatorRestartedOnItsNumberIsChosenAgain) {
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->isChecked());
     main().MenuSerialAbrirClick();
-    ASSERT_TRUE(link.port().isOpen());
+    ASSERT_TRUE(WaitFor([&] { return link.port().isOpen(); }, 5000));
     EXPECT_TRUE(StepUntilIdentified(3));
 }
 

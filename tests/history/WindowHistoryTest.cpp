@@ -196,13 +196,14 @@ TEST_F(WindowHistoryTest, TheCheckIsEndedByItsVerdictAndAmendedByItsReport) {
 
 // A history that cannot be written: the job is done as ever, and the status line says why once.
 TEST_F(WindowHistoryTest, AHistoryThatCannotBeWrittenIsSaidInTheStatusLine) {
+    OpenEmulator({"--serial", "3100421"});
+    // The windows listen to the recorder before it can say anything.
     history::Recorder::SetCurrent(nullptr);
     recorder.reset();
     ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("pasta.sqlite")));
     const QString bad = files.filePath(QStringLiteral("pasta.sqlite"));
     recorder = std::make_unique<history::Recorder>(bad);
     history::Recorder::SetCurrent(recorder.get());
-    OpenEmulator({"--serial", "3100421"});
     ShowHistoryMessages(windows, *recorder);
     ASSERT_TRUE(WaitFor([&] { return link.IsDeviceConnected(); }, 3000));
     Trigger("LerTodas");

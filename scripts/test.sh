@@ -8,12 +8,16 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 
 jobs=$(nproc)
+# Most tests wait on an emulated line, a pseudo-terminal or a server, using little CPU: twice as
+# many at once as there are cores (the sanitizers' tests, heavier, one more than the cores).
+test_jobs=$((jobs * 2))
+sanitizer_test_jobs=$((jobs + 1))
 fuzz_seconds=${FUZZ_SECONDS:-10}
 
 echo "== build and test (default)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
-ctest --preset default -j"$jobs"
+ctest --preset default -j"$test_jobs"
 
 echo "== the tools on a real kernel USB-serial driver, in a QEMU guest (build/default)"
 tests/realusb/run.sh build/default
@@ -23,7 +27,7 @@ cmake --preset sanitizer >/dev/null
 cmake --build --preset sanitizer -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
-    ctest --preset sanitizer -j"$jobs"
+    ctest --preset sanitizer -j"$sanitizer_test_jobs"
 
 echo "== fuzz targets (${fuzz_seconds} s each)"
 cmake --preset fuzz >/dev/null

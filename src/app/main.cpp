@@ -42,6 +42,9 @@ static int RunConfigurator(int argc, char* argv[]) {
 }
 
 int main(int argc, char* argv[]) {
+    const int status = RunConfigurator(argc, argv);
+    // Whoever keeps Windows waiting for this ending (a console event) lets it go.
+    travo::cli::SignalWatch::ProgramEnded();
     // A thread still held by a team's server that does not answer is not waited for.
-    return travo::history::EndOfProgram(RunConfigurator(argc, argv));
+    return travo::history::EndOfProgram(status);
 }

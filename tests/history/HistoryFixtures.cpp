@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <atomic>
 
+#include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
 
 namespace travo::history::test {
@@ -49,6 +50,14 @@ Entry MakeEntry(qint64 startedMs, const QString& kind, qint64 serial) {
     entry.outcome = QStringLiteral("success");
     entry.message = QStringLiteral("ok");
     return entry;
+}
+
+int CountEntries(const QString& path) {
+    Database db;
+    if (!db.Open(path, false)) {
+        return -1;
+    }
+    return db.Count({}).value_or(-1);
 }
 
 void RawExec(const QString& path, const QString& sql) {

@@ -13,6 +13,9 @@ namespace travo::history::test {
 // computer and by this process.
 Entry MakeEntry(qint64 startedMs, const QString& kind, qint64 serial);
 
+// How many entries the file holds, read through a connection of its own (-1: unreadable).
+int CountEntries(const QString& path);
+
 // Runs one SQL statement on the file through a connection of its own.
 void RawExec(const QString& path, const QString& sql);
 

@@ -21,9 +21,7 @@ namespace {
 using test::MakeEntry;
 
 int Count(const QString& path) {
-    Database db;
-    EXPECT_TRUE(db.Open(path, false)) << db.error().toStdString();
-    return db.Count({}).value_or(-1);
+    return test::CountEntries(path);
 }
 
 // A history of `entries` entries at `path`, closed.

@@ -19,9 +19,7 @@ namespace {
 using test::MakeEntry;
 
 int Count(const QString& path) {
-    Database db;
-    EXPECT_TRUE(db.Open(path, false)) << db.error().toStdString();
-    return db.Count({}).value_or(-1);
+    return test::CountEntries(path);
 }
 
 class HistoryRecorderTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "EventLoopWait.h"
 #include "ScriptedDriver.h"
@@ -21,6 +22,18 @@
 
 namespace travo::test {
 namespace {
+
+// The DCBs a driver was handed by an open at 115200 bit/s and a change to 921600.
+std::vector<DCB> LineSettingsOfAnOpenAndARateChange(const DriverBehaviour& behaviour) {
+    ScriptedDriver driver(behaviour);
+    SerialDevice device;
+    QString error;
+    EXPECT_EQ(device.open(QStringLiteral("COM7"), 115200, &error), PortOpenFailure::None)
+        << error.toStdString();
+    EXPECT_TRUE(device.setBaudRate(921600));
+    device.close();
+    return driver.states;
+}
 
 // An adapter pulled out, as each driver tells it: the device fails once, and closing it never
 // holds the window for more than about a second, even with a wait the driver never gives back.
@@ -187,15 +200,10 @@ TEST(SerialDriver, WaitsThatBringNothingForEverAreADeadDevice) {
 // settings back: the line is opened all the same, every field of the DCB set, and a change of
 // rate keeps them.
 TEST(SerialDriver, LineSettingsEveryDriverTakes) {
-    ScriptedDriver driver(
+    const std::vector<DCB> states = LineSettingsOfAnOpenAndARateChange(
         {.name = "Xon and Xoff 0, equal characters refused", .zeroXonXoff = true});
-    SerialDevice device;
-    QString error;
-    ASSERT_EQ(device.open(QStringLiteral("COM7"), 115200, &error), PortOpenFailure::None)
-        << error.toStdString();
-    ASSERT_TRUE(device.setBaudRate(921600));
-    ASSERT_EQ(driver.states.size(), 2u);
-    for (const DCB& dcb : driver.states) {
+    ASSERT_EQ(states.size(), 2u);
+    for (const DCB& dcb : states) {
         EXPECT_EQ(dcb.XonChar, 0x11);
         EXPECT_EQ(dcb.XoffChar, 0x13);
         EXPECT_EQ(dcb.wReserved, 0);
@@ -207,9 +215,8 @@ TEST(SerialDriver, LineSettingsEveryDriverTakes) {
         EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
         EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
     }
-    EXPECT_EQ(driver.states[0].BaudRate, 115200u);
-    EXPECT_EQ(driver.states[1].BaudRate, 921600u);
-    device.close();
+    EXPECT_EQ(states[0].BaudRate, 115200u);
+    EXPECT_EQ(states[1].BaudRate, 921600u);
 }
 
 // The flow-control limits fit the receive queue the driver really has, whether SetupComm got its
@@ -231,18 +238,12 @@ TEST(SerialDriver, FlowControlLimitsFitTheQueueTheDriverHas) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.driver.name);
-        ScriptedDriver driver(row.driver);
-        SerialDevice device;
-        QString error;
-        ASSERT_EQ(device.open(QStringLiteral("COM7"), 115200, &error), PortOpenFailure::None)
-            << error.toStdString();
-        ASSERT_TRUE(device.setBaudRate(921600));
-        ASSERT_EQ(driver.states.size(), 2u);
-        for (const DCB& dcb : driver.states) {
+        const std::vector<DCB> states = LineSettingsOfAnOpenAndARateChange(row.driver);
+        ASSERT_EQ(states.size(), 2u);
+        for (const DCB& dcb : states) {
             EXPECT_EQ(dcb.XonLim, row.xonLimit);
             EXPECT_EQ(dcb.XoffLim, row.xoffLimit);
         }
-        device.close();
     }
 }
 

@@ -259,13 +259,30 @@ constexpr DWORD kHeldFileIntervalMs = 100;
 // How long MoveOver keeps trying.
 constexpr DWORD kHeldFileRetryMs = 2000;
 
+// Opens `path` with `access`, sharing everything, and closes it again: ERROR_SUCCESS, or why
+// not.
+DWORD ProbeOpen(const std::wstring& path, DWORD access) {
+    HANDLE probe = ::CreateFileW(path.c_str(), access,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return ::GetLastError();
+    }
+    ::CloseHandle(probe);
+    return ERROR_SUCCESS;
+}
+
+// The codes of a file another program has open in a way that stops this use of it.
+bool HolderCode(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
 // What another program's handle on either file makes a replacement fail with. Defender, the
 // search indexer and preview panes open a file they have just seen change (the new file as soon
 // as it is closed, the old one as well) for a moment, most of them letting others delete it:
 // Windows still refuses to replace a file that is open, with "access denied".
 bool MayBeHeld(DWORD code) {
-    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-           code == ERROR_LOCK_VIOLATION;
+    return code == ERROR_ACCESS_DENIED || HolderCode(code);
 }
 
 // Whether `path` can be opened for writing: a file that can, and still could not be replaced,
@@ -277,15 +294,8 @@ bool OpensForWriting(const std::wstring& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return false;
     }
-    HANDLE probe = ::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(probe);
-        return true;
-    }
-    const DWORD code = ::GetLastError();
-    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    const DWORD code = ProbeOpen(path, GENERIC_WRITE);
+    return code == ERROR_SUCCESS || HolderCode(code);
 }
 
 // Whether another program has `target` open sharing nothing, not even its deletion (a
@@ -298,15 +308,7 @@ bool HeldNow(const std::wstring& target) {
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
         return false;
     }
-    HANDLE probe = ::CreateFileW(target.c_str(), DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(probe);
-        return false;
-    }
-    const DWORD code = ::GetLastError();
-    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    return HolderCode(ProbeOpen(target, DELETE));
 }
 
 }  // namespace
@@ -349,7 +351,7 @@ WriteFailure MoveOver(const std::string& from, const std::string& to) {
         }
         ::Sleep(kHeldFileIntervalMs);
     }
-    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+    if (HolderCode(code)) {
         return {WriteCause::InUse, {}};
     }
     if (code == ERROR_ACCESS_DENIED && !IsFolder(target)) {

@@ -46,22 +46,22 @@ LinkService::~LinkService() {
 }
 
 bool LinkService::Open(int comNumber, const QString& devicePath, QString* error) {
+    Aim(comNumber, devicePath);
+    return port_->open(error);
+}
+
+bool LinkService::BeginOpen(int comNumber, const QString& devicePath) {
+    Aim(comNumber, devicePath);
+    return port_->beginOpen();
+}
+
+void LinkService::Aim(int comNumber, const QString& devicePath) {
     // A port open or opening keeps its settings: the open is refused, with why.
     if (!port_->isOpen() && !port_->isOpening()) {
         port_->setBaud(115200);
         port_->setComNumber(comNumber);
         port_->setDevicePath(devicePath);
     }
-    return port_->open(error);
-}
-
-bool LinkService::BeginOpen(int comNumber, const QString& devicePath) {
-    if (!port_->isOpen() && !port_->isOpening()) {
-        port_->setBaud(115200);
-        port_->setComNumber(comNumber);
-        port_->setDevicePath(devicePath);
-    }
-    return port_->beginOpen();
 }
 
 bool LinkService::isOpening() const {

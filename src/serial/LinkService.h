@@ -114,6 +114,8 @@ signals:
     void linkFailed(const QString& message);
 
 private:
+    // The port's number, device and rate for the next open, unless it is open or opening.
+    void Aim(int comNumber, const QString& devicePath);
     void Fail(const QString& message);
     void NoteReply(std::uint8_t code);
 

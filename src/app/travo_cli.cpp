@@ -161,13 +161,19 @@ static int RunCli(int argc, char** argv, SessionEndWatch& sessionEnd) {
 }
 
 int main(int argc, char** argv) {
-    // Windows: the session's end heard, and answered once the program's ending has run.
-    SessionEndWatch sessionEnd;
-    const int status = RunCli(argc, argv, sessionEnd);
-    // Everything is gone, the history's recorder with its last entries: the console as it was,
-    // and whoever keeps Windows waiting for this ending (a console closed, a logoff) lets it go.
-    travo::RestoreConsole();
-    SignalWatch::ProgramEnded();
+    int status = 0;
+    {
+        // Windows: the session's end heard, and answered once the program's ending has run.
+        SessionEndWatch sessionEnd;
+        status = RunCli(argc, argv, sessionEnd);
+        // Everything is gone, the history's recorder with its last entries: the console as it
+        // was, and whoever keeps Windows waiting for this ending (a console closed, a logoff)
+        // lets it go.
+        travo::RestoreConsole();
+        SignalWatch::ProgramEnded();
+        // Its window's thread ends here, its answer to the session manager given: the process
+        // must not end under that answer.
+    }
     // A thread still held by a team's server that does not answer is not waited for.
     return travo::history::EndOfProgram(status);
 }

@@ -66,6 +66,15 @@ LoadedLog LoadLogFile(const std::string& path) {
         log.error = LogLoadError::ShortRead;
         return log;
     }
+    return LoadLogBytes(std::move(buffer), count);
+}
+
+LoadedLog LoadLogBytes(std::unique_ptr<std::uint8_t[]> buffer, std::size_t count) {
+    LoadedLog log;
+    if (!buffer || count == 0 || count > kMaxLogFileSize) {
+        log.error = LogLoadError::BadSize;
+        return log;
+    }
     switch (CheckLogHeader(buffer.get(), count)) {
         case LogHeaderCheck::Ok:
             break;

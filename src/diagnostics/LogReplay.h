@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ struct LoadedLog {
 };
 
 LoadedLog LoadLogFile(const std::string& path);
+// The same checks on a log already in memory (a file the browser read): its size, then its
+// header.
+LoadedLog LoadLogBytes(std::unique_ptr<std::uint8_t[]> buffer, std::size_t count);
 std::string_view LogLoadMessage(LogLoadError error);
 
 // A loaded log becomes the playback: offset, count, speed and pause start afresh and any

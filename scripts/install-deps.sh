@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh run       building and running the tool (scripts/run.sh)
 #   scripts/install-deps.sh test      also the tests, sanitizers, fuzzers and checks (scripts/test.sh)
 #   scripts/install-deps.sh package   also the Debian package's tools (scripts/package.sh)
+#   scripts/install-deps.sh web       also the page's build and its server (scripts/web.sh)
 # With no argument: test. Another apt or dpkg at work (unattended upgrades on a desktop that has
 # just booted) is waited for, up to ten minutes, instead of failing at once.
 set -euo pipefail
@@ -16,10 +17,20 @@ run_packages=(
     fonts-dejavu-core fonts-dejavu-extra
 )
 package_packages=(dpkg-dev file desktop-file-utils appstream groff-base)
+web_packages=(
+    # The core compiled to WebAssembly for the page (the `web` preset), and the JSON in which its
+    # facade hands the page plain values.
+    emscripten nlohmann-json3-dev
+    # Emscripten's tools run on Node; the page's server is a Node script; npm installs the one
+    # package the page's tests use (web/package-lock.json).
+    nodejs npm
+)
 test_packages=(
     clang libclang-rt-14-dev
     fonts-droid-fallback poppler-utils
     "${package_packages[@]}"
+    # web/tests: the page driven in Debian's own Chromium (playwright-core downloads no browser).
+    "${web_packages[@]}" chromium
     # tests/realusb: a QEMU guest with the kernel's own USB-serial driver, its initramfs made
     # from busybox, QMP spoken through socat, the window under Xvfb in the guest.
     qemu-system-x86 busybox-static socat xz-utils binutils xvfb
@@ -38,14 +49,24 @@ case "${1:-test}" in
         kernel=linux-image-amd64
         ;;
     package) packages+=("${package_packages[@]}") ;;
-    *) echo "usage: $0 [run|test|package]" >&2; exit 2 ;;
+    web) packages+=("${web_packages[@]}") ;;
+    *) echo "usage: $0 [run|test|package|web]" >&2; exit 2 ;;
 esac
 
 installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]; }
+# Node.js from elsewhere than Debian (a newer nodejs package that carries npm and conflicts
+# with Debian's npm) is kept: a node and an npm on the PATH count as these packages.
+on_path() {
+    case $1 in
+        nodejs) command -v node >/dev/null ;;
+        npm) command -v npm >/dev/null ;;
+        *) false ;;
+    esac
+}
 
 missing=()
 for p in "${packages[@]}"; do
-    installed "$p" || missing+=("$p")
+    installed "$p" || on_path "$p" || missing+=("$p")
 done
 [[ -n $kernel ]] && installed "$kernel" && kernel=
 [[ ${#missing[@]} -eq 0 && -z $kernel ]] && exit 0

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the unit and end-to-end tests, the tools
-# on a real USB-serial driver in a QEMU guest, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each fuzz target for a few seconds. Exits non-zero on any
-# failure.
+# Installs what is missing, builds and runs every test: the unit and end-to-end tests, the page
+# in Chromium on the emulator, the tools on a real USB-serial driver in a QEMU guest, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a few
+# seconds. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -18,6 +18,16 @@ echo "== build and test (default)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$test_jobs"
+
+echo "== the page in a browser (build/web)"
+if [[ -x scripts/web-build.sh ]]; then
+    scripts/web-build.sh
+    # The page's tests drive Debian's Chromium (web/tests/harness.mjs): npm fetches no browser.
+    (cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    (cd web && node --test tests/)
+else
+    echo "skipped: scripts/web-build.sh, which builds the page, is not there"
+fi
 
 echo "== the tools on a real kernel USB-serial driver, in a QEMU guest (build/default)"
 tests/realusb/run.sh build/default

@@ -295,6 +295,25 @@ test('a session on the real emulator: its flags, its replies in the page, and no
         assert.deepEqual(runningChildren(), []);
     }
 
+    // The emulator hangs up its terminal and ends: to the page, the adapter is gone. (Should the
+    // hang-up come before the page opens its port, the chooser already finds none.)
+    const s = await startSession({ t, emulatorArgs: ['--hangup-after', '4'], site });
+    const heard = await s.page.evaluate(async () => {
+        try {
+            const port = await window.travoTransportFactory();
+            return await new Promise((resolve) => {
+                setTimeout(() => resolve('no word of the hang-up'), 20000);
+                port.onLost = resolve;
+                port.open().catch((error) => resolve(error.message));
+            });
+        } catch (error) {
+            return error.message;
+        }
+    });
+    assert.match(heard, /^(NetworkError: The device has been lost\.|NotFoundError)/);
+    assert.equal(s.bridge.lost, true);
+    await s.close();
+
     // A session that fails half-way (no such site) ends the emulator and socat it had started.
     await assert.rejects(startSession({ t, site: path.join(site, 'none') }));
     assert.deepEqual(runningChildren(), []);

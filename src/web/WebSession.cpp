@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kApplicationTitle = "Configurador TRAVO-MICRO";
 constexpr const char* kErrorCaption = "Erro";
 constexpr const char* kReadErrorText = "Erro ao tentar ler da porta.";
+constexpr const char* kWriteErrorText = "Erro ao tentar escrever na porta.";
 
 // Latin-1 bytes (the wire's and the records' texts) as UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1) {
@@ -207,10 +208,12 @@ void WebSession::Run(const Json& command) {
         Tables();
     } else if (what == "opened") {
         Opened(TextOf(command, "port"));
+    } else if (what == "openFailed") {
+        OpenFailed(TextOf(command, "name"), TextOf(command, "detail"));
     } else if (what == "closed") {
         Closed();
     } else if (what == "lost") {
-        Lost();
+        Lost(TextOf(command, "during") == "write");
     } else if (what == "read" || what == "edit" || what == "write") {
         PageCommand(what, command);
     } else if (what == "tab") {
@@ -329,6 +332,23 @@ void WebSession::Opened(const std::string& port) {
     out_["link"] = "open";
 }
 
+// The browser names why an open failed with a DOMException's name; its message is in the
+// browser's language, so only an unknown cause is shown as the browser gives it.
+void WebSession::OpenFailed(const std::string& name, const std::string& detail) {
+    std::string cause;
+    if (name == "InvalidStateError") {
+        cause = "A porta já está aberta.";
+    } else if (name == "NetworkError") {
+        cause = "A porta está em uso por outro programa, ou o adaptador foi desconectado.";
+    } else if (name == "SecurityError" || name == "NotAllowedError") {
+        cause = "O navegador não permitiu o acesso à porta.";
+    } else {
+        cause = detail;
+    }
+    SetPanel(2, "");
+    Message(kErrorCaption, "Erro ao tentar abrir a porta." + (cause.empty() ? "" : "\n" + cause));
+}
+
 void WebSession::Closed() {
     linkReady_ = false;
     workflow_.OnLinkChanged();
@@ -338,11 +358,12 @@ void WebSession::Closed() {
     out_["link"] = "closed";
 }
 
-void WebSession::Lost() {
+// The port went away under the page: a read or a write failed because the device is gone.
+void WebSession::Lost(bool duringWrite) {
     const std::string port = port_;
     Closed();
-    Message(kErrorCaption, std::string(kReadErrorText) + "\nO adaptador (" + port +
-                               ") foi desconectado.");
+    Message(kErrorCaption, std::string(duringWrite ? kWriteErrorText : kReadErrorText) +
+                               "\nO adaptador (" + port + ") foi desconectado.");
 }
 
 void WebSession::PageCommand(const std::string& what, const Json& command) {
@@ -377,8 +398,13 @@ void WebSession::PageCommand(const std::string& what, const Json& command) {
             if (!field.is_object()) {
                 continue;
             }
-            FieldText text = ToLatin1(TextOf(field, "text"));
-            in.values[k].text = std::move(text.latin1);
+            // Numbers are converted from their digits, and the conversion's message quotes
+            // the text as typed: they stay UTF-8. Texts go to the tracker in Latin-1.
+            const std::string typed = TextOf(field, "text");
+            FieldText text = ToLatin1(typed);
+            in.values[k].text = in.record->fields[k].kind == ConfigFieldKind::Text
+                                    ? std::move(text.latin1)
+                                    : typed;
             in.values[k].on = FlagOf(field, "on");
             in.unencodable[k] = text.unencodable;
             in.secondSelected[k] = FlagOf(field, "second");
@@ -709,6 +735,8 @@ std::string WebSession::Take() {
         logBytes_.clear();
     }
     Wake();
+    // Closing the page now would lose work in flight: the page asks first.
+    out_["busy"] = workflow_.writePending();
     std::string text = out_.dump(-1, ' ', false, Json::error_handler_t::replace);
     out_ = Json::object();
     return text;

@@ -64,8 +64,9 @@ private:
     void Run(const Json& command);
     void Tables();
     void Opened(const std::string& port);
+    void OpenFailed(const std::string& name, const std::string& detail);
     void Closed();
-    void Lost();
+    void Lost(bool duringWrite);
     void PageCommand(const std::string& what, const Json& command);
     void Apply(int page, std::size_t sub, const PageAction& action);
     void ApplyReply(const PageAction& action);

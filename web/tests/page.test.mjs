@@ -1,0 +1,100 @@
+// The page in Chromium against the real emulator, through the bridged transport: what a
+// technician sees and does on the main window and its tabs.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { startSession } from './harness.mjs';
+
+const IDENTIFIED = /^Modelo: .+ {2}- {2}Versão: V\d+\.\d\d - \(\w+\) {2}- {2}Serial: -?\d+$/;
+
+async function openPort(page) {
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.click('#btn-port');
+    await page.click('#MenuSerialEscolher');
+}
+
+async function textOf(page, selector) {
+    return page.$eval(selector, (node) => node.textContent);
+}
+
+async function waitForText(page, selector, expected, timeout = 8000) {
+    const pattern = expected instanceof RegExp;
+    await page.waitForFunction(
+        ([sel, want, isPattern]) => {
+            const text = document.querySelector(sel)?.textContent ?? '';
+            return isPattern ? new RegExp(want).test(text) : text === want;
+        },
+        [selector, pattern ? expected.source : expected, pattern],
+        { timeout },
+    );
+}
+
+test('the port opens, the tracker is identified and a tab is read, edited, written and read back', async (t) => {
+    const s = await startSession({ t });
+    const { page } = s;
+    await openPort(page);
+    await waitForText(page, '#StatusBarPanel1', IDENTIFIED);
+    assert.equal(await textOf(page, '#StatusBarPanel2'), 'Porta: emulador');
+    assert.match(await textOf(page, '#StatusBarPanel0'), / de .* - {2}\d\d:\d\d:\d\d$/);
+
+    await page.click('#BtnLer2');
+    await page.waitForFunction(() => document.querySelector('#TabSheet2 input[type="text"]').value !== '');
+    const interval = page.locator('#TabSheet2 input[type="text"]').first();
+    const read = await interval.inputValue();
+    assert.match(read, /^\d+$/);
+    assert.equal(await interval.isDisabled(), true);
+
+    await page.click('#BtnEditar2');
+    assert.equal(await interval.isDisabled(), false);
+    assert.equal(await page.isDisabled('#BtnGravar2'), false);
+    const changed = String(Number(read) === 60 ? 90 : 60);
+    await interval.fill(changed);
+    await page.click('#BtnGravar2');
+    await waitForText(page, '#LabelStatusCmd', 'COMANDO RECEBIDO COM SUCESSO');
+    assert.equal(await page.$eval('#LabelStatusCmd', (n) => getComputedStyle(n).color), 'rgb(0, 128, 0)');
+
+    assert.equal(await interval.isDisabled(), true);
+    await page.click('#BtnLimpar2');
+    assert.equal(await interval.inputValue(), '');
+    await page.click('#BtnLer2');
+    await page.waitForFunction(() => document.querySelector('#TabSheet2 input[type="text"]').value !== '');
+    assert.equal(await interval.inputValue(), changed);
+    assert.deepEqual(s.pageErrors, []);
+});
+
+test('values the pages\' rules refuse are refused with the desktop\'s messages', async (t) => {
+    const s = await startSession({ t });
+    const { page } = s;
+    await openPort(page);
+    await waitForText(page, '#StatusBarPanel1', IDENTIFIED);
+    await page.click('#BtnEditar2');
+    const field = page.locator('#TabSheet2 input[type="text"]').first();
+    for (const [typed, caption, message] of [
+        ['1x', 'Configurador TRAVO-MICRO', "'1x' is not a valid integer value."],
+        ['0', 'Erro', 'Valor fora da faixa especificada.'],
+    ]) {
+        await field.fill(typed);
+        await page.click('#BtnGravar2');
+        await page.waitForSelector('#message[open]');
+        assert.equal(await textOf(page, '#message-caption'), caption, typed);
+        assert.equal(await textOf(page, '#message-text'), message, typed);
+        await page.click('#message-ok');
+        assert.equal(await page.$eval('#message', (d) => d.open), false);
+        // The field at fault has the focus, and the tracker was asked nothing.
+        assert.equal(await page.evaluate(() => document.activeElement.id), await field.getAttribute('id'));
+        assert.equal(await textOf(page, '#LabelStatusCmd'), '');
+    }
+});
+
+test('a tracker that stops answering: the request says so in red after 3 s and the identification goes', async (t) => {
+    const s = await startSession({ t, emulatorArgs: ['--silent-after', '2'] });
+    const { page } = s;
+    await openPort(page);
+    await waitForText(page, '#StatusBarPanel1', IDENTIFIED);
+    await page.waitForTimeout(2200);
+    await page.click('#BtnLer2');
+    assert.equal(await textOf(page, '#LabelStatusCmd'), 'AGUARDANDO RESPOSTA DO EQUIPAMENTO...');
+    await waitForText(page, '#LabelStatusCmd', 'O EQUIPAMENTO NÃO RESPONDEU AO COMANDO', 6000);
+    assert.equal(await page.$eval('#LabelStatusCmd', (n) => getComputedStyle(n).color), 'rgb(255, 0, 0)');
+    await waitForText(page, '#StatusBarPanel1', '', 12000);
+});

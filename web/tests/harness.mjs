@@ -395,7 +395,7 @@ export async function attachBridge(page, link) {
 // (default build/web/site) and a page opened on `pagePath` (default "/") in a fresh Chromium.
 // With `device` instead, the bridge goes to that pseudo-terminal and no emulator is started.
 // With `t`, a node:test context, close() runs after the test however it ends.
-// Returns { page, browser, emulator, link, bridge, server, url, pageErrors, close() }.
+// Returns { page, browser, emulator, link, bridge, server, url, pageErrors, console, close() }.
 export async function startSession({
     t,
     emulatorArgs = [],
@@ -409,6 +409,7 @@ export async function startSession({
     const session = {
         emulator: null,
         pageErrors: [],
+        console: [],
         async close() {
             if (closed) {
                 return;
@@ -446,6 +447,7 @@ export async function startSession({
         const context = await session.browser.newContext();
         session.page = await context.newPage();
         session.page.on('pageerror', (error) => session.pageErrors.push(error));
+        session.page.on('console', (message) => session.console.push(`${message.type()}: ${message.text()}`));
         session.bridge = await attachBridge(session.page, session.link);
         if (goto) {
             await session.page.goto(new URL(pagePath, session.url).href);

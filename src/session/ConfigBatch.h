@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/BatchProcess.h"
 #include "config/ProfileRules.h"
 #include "link/ReplyHandlers.h"
 
@@ -17,33 +18,19 @@ class LinkService;
 // Reads or writes many configuration records one after the other, one request in flight at a
 // time, each with the pages' reply time-out and up to two retries. For the "Perfil" menu and
 // for travo-cli. While it runs it takes the configuration replies; the pages get them back when
-// it ends.
+// it ends. The rules are BatchProcess's; this drives it over the link service and a timer.
 class ConfigBatch : public QObject, private ConfigReplyHandler {
     Q_OBJECT
 public:
-    enum class Outcome : std::uint8_t {
-        NotDone,            // not reached: the batch stopped before it
-        Read,               // read: values and bytes hold the record
-        Written,            // acknowledged (not read back)
-        Verified,           // acknowledged and read back byte for byte the same
-        Rejected,           // the tracker refused the request
-        NoAnswer,           // no answer after the retries
-        ReadBackDifferent,  // acknowledged, but the record read back differs
-    };
-    struct RecordResult {
-        std::uint8_t identifier = 0;
-        Outcome outcome = Outcome::NotDone;
-        ConfigValues values;              // Read, and what was read back after a write
-        std::vector<std::uint8_t> bytes;  // likewise
-        int attempts = 0;
-    };
-    static constexpr int kAttempts = 3;
+    using Outcome = BatchProcess::Outcome;
+    using RecordResult = BatchProcess::RecordResult;
+    static constexpr int kAttempts = BatchProcess::kAttempts;
 
     explicit ConfigBatch(LinkService& link, QObject* parent = nullptr);
     ~ConfigBatch() override;
 
     // The nine records, in table order.
-    static std::vector<std::uint8_t> AllRecords();
+    static std::vector<std::uint8_t> AllRecords() { return BatchProcess::AllRecords(); }
 
     // Both refuse (false) while a batch runs or the port is closed.
     bool ReadAll(const std::vector<std::uint8_t>& identifiers = AllRecords());
@@ -58,12 +45,12 @@ public:
     // read back is in flight stays Written. The rest is NotDone. Emits finished().
     void Abandon();
 
-    bool running() const { return running_; }
+    bool running() const { return process_.running(); }
     // Which record is on its way (an index into results()), while running.
-    std::size_t currentIndex() const { return current_; }
-    const std::vector<RecordResult>& results() const { return results_; }
+    std::size_t currentIndex() const { return process_.currentIndex(); }
+    const std::vector<RecordResult>& results() const { return process_.results(); }
     // True when every record came out as asked (Read, Verified, or Written without verify).
-    bool succeeded() const;
+    bool succeeded() const { return process_.succeeded(); }
 
     // The reply time-out's handler; tests call it to step time.
     void TimerRespostaTimer();
@@ -74,12 +61,8 @@ signals:
     void finished();
 
 private:
-    enum class Step : std::uint8_t { Idle, Reading, Writing, Verifying };
-
-    bool Begin();
-    void SendCurrent();
-    void Next();
-    void Finish(Outcome restOutcome);
+    bool Started(const std::optional<BatchStep>& step);
+    void Apply(const BatchStep& step);
     void LinkClosed();
 
     void OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) override;
@@ -89,16 +72,9 @@ private:
     LinkService& link_;
     QTimer* timer_ = nullptr;
     ConfigReplyHandler* previous_ = nullptr;
-    bool running_ = false;
-    bool writing_ = false;
-    bool verify_ = false;
-    Step step_ = Step::Idle;
-    std::size_t current_ = 0;
-    std::vector<ProfileRecord> toWrite_;
-    std::vector<RecordResult> results_;
+    BatchProcess process_;
+    // A step's progress is being shown and its request has not gone out yet.
+    bool announcing_ = false;
 };
-
-// "gravado e verificado", "recusado"… for the result table (UTF-8).
-const char* OutcomeText(ConfigBatch::Outcome outcome);
 
 }  // namespace travo

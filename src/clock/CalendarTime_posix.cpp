@@ -2,12 +2,12 @@
 
 namespace travo {
 
-bool ToLocalCalendar(std::time_t moment, std::tm& out) {
-    return ::localtime_r(&moment, &out) != nullptr;
-}
-
-bool ToUtcCalendar(std::time_t moment, std::tm& out) {
-    return ::gmtime_r(&moment, &out) != nullptr;
+bool ToLocalCalendar(std::int64_t moment, std::tm& out) {
+    const auto narrowed = static_cast<std::time_t>(moment);
+    if (static_cast<std::int64_t>(narrowed) != moment) {
+        return false;
+    }
+    return ::localtime_r(&narrowed, &out) != nullptr;
 }
 
 }  // namespace travo

@@ -4,12 +4,12 @@
 
 namespace travo {
 
-bool ToLocalCalendar(std::time_t moment, std::tm& out) {
-    return ::localtime_s(&out, &moment) == 0;
-}
-
-bool ToUtcCalendar(std::time_t moment, std::tm& out) {
-    return ::gmtime_s(&out, &moment) == 0;
+bool ToLocalCalendar(std::int64_t moment, std::tm& out) {
+    const auto narrowed = static_cast<std::time_t>(moment);
+    if (static_cast<std::int64_t>(narrowed) != moment) {
+        return false;
+    }
+    return ::localtime_s(&out, &narrowed) == 0;
 }
 
 }  // namespace travo

@@ -30,7 +30,7 @@ struct PollingTickResult {
 };
 
 struct PollingTickInputs {
-    std::time_t now = 0;
+    std::int64_t now = 0;  // seconds since 1970
     bool linkReady = false;
     bool debugWindowShown = false;  // the diagnostics window's own requests keep the link alive
 };

@@ -85,7 +85,7 @@ std::string TextoVersao(std::uint8_t version) {
     return text;
 }
 
-std::string LocalDateText(std::time_t moment) {
+std::string LocalDateText(std::int64_t moment) {
     std::tm tm{};
     if (!ToLocalCalendar(moment, tm)) {
         return std::string(kInvalidDateText);
@@ -94,9 +94,8 @@ std::string LocalDateText(std::time_t moment) {
 }
 
 std::string GmtDateText(std::uint32_t seconds) {
-    const std::time_t moment = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    if (!ToUtcCalendar(moment, tm)) {
+    if (!ToUtcCalendar(seconds, tm)) {
         return std::string(kInvalidDateText);
     }
     return FormatDate(tm, "  GMT");

@@ -20,7 +20,7 @@ std::string_view NomeModelo(std::uint8_t model);
 std::string TextoVersao(std::uint8_t version);
 
 // "Quinta 14 de Janeiro de 2021  -  08:25:36\n" in the machine's local time.
-std::string LocalDateText(std::time_t moment);
+std::string LocalDateText(std::int64_t moment);
 
 // "Quinta 1 de Janeiro de 1970  -  00:00:00  GMT\n"; the seconds are unsigned, so values from
 // 2^31 up are dates from 2038 on.

@@ -107,9 +107,8 @@ GpxWrite GpxTrackWriter::Append(const GpxPoint& point) {
     if (lastTime_ == point.gpsTime) {
         return GpxWrite::Skipped;
     }
-    const std::time_t seconds = static_cast<std::time_t>(point.gpsTime);
     std::tm tm{};
-    ToUtcCalendar(seconds, tm);
+    ToUtcCalendar(point.gpsTime, tm);
     char text[256];
     const int length = std::snprintf(
         text, sizeof text,

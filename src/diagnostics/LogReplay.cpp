@@ -11,7 +11,7 @@
 namespace travo {
 
 std::string ProposedLogFileName(std::uint32_t serial, std::int64_t nowMs) {
-    std::time_t seconds = static_cast<std::time_t>(nowMs / 1000);
+    std::int64_t seconds = nowMs / 1000;
     if (nowMs < 0 && nowMs % 1000 != 0) {
         --seconds;
     }

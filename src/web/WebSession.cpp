@@ -645,7 +645,7 @@ void WebSession::ReplayTimer() {
 
 void WebSession::PollingTimer() {
     const PollingTickResult result =
-        PollingTick(connection_, {static_cast<std::time_t>(nowMs_ / 1000), linkReady_,
+        PollingTick(connection_, {nowMs_ / 1000, linkReady_,
                                   debugShown_});
     std::string clock = result.clockText;
     if (!clock.empty() && clock.back() == '\n') {

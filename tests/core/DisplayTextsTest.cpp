@@ -1,9 +1,14 @@
+#include "clock/CalendarTime.h"
 #include "connection/DisplayTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <limits>
 #include <set>
+#include <tuple>
+#include <vector>
 
 namespace travo {
 namespace {
@@ -61,6 +66,32 @@ TEST(GmtDateText, KnownMoments) {
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(GmtDateText(seconds), text) << seconds;
     }
+}
+
+// The UTC calendar is computed, not asked of the C library, so that a build with a 32-bit
+// time_t (WebAssembly) gives the same dates: it must agree with the C library's wherever that
+// one can tell, leap days, century years and moments before 1970 included.
+TEST(UtcCalendar, AgreesWithTheCLibrarysCalendar) {
+    std::vector<std::int64_t> moments = {0, -1, 86399, 86400, 951782400, 951868800, 4107542400,
+                                         4107456000, -2208988800, -62135596800, 253402300799};
+    for (std::int64_t m = -70'000'000'000; m < 70'000'000'000; m += 7'777'777) {
+        moments.push_back(m);
+    }
+    for (const std::int64_t moment : moments) {
+        const auto asTimeT = static_cast<std::time_t>(moment);
+        std::tm expected{};
+        ASSERT_NE(gmtime_r(&asTimeT, &expected), nullptr) << moment;
+        std::tm got{};
+        ASSERT_TRUE(ToUtcCalendar(moment, got)) << moment;
+        EXPECT_EQ(std::tie(got.tm_year, got.tm_mon, got.tm_mday, got.tm_hour, got.tm_min,
+                           got.tm_sec, got.tm_wday, got.tm_yday),
+                  std::tie(expected.tm_year, expected.tm_mon, expected.tm_mday, expected.tm_hour,
+                           expected.tm_min, expected.tm_sec, expected.tm_wday, expected.tm_yday))
+            << moment;
+    }
+    std::tm out{};
+    EXPECT_FALSE(ToUtcCalendar(std::numeric_limits<std::int64_t>::max(), out));
+    EXPECT_FALSE(ToUtcCalendar(std::numeric_limits<std::int64_t>::min(), out));
 }
 
 TEST(LocalDateText, FollowsTheMachinesTimeZone) {

@@ -39,7 +39,7 @@ export class DebugPanel {
     for (const tab of tables.debugTabs) {
       const pane = element('div', { class: 'debug-page', id: tab.objectName });
       const columns = element('div', { class: 'debug-columns' });
-      for (const column of [tab.left, tab.right]) {
+      for (const column of [tab.left, tab.right].filter((rows) => rows.length > 0)) {
         const list = element('div');
         for (const row of column) {
           const line = element('div', { class: 'debug-row' });

@@ -7,7 +7,8 @@
 // and Node calls back:
 //   window.travoBridgeDeliver(id, base64)   bytes the tracker sent, in order
 //   window.travoBridgeLose(message)         the adapter was pulled
-//   window.travoBridgeComeBack()            it is plugged in again
+//   window.travoBridgeComeBack()            it is plugged in again: the page is told by a
+//                                           "travo-transport-connect" event on window
 // As with Web Serial, a lost transport stays dead: its writes and opens fail, and while the
 // adapter is away the factory (the port chooser) has no port to offer. Once it is back, the
 // factory gives a new transport that works.
@@ -146,7 +147,9 @@
         deviceLost = true;
         BridgeTransport.lose(message || LOST);
     };
+    // As navigator.serial fires "connect", the page hears the adapter come back.
     window.travoBridgeComeBack = () => {
         deviceLost = false;
+        window.dispatchEvent(new Event('travo-transport-connect'));
     };
 })();

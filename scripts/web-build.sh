@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the page for the browser: the core as WebAssembly (cmake preset `web`, emscripten) and
-# the static site in build/web/site, served as it stands. Also the Node build of the module the
-# page's tests load (build/web/bin/travo-core-node.cjs).
+# the static site in build/web/site, served as it stands, with its manifest, its icons and the
+# service worker that keeps it offline (sw.js, stamped with a hash of the site's files). Also
+# the Node build of the module the page's tests load (build/web/bin/travo-core-node.cjs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,8 @@ cmake --build --preset web -j"$(nproc)"
 site=build/web/site
 rm -rf "$site"
 mkdir -p "$site"
-cp -r web/index.html web/src "$site"/
+cp -r web/index.html web/src web/manifest.webmanifest web/icons "$site"/
 cp build/web/bin/travo-core.mjs build/web/bin/travo-core.wasm "$site"/src/
+# Last, once every other file is in place: the service worker, stamped with the site's version.
+node web/offline-build.mjs "$site"
 echo "page built in $site"

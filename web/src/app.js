@@ -4,6 +4,7 @@
 import { loadCore, fromHex } from './core.js';
 import { SettingsPages } from './pages.js';
 import { DebugPanel } from './debug.js';
+import { registerOffline } from './offline.js';
 import { USB_SERIAL_FILTERS, WebSerialTransport, describePort } from './transport.js';
 
 const $ = (id) => document.getElementById(id);
@@ -274,6 +275,7 @@ async function start() {
   watchAdapters();
   showPortState();
   apply(core.tick());
+  registerOffline();
   document.body.dataset.ready = 'true';
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs (no tests) in build/package and makes the Debian
 # package there: travo-configurador_<version>_<architecture>.deb, its library dependencies found
-# by dpkg-shlibdeps. Prints the package's path and how to install it. Then the Windows installer
-# and zip (scripts/windows/package.sh).
+# by dpkg-shlibdeps. Prints the package's path and how to install it. Then the page as an archive
+# to host (scripts/web-package.sh: travo-configurador-web-<version>.tar.gz and .zip there too),
+# and the Windows installer and zip (scripts/windows/package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
@@ -24,6 +25,11 @@ deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$log")
 echo "Package: $deb"
 dpkg-deb -f "$deb" Package Version Architecture Depends
 echo "Install it with: sudo apt install $deb"
+
+# The page, as an archive to host on a web server (docs/web-hosting.md), beside the package.
+scripts/install-deps.sh web
+scripts/web-build.sh
+scripts/web-package.sh build/web/site "$build"
 
 # The Windows installer and zip beside it (Qt for Windows is built once, the first time).
 scripts/windows/package.sh

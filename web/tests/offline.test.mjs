@@ -3,14 +3,17 @@
 // icons are what a browser needs to install the page.
 import assert from 'node:assert/strict';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { test } from 'node:test';
 
+import { chromium } from 'playwright-core';
+
 import { writeWorker } from '../offline-build.mjs';
 import { serve } from '../serve.mjs';
-import { defaultSite, launchBrowser, startSession } from './harness.mjs';
+import { chromiumPath, defaultSite, launchBrowser, repoRoot, startSession } from './harness.mjs';
 
 const IDENTIFIED = /^Modelo: /;
 
@@ -138,14 +141,65 @@ test('the manifest is served with its type and names icons that exist at their s
     }
     assert.deepEqual(sizes.sort(), ['192x192', '512x512']);
 
-    // The browser finds the manifest from the page and reads it without complaint.
-    const browser = await launchBrowser();
-    t.after(() => browser.close());
-    const page = await browser.newPage();
+    // The browser finds the manifest from the page, reads it without complaint and, once the
+    // worker runs, finds nothing missing to install the page (in a profile of its own: an
+    // incognito one installs nothing).
+    const profile = await mkdtemp(path.join(os.tmpdir(), 'travo-web-profile-'));
+    t.after(() => rm(profile, { recursive: true, force: true }));
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: chromiumPath,
+        headless: true,
+        args: ['--disable-dev-shm-usage', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+    });
+    t.after(() => context.close());
+    const page = await context.newPage();
     await page.goto(server.url);
     await page.waitForSelector('body[data-ready="true"]');
-    const cdp = await page.context().newCDPSession(page);
+    const cdp = await context.newCDPSession(page);
     const found = await cdp.send('Page.getAppManifest');
     assert.equal(found.url, manifestUrl.href);
     assert.deepEqual(found.errors, []);
+    await waitInPage(page,
+        () => navigator.serviceWorker.getRegistration().then((r) => r?.active?.state === 'activated'),
+        undefined, 'the worker to be active');
+    assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+});
+
+// A server in front of `site` that adds `headers` to every answer, as a company's server would.
+async function serveWithHeaders(t, site, headers) {
+    const inner = await serve(site);
+    t.after(() => inner.close());
+    const outer = http.createServer(async (req, res) => {
+        const answer = await fetch(new URL(req.url, inner.url));
+        res.writeHead(answer.status, { ...Object.fromEntries(answer.headers), ...headers });
+        res.end(Buffer.from(await answer.arrayBuffer()));
+    });
+    await new Promise((resolve) => outer.listen(0, '127.0.0.1', resolve));
+    t.after(() => new Promise((resolve) => {
+        outer.close(() => resolve());
+        outer.closeAllConnections();
+    }));
+    return `http://127.0.0.1:${outer.address().port}/`;
+}
+
+test('the page starts and its worker takes over under the Content-Security-Policy and Permissions-Policy of the hosting guide', async (t) => {
+    const guide = await readFile(path.join(repoRoot, 'docs/web-hosting.md'), 'utf8');
+    const policy = /^ {6}(default-src .*)$/m.exec(guide)?.[1];
+    const permissions = /Permissions-Policy "([^"]+)"/.exec(guide)?.[1];
+    assert.ok(policy && permissions, 'docs/web-hosting.md gives both policies');
+    const url = await serveWithHeaders(t, defaultSite, {
+        'Content-Security-Policy': policy,
+        'Permissions-Policy': permissions,
+    });
+    const browser = await launchBrowser();
+    t.after(() => browser.close());
+    const page = await browser.newPage();
+    const refused = [];
+    page.on('console', (message) => {
+        if (/Content Security Policy|Permissions policy/i.test(message.text())) refused.push(message.text());
+    });
+    await page.goto(url);
+    await waitForControl(page);
+    assert.equal(await page.evaluate(() => 'serial' in navigator && document.featurePolicy?.allowsFeature('serial') !== false), true);
+    assert.deepEqual(refused, []);
 });

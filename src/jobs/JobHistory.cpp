@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/ConfigRecords.h"
+#include "config/ProfileJob.h"
 #include "connection/DisplayTexts.h"
 #include "history/HistoryEntry.h"
 #include "history/HistoryRecorder.h"
@@ -144,17 +145,7 @@ QJsonArray HistoryRecords(const std::vector<ConfigBatch::RecordResult>& results)
 }
 
 QString RecordsSummary(const std::vector<ConfigBatch::RecordResult>& results, bool written) {
-    int good = 0;
-    for (const ConfigBatch::RecordResult& result : results) {
-        good += result.outcome == ConfigBatch::Outcome::Read ||
-                        result.outcome == ConfigBatch::Outcome::Verified
-                    ? 1
-                    : 0;
-    }
-    return QStringLiteral("%1 de %2 registros %3.")
-        .arg(good)
-        .arg(results.size())
-        .arg(written ? QStringLiteral("gravados e verificados") : QStringLiteral("lidos"));
+    return QString::fromStdString(RecordsSummaryText(results, written));
 }
 
 QJsonObject HistoryUpdate(std::uint8_t imageModel, std::uint8_t imageVersion, int packets,

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "config/PageWorkflow.h"
+#include "config/ProfileJob.h"
 #include "history/HistoryEntry.h"
 #include "jobs/ConfigCommand.h"
 #include "jobs/JobHistory.h"
@@ -24,9 +25,11 @@ namespace travo {
 namespace {
 
 QString Title(std::uint8_t identifier) {
-    const ConfigRecordDescriptor* record = FindConfigRecord(identifier);
-    return record != nullptr ? QString::fromUtf8(record->statusTitle)
-                             : QStringLiteral("Registro %1").arg(identifier);
+    return QString::fromStdString(RecordTitle(identifier));
+}
+
+QString Utf8(const char* text) {
+    return QString::fromUtf8(text);
 }
 
 const QString kProfileFilter = QStringLiteral("Perfil do Configurador (*.json)");
@@ -47,11 +50,11 @@ ProfileActions::ProfileActions(LinkService& link, Prompts& prompts, ConfigPages&
         void (ProfileActions::*handler)();
     };
     const Item items[] = {
-        {"LerTodas", "Ler todas as configurações", &ProfileActions::LerTodasClick},
-        {"GravarTodas", "Gravar todas as configurações", &ProfileActions::GravarTodasClick},
-        {"CompararPerfil", "Comparar com o equipamento", &ProfileActions::CompararClick},
-        {"AbrirPerfil", "Abrir perfil…", &ProfileActions::AbrirPerfilClick},
-        {"SalvarPerfil", "Salvar perfil…", &ProfileActions::SalvarPerfilClick},
+        {"LerTodas", kReadAllCaption, &ProfileActions::LerTodasClick},
+        {"GravarTodas", kWriteAllCaption, &ProfileActions::GravarTodasClick},
+        {"CompararPerfil", kCompareCaption, &ProfileActions::CompararClick},
+        {"AbrirPerfil", kOpenProfileCaption, &ProfileActions::AbrirPerfilClick},
+        {"SalvarPerfil", kSaveProfileCaption, &ProfileActions::SalvarPerfilClick},
     };
     for (const Item& item : items) {
         if (QString::fromLatin1(item.name) == QLatin1String("AbrirPerfil")) {
@@ -90,8 +93,7 @@ void ProfileActions::LerTodasClick() {
 
 void ProfileActions::CompararClick() {
     if (!opened_) {
-        prompts_.ShowError(window_, QStringLiteral("Abra primeiro o perfil a comparar "
-                                                   "(Perfil > Abrir perfil…)."));
+        prompts_.ShowError(window_, Utf8(kOpenProfileFirstText));
         return;
     }
     if (Ready() && batch_->ReadAll()) {
@@ -107,11 +109,11 @@ void ProfileActions::GravarTodasClick() {
     std::vector<ProfileRecord> records;
     QString error;
     if (!pages_.CollectRecords(records, error)) {
-        prompts_.ShowError(window_, QStringLiteral("Nada foi gravado.\n") + error);
+        prompts_.ShowError(window_, Utf8(kNothingWrittenText) + error);
         return;
     }
     if (records.empty()) {
-        prompts_.ShowError(window_, QStringLiteral("Nenhuma página tem valores para gravar."));
+        prompts_.ShowError(window_, Utf8(kNothingToWriteText));
         return;
     }
     // Writing "only the configurable APN" asks first, as its page does.
@@ -162,11 +164,11 @@ void ProfileActions::SalvarPerfilClick() {
     ProfileDocument profile;
     QString error;
     if (!pages_.CollectRecords(profile.records, error)) {
-        prompts_.ShowError(window_, QStringLiteral("O perfil não foi salvo.\n") + error);
+        prompts_.ShowError(window_, Utf8(kProfileNotSavedText) + error);
         return;
     }
     if (profile.records.empty()) {
-        prompts_.ShowError(window_, QStringLiteral("Nenhuma página tem valores para salvar."));
+        prompts_.ShowError(window_, Utf8(kNothingToSaveText));
         return;
     }
     const ConnectionState& tracker = link_.connection();
@@ -184,7 +186,7 @@ void ProfileActions::SalvarPerfilClick() {
         prompts_.ShowError(window_, error);
         return;
     }
-    pages_.ShowResult(QStringLiteral("PERFIL SALVO"), true);
+    pages_.ShowResult(Utf8(kProfileSavedText), true);
 }
 
 void ProfileActions::AbrirPerfilClick() {
@@ -194,23 +196,18 @@ void ProfileActions::AbrirPerfilClick() {
     }
     ProfileLoad load = LoadProfile(path);
     if (!load.profile) {
-        prompts_.ShowError(window_,
-                           QStringLiteral("O perfil não foi aberto; nada mudou.\n") + load.error);
+        prompts_.ShowError(window_, Utf8(kProfileNotOpenedText) + load.error);
         return;
     }
     pages_.LoadRecords(load.profile->records);
     opened_ = std::move(load.profile);
-    pages_.ShowResult(
-        QStringLiteral("PERFIL ABERTO: %1 REGISTROS EM EDIÇÃO").arg(opened_->records.size()), true);
+    pages_.ShowResult(QString::fromStdString(ProfileOpenedText(opened_->records.size())), true);
 }
 
 void ProfileActions::Progress(int done, int total, int identifier) {
-    const QString verb = job_ == Job::Write ? QStringLiteral("GRAVANDO") : QStringLiteral("LENDO");
-    pages_.ShowProgress(QStringLiteral("%1 %2 DE %3: %4")
-                            .arg(verb)
-                            .arg(done + 1)
-                            .arg(total)
-                            .arg(Title(static_cast<std::uint8_t>(identifier))));
+    pages_.ShowProgress(QString::fromStdString(BatchProgressText(
+        job_ == Job::Write, static_cast<std::size_t>(done), static_cast<std::size_t>(total),
+        static_cast<std::uint8_t>(identifier))));
 }
 
 void ProfileActions::BeginEntry() {
@@ -254,62 +251,42 @@ void ProfileActions::Finished() {
         return;
     }
     const bool success = batch_->succeeded();
-    std::vector<QStringList> rows;
     if (job == Job::Compare) {
-        int differences = 0;
-        for (const auto& result : batch_->results()) {
-            const ProfileRecord* mine = nullptr;
-            for (const ProfileRecord& record : opened_->records) {
-                mine = record.identifier == result.identifier ? &record : mine;
-            }
-            if (mine == nullptr) {
-                continue;
-            }
-            if (result.outcome != ConfigBatch::Outcome::Read) {
-                rows.push_back({Title(result.identifier), QString(),
-                                QString::fromUtf8(OutcomeText(result.outcome))});
-                continue;
-            }
-            const ConfigRecordDescriptor& record = *FindConfigRecord(result.identifier);
-            for (const FieldDifference& d : CompareRecord(record, mine->values, result.values)) {
-                rows.push_back({QString::fromStdString(d.caption),
-                                QString::fromStdString(d.profileValue),
-                                QString::fromStdString(d.trackerValue)});
-                ++differences;
-            }
-        }
-        const QString summary =
-            !success ? QStringLiteral("Nem todos os registros puderam ser lidos.")
-            : differences == 0
-                ? QStringLiteral("O equipamento tem exatamente os valores do perfil.")
-                : QStringLiteral("%1 campos diferem do perfil.").arg(differences);
+        const ResultTable table = ComparisonTable(opened_->records, batch_->results(), success);
         EndEntry(jobs::HistoryOutcome(!success ? jobs::BatchOutcome(batch_->results(), false)
-                                      : differences == 0 ? jobs::Outcome::Success
-                                                         : jobs::Outcome::Differs),
-                 summary);
-        pages_.ShowResult(success && differences == 0
-                              ? QStringLiteral("EQUIPAMENTO IGUAL AO PERFIL")
-                              : QStringLiteral("EQUIPAMENTO DIFERENTE DO PERFIL"),
-                          success && differences == 0);
-        ShowTable(
-            QStringLiteral("Comparar com o equipamento"),
-            {QStringLiteral("Campo"), QStringLiteral("Perfil"), QStringLiteral("Equipamento")},
-            rows, summary);
+                                      : table.differences == 0 ? jobs::Outcome::Success
+                                                               : jobs::Outcome::Differs),
+                 QString::fromStdString(table.summary));
+        ShowResultTable(table);
         return;
     }
     for (const auto& result : batch_->results()) {
         if (job == Job::Read && result.outcome == ConfigBatch::Outcome::Read) {
             pages_.ApplyRecord(result.identifier, result.values);
         }
-        rows.push_back({Title(result.identifier), QString::fromUtf8(OutcomeText(result.outcome))});
     }
-    const QString summary = jobs::RecordsSummary(batch_->results(), job == Job::Write);
+    const ResultTable table = BatchResultTable(batch_->results(), job == Job::Write, success);
     EndEntry(jobs::HistoryOutcome(jobs::BatchOutcome(batch_->results(), job == Job::Write)),
-             summary);
-    pages_.ShowResult(summary.toUpper(), success);
-    ShowTable(job == Job::Read ? QStringLiteral("Ler todas as configurações")
-                               : QStringLiteral("Gravar todas as configurações"),
-              {QStringLiteral("Registro"), QStringLiteral("Resultado")}, rows, summary);
+             QString::fromStdString(table.summary));
+    ShowResultTable(table);
+}
+
+void ProfileActions::ShowResultTable(const ResultTable& table) {
+    pages_.ShowResult(QString::fromStdString(table.status), table.success);
+    QStringList headers;
+    for (const std::string& header : table.headers) {
+        headers.append(QString::fromStdString(header));
+    }
+    std::vector<QStringList> rows;
+    for (const std::vector<std::string>& row : table.rows) {
+        QStringList cells;
+        for (const std::string& cell : row) {
+            cells.append(QString::fromStdString(cell));
+        }
+        rows.push_back(cells);
+    }
+    ShowTable(QString::fromStdString(table.title), headers, rows,
+              QString::fromStdString(table.summary));
 }
 
 // The result window is made when first needed, so start-up creates only the tool's four

@@ -22,6 +22,7 @@ class ConfigBatch;
 class ConfigPages;
 class LinkService;
 class Prompts;
+struct ResultTable;
 
 // The "Perfil" menu of the main window: the whole configuration at once. Read every record into
 // the pages, save the pages to a profile file, open a profile into the pages, write every page
@@ -40,6 +41,7 @@ public:
     void CompararClick();
 
     // The result window with a table: its caption, column headers, rows and a summary line.
+    void ShowResultTable(const ResultTable& table);
     void ShowTable(const QString& title, const QStringList& headers,
                    const std::vector<QStringList>& rows, const QString& summary);
 

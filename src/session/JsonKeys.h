@@ -6,7 +6,7 @@
 
 // What a JSON reader does not tell: QJsonDocument keeps the last of two equal keys in one object
 // and says nothing, so a profile with a field (or "records") twice would be read as if the first
-// were not there. This scan of the text finds such a key.
+// were not there. The shared JSON reader (config/JsonText.h) finds such a key.
 namespace travo {
 
 struct RepeatedJsonKey {

@@ -6,21 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "config/ProfileRules.h"
+#include "config/ProfileFormat.h"
 
 // The profile file: a tracker's whole configuration as JSON, one object per record with readable
 // field keys and the record's bytes in hex, plus where and when it was read. See
-// docs/profile-format.md.
+// docs/profile-format.md. The format itself is ProfileFormat's, shared with the page; here are
+// its Qt faces and the files.
 namespace travo {
-
-inline constexpr const char* kProfileFormat = "travo-configurador-perfil";
-inline constexpr int kProfileVersion = 1;
-
-struct TrackerIdentity {
-    std::uint8_t model = 0;
-    std::uint8_t version = 0;
-    std::uint32_t serial = 0;
-};
 
 struct ProfileDocument {
     std::vector<ProfileRecord> records;  // at most one per identifier, in table order
@@ -37,6 +29,7 @@ struct ProfileLoad {
 
 // Accepts only our format and version, and only records whose fields pass the pages' rules and
 // agree with their hex.
+// A JSON syntax error is worded by the framework's reader texts (installed translations).
 ProfileLoad ProfileFromJson(const QByteArray& json);
 
 // Files: regular files only, never a FIFO or a device. A save is whole or changes nothing; its

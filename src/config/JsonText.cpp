@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <system_error>
 
 namespace travo::json {
@@ -120,6 +124,74 @@ const char* ParseErrorText(ParseError error) {
 }
 
 namespace {
+
+// Decimal text and doubles, whatever the process's locale (the configurator's follows the
+// environment's, where the point may be a comma). The standard library's floating-point
+// from_chars and to_chars do it, but the WebAssembly toolchain's libc++ (14) has neither:
+// there, streams in the classic locale stand in, with the same results for every number a
+// profile holds.
+struct DecimalRead {
+    const char* end;
+    std::errc ec;
+};
+
+#if defined(__EMSCRIPTEN__)
+DecimalRead DecimalToDouble(const std::string& text, double& d) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = 0;
+    in >> value;
+    if (in.fail()) {
+        // The text is a number by the grammar already checked: it failed by its size.
+        return {text.data() + text.size(), std::errc::result_out_of_range};
+    }
+    d = value;
+    return {text.data() + text.size(), std::errc()};
+}
+
+std::string ShortestScientific(double d) {
+    for (int precision = 0; precision <= 17; ++precision) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << std::scientific << std::setprecision(precision) << d;
+        std::istringstream back(out.str());
+        back.imbue(std::locale::classic());
+        double again = 0;
+        back >> again;
+        if (again == d || precision == 17) {
+            return out.str();
+        }
+    }
+    return {};
+}
+
+std::string GeneralSixDigits(double d) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::setprecision(6) << d;
+    return out.str();
+}
+#else
+DecimalRead DecimalToDouble(const std::string& text, double& d) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    return {end, ec};
+}
+
+std::string ShortestScientific(double d) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+    return std::string(buffer, result.ptr);
+}
+
+std::string GeneralSixDigits(double d) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+#endif
+
 
 constexpr int kNestingLimit = 1024;
 
@@ -337,8 +409,7 @@ std::optional<double> TextToDouble(std::string_view text) {
         canonical.insert(point, "0");
     }
     double d = 0;
-    const auto [end, ec] =
-        std::from_chars(canonical.data(), canonical.data() + canonical.size(), d);
+    const auto [end, ec] = DecimalToDouble(canonical, d);
     if (end != canonical.data() + canonical.size()) {
         return std::nullopt;
     }
@@ -346,11 +417,19 @@ std::optional<double> TextToDouble(std::string_view text) {
         return 0.0;  // zero, whatever its exponent
     }
     if (ec == std::errc::result_out_of_range) {
-        // Too large (refused), or too small: a non-zero number read as zero is refused too.
-        if (exponentSign > 0 || nonZeroMantissa) {
+        // Too large: refused. Too small: a subnormal number is taken (some from_chars call it out
+        // of range; strtod reads it, and the number's text has no point but the C locale's, as in
+        // the page); one that comes out as zero is refused.
+        if (exponentSign > 0) {
             return std::nullopt;
         }
-        return 0.0;
+        char* parsedEnd = nullptr;
+        const double subnormal = std::strtod(canonical.c_str(), &parsedEnd);
+        if (parsedEnd != canonical.c_str() + canonical.size() || subnormal == 0.0 ||
+            !std::isfinite(subnormal)) {
+            return std::nullopt;
+        }
+        return subnormal;
     }
     if (ec != std::errc() || !std::isfinite(d)) {
         return std::nullopt;
@@ -850,10 +929,8 @@ std::string ShortestNumberText(double d) {
     if (!std::isfinite(d)) {
         return std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf");
     }
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
-    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::string shortest = ShortestScientific(std::fabs(d));
+    const std::string_view scientific(shortest);
     const std::size_t e = scientific.find('e');
     std::string digits;
     for (const char c : scientific.substr(0, e)) {
@@ -903,10 +980,7 @@ std::string ShortestNumberText(double d) {
 }
 
 std::string SixDigitNumberText(double d) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
+    return GeneralSixDigits(d);
 }
 
 }  // namespace travo::json

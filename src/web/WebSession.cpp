@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
+#include "clock/CalendarTime.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigRecords.h"
+#include "config/ProfileJob.h"
 #include "connection/DisplayTexts.h"
 #include "diagnostics/DebugStatus.h"
 #include "diagnostics/DebugTabs.h"
@@ -174,6 +178,46 @@ std::optional<std::int64_t> NumberOf(const nlohmann::json& object, const char* k
     return found->get<std::int64_t>();
 }
 
+// What a form holds, as the pages' rules take it, from its "fields": per field "text", "on"
+// and "second" (the second radio button selected).
+void ReadFields(const ConfigRecordDescriptor& record, const nlohmann::json& form, PageInputs& in) {
+    const std::size_t count = record.fields.size();
+    in.values.assign(count, {});
+    in.unencodable.assign(count, std::nullopt);
+    in.secondSelected.assign(count, false);
+    const auto fields = form.find("fields");
+    if (fields == form.end() || !fields->is_array()) {
+        return;
+    }
+    for (std::size_t k = 0; k < count && k < fields->size(); ++k) {
+        const nlohmann::json& field = (*fields)[k];
+        if (!field.is_object()) {
+            continue;
+        }
+        // Numbers are converted from their digits, and the conversion's message quotes the
+        // text as typed: they stay UTF-8. Texts go to the tracker in Latin-1.
+        const std::string typed = TextOf(field, "text");
+        FieldText text = ToLatin1(typed);
+        in.values[k].text =
+            record.fields[k].kind == ConfigFieldKind::Text ? std::move(text.latin1) : typed;
+        in.values[k].on = FlagOf(field, "on");
+        in.unencodable[k] = text.unencodable;
+        in.secondSelected[k] = FlagOf(field, "second");
+    }
+}
+
+// "2026-12-14T12:00:00Z".
+std::string IsoUtcText(std::int64_t ms) {
+    std::tm tm{};
+    if (!ToUtcCalendar(ms / 1000 - (ms < 0 && ms % 1000 != 0 ? 1 : 0), tm)) {
+        return "";
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
 std::int64_t Moment(double ms) {
     return std::isfinite(ms) ? static_cast<std::int64_t>(ms) : 0;
 }
@@ -216,6 +260,18 @@ void WebSession::Run(const Json& command) {
         Lost(TextOf(command, "during") == "write");
     } else if (what == "read" || what == "edit" || what == "write") {
         PageCommand(what, command);
+    } else if (what == "readAll") {
+        ReadAll(false);
+    } else if (what == "compare") {
+        ReadAll(true);
+    } else if (what == "writeAll") {
+        WriteAll(command);
+    } else if (what == "saveProfile") {
+        SaveProfile(command);
+    } else if (what == "profileSaved") {
+        out_["cmdStatus"] = {{"text", kProfileSavedText}, {"colour", "green"}};
+    } else if (what == "openProfile") {
+        OpenProfile();
     } else if (what == "tab") {
         // One tab's result is never read as another's.
         out_["cmdStatus"] = {{"text", ""}, {"colour", "green"}};
@@ -317,7 +373,12 @@ void WebSession::Tables() {
                       {"texts",
                        {{"waiting", kWaitingText},
                         {"apnQuestion", kApnModeQuestionText},
-                        {"title", kApplicationTitle}}}};
+                        {"title", kApplicationTitle},
+                        {"readAll", kReadAllCaption},
+                        {"writeAll", kWriteAllCaption},
+                        {"compare", kCompareCaption},
+                        {"openProfile", kOpenProfileCaption},
+                        {"saveProfile", kSaveProfileCaption}}}};
 }
 
 void WebSession::Opened(const std::string& port) {
@@ -353,6 +414,9 @@ void WebSession::Closed() {
     linkReady_ = false;
     workflow_.OnLinkChanged();
     replyDue_.reset();
+    if (batch_.running()) {
+        ApplyBatch(batch_.OnLinkClosed());
+    }
     SetPanel(1, "");
     SetPanel(2, "");
     out_["link"] = "closed";
@@ -387,29 +451,7 @@ void WebSession::PageCommand(const std::string& what, const Json& command) {
     in.apnModeConfirmed = FlagOf(command, "apnConfirmed");
     in.page = page;
     in.record = page->subPages[sub].record;
-    const std::size_t count = in.record->fields.size();
-    in.values.assign(count, {});
-    in.unencodable.assign(count, std::nullopt);
-    in.secondSelected.assign(count, false);
-    const auto fields = command.find("fields");
-    if (fields != command.end() && fields->is_array()) {
-        for (std::size_t k = 0; k < count && k < fields->size(); ++k) {
-            const Json& field = (*fields)[k];
-            if (!field.is_object()) {
-                continue;
-            }
-            // Numbers are converted from their digits, and the conversion's message quotes
-            // the text as typed: they stay UTF-8. Texts go to the tracker in Latin-1.
-            const std::string typed = TextOf(field, "text");
-            FieldText text = ToLatin1(typed);
-            in.values[k].text = in.record->fields[k].kind == ConfigFieldKind::Text
-                                    ? std::move(text.latin1)
-                                    : typed;
-            in.values[k].on = FlagOf(field, "on");
-            in.unencodable[k] = text.unencodable;
-            in.secondSelected[k] = FlagOf(field, "second");
-        }
-    }
+    ReadFields(*in.record, command, in);
     if (what == "read") {
         Apply(number, sub, workflow_.Read(in));
     } else if (what == "edit") {
@@ -473,6 +515,202 @@ void WebSession::ApplyReply(const PageAction& action) {
     }
 }
 
+// The same conditions as a page's "Ler Config": the port open, the tracker identified; and one
+// whole-configuration job at a time.
+bool WebSession::BatchReady() {
+    if (batch_.running()) {
+        return false;
+    }
+    if (!connection_.IsDeviceConnected()) {
+        Message(kErrorCaption, kDeviceNotConnectedText);
+        return false;
+    }
+    if (!linkReady_) {
+        Message(kErrorCaption, kPortNotOpenText);
+        return false;
+    }
+    return true;
+}
+
+void WebSession::ReadAll(bool compare) {
+    if (compare && !opened_) {
+        Message(kErrorCaption, kOpenProfileFirstText);
+        return;
+    }
+    if (!BatchReady()) {
+        return;
+    }
+    if (const auto step = batch_.StartRead(BatchProcess::AllRecords(), linkReady_)) {
+        batchJob_ = compare ? BatchJob::Compare : BatchJob::Read;
+        ApplyBatch(*step);
+    }
+}
+
+void WebSession::WriteAll(const Json& command) {
+    if (!BatchReady()) {
+        return;
+    }
+    std::string error;
+    const std::optional<std::vector<ProfileRecord>> records = Collect(command, error);
+    if (!records) {
+        Message(kErrorCaption, kNothingWrittenText + error);
+        return;
+    }
+    if (records->empty()) {
+        Message(kErrorCaption, kNothingToWriteText);
+        return;
+    }
+    // Writing "only the configurable APN" asks first, as its page does.
+    for (const ProfileRecord& record : *records) {
+        if (record.identifier == kApnModeRecord && !record.values.at(0).on &&
+            !FlagOf(command, "apnConfirmed")) {
+            out_["ask"] = {{"caption", "Configuração"},
+                           {"text", kApnModeQuestionText},
+                           {"then", "writeAll"}};
+            return;
+        }
+    }
+    if (const auto step = batch_.StartWrite(*records, true, linkReady_)) {
+        batchJob_ = BatchJob::Write;
+        ApplyBatch(*step);
+    }
+}
+
+void WebSession::SaveProfile(const Json& command) {
+    std::string error;
+    std::optional<std::vector<ProfileRecord>> records = Collect(command, error);
+    if (!records) {
+        Message(kErrorCaption, kProfileNotSavedText + error);
+        return;
+    }
+    if (records->empty()) {
+        Message(kErrorCaption, kNothingToSaveText);
+        return;
+    }
+    ProfileContent profile;
+    profile.records = std::move(*records);
+    if (connection_.deviceModel != 0) {
+        profile.tracker = TrackerIdentity{connection_.deviceModel, connection_.deviceVersion,
+                                          connection_.deviceSerial};
+    }
+    profile.readAt = IsoUtcText(nowMs_);
+    out_["profileFile"] = {{"name", "Perfil_" + std::to_string(connection_.deviceSerial) + ".json"},
+                           {"text", ProfileContentToJson(profile)}};
+}
+
+void WebSession::OpenProfile() {
+    const std::string text(buffer_.begin(), buffer_.end());
+    buffer_.clear();
+    ProfileContentLoad load = ProfileContentFromJson(text);
+    if (!load.profile) {
+        Message(kErrorCaption, kProfileNotOpenedText + load.error);
+        return;
+    }
+    for (const ProfileRecord& record : load.profile->records) {
+        ShowRecord(record.identifier, record.values);
+        // The pages that show it are put in edit mode, ready to be written.
+        for (const ConfigPageDescriptor& page : ConfigPageTable()) {
+            for (const ConfigSubPage& sub : page.subPages) {
+                if (sub.record->identifier == record.identifier) {
+                    editMode_[page.number] = true;
+                    out_["edit"][std::to_string(page.number)] = true;
+                }
+            }
+        }
+    }
+    out_["cmdStatus"] = {{"text", ProfileOpenedText(load.profile->records.size())},
+                         {"colour", "green"}};
+    opened_ = std::move(load.profile);
+}
+
+std::optional<std::vector<ProfileRecord>> WebSession::Collect(const Json& command,
+                                                              std::string& error) {
+    std::vector<ProfileRecord> records;
+    const auto forms = command.find("records");
+    if (forms == command.end() || !forms->is_array()) {
+        return records;
+    }
+    for (const ConfigRecordDescriptor& record : ConfigRecordTable()) {
+        const Json* form = nullptr;
+        for (const Json& candidate : *forms) {
+            if (form == nullptr && candidate.is_object() &&
+                NumberOf(candidate, "identifier") == record.identifier) {
+                form = &candidate;
+            }
+        }
+        if (form == nullptr) {
+            continue;
+        }
+        PageInputs in;
+        ReadFields(record, *form, in);
+        if (!HoldsValue(record, in.values, in.secondSelected)) {
+            continue;
+        }
+        if (const auto fault = CheckRecordValues(record, in.values, in.unencodable)) {
+            error = *fault;
+            return std::nullopt;
+        }
+        const auto bytes = EncodeRecordBytes(record, in.values);
+        records.push_back({record.identifier, in.values,
+                           std::vector<std::uint8_t>(bytes->data(), bytes->data() + bytes->length)});
+    }
+    return records;
+}
+
+void WebSession::ApplyBatch(const BatchStep& step) {
+    if (step.progress) {
+        out_["cmdStatus"] = {
+            {"text", BatchProgressText(batchJob_ == BatchJob::Write, step.progress->done,
+                                       step.progress->total, step.progress->identifier)},
+            {"colour", "blue"}};
+    }
+    switch (step.replyTimer) {
+        case BatchStep::ReplyTimer::Keep:
+            break;
+        case BatchStep::ReplyTimer::Start:
+            batchDue_ = nowMs_ + kReplyTimeoutMs;
+            break;
+        case BatchStep::ReplyTimer::Stop:
+            batchDue_.reset();
+            break;
+    }
+    if (step.frameCode) {
+        SendFrame(*step.frameCode, step.framePayload.data(),
+                  static_cast<std::uint16_t>(step.framePayload.size()));
+    }
+    if (step.textCommand) {
+        SendText(*step.textCommand);
+    }
+    if (step.finished) {
+        batchDue_.reset();
+        FinishBatch();
+    }
+}
+
+void WebSession::FinishBatch() {
+    const BatchJob job = batchJob_;
+    batchJob_ = BatchJob::None;
+    const bool success = batch_.succeeded();
+    ResultTable table;
+    if (job == BatchJob::Compare && opened_) {
+        table = ComparisonTable(opened_->records, batch_.results(), success);
+    } else {
+        if (job == BatchJob::Read) {
+            for (const BatchProcess::RecordResult& result : batch_.results()) {
+                if (result.outcome == BatchProcess::Outcome::Read) {
+                    ShowRecord(result.identifier, result.values);
+                }
+            }
+        }
+        table = BatchResultTable(batch_.results(), job == BatchJob::Write, success);
+    }
+    out_["cmdStatus"] = {{"text", table.status}, {"colour", table.success ? "green" : "red"}};
+    out_["table"] = {{"title", table.title},
+                     {"headers", table.headers},
+                     {"rows", table.rows},
+                     {"summary", table.summary}};
+}
+
 void WebSession::ShowRecord(std::uint8_t identifier, const ConfigValues& values) {
     Json list = Json::array();
     for (const ConfigFieldValue& value : values) {
@@ -482,6 +720,11 @@ void WebSession::ShowRecord(std::uint8_t identifier, const ConfigValues& values)
 }
 
 void WebSession::OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) {
+    // While a batch runs, the configuration replies are its own.
+    if (batch_.running()) {
+        ApplyBatch(batch_.OnConfigurationReply(payload, length));
+        return;
+    }
     const ConfigReplyAction reply = workflow_.OnConfigurationReply(payload, length);
     if (!reply.record) {
         return;
@@ -491,10 +734,18 @@ void WebSession::OnConfigurationReply(const std::uint8_t* payload, std::uint16_t
 }
 
 void WebSession::OnAcknowledgement() {
+    if (batch_.running()) {
+        ApplyBatch(batch_.OnAcknowledgement());
+        return;
+    }
     ApplyReply(workflow_.OnAcknowledgement());
 }
 
 void WebSession::OnRejection() {
+    if (batch_.running()) {
+        ApplyBatch(batch_.OnRejection());
+        return;
+    }
     ApplyReply(workflow_.OnRejection());
 }
 
@@ -683,6 +934,10 @@ void WebSession::Tick(double nowMs) {
         replyDue_.reset();
         ApplyReply(workflow_.OnReplyTimeout());
     }
+    if (batchDue_ && *batchDue_ <= nowMs_) {
+        batchDue_.reset();
+        ApplyBatch(batch_.OnReplyTimeout());
+    }
     if (statusDue_ && *statusDue_ <= nowMs_) {
         statusDue_ = next(*statusDue_, kStatusPeriodMs);
         SendFrame(kCmdStatusRequest);
@@ -717,7 +972,7 @@ void WebSession::Message(const std::string& caption, const std::string& text) {
 
 void WebSession::Wake() {
     std::int64_t wake = pollingDue_ == 0 ? nowMs_ : pollingDue_;
-    for (const auto& due : {replyDue_, statusDue_, replayDue_}) {
+    for (const auto& due : {replyDue_, statusDue_, replayDue_, batchDue_}) {
         if (due) {
             wake = std::min(wake, *due);
         }
@@ -736,7 +991,7 @@ std::string WebSession::Take() {
     }
     Wake();
     // Closing the page now would lose work in flight: the page asks first.
-    out_["busy"] = workflow_.writePending();
+    out_["busy"] = workflow_.writePending() || (batch_.running() && batchJob_ == BatchJob::Write);
     std::string text = out_.dump(-1, ' ', false, Json::error_handler_t::replace);
     out_ = Json::object();
     return text;

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/BatchProcess.h"
 #include "config/PageWorkflow.h"
+#include "config/ProfileFormat.h"
 #include "connection/ConnectionState.h"
 #include "diagnostics/DebugStatus.h"
 #include "diagnostics/LogReplay.h"
@@ -68,6 +70,17 @@ private:
     void Closed();
     void Lost(bool duringWrite);
     void PageCommand(const std::string& what, const Json& command);
+    // The whole configuration ("Perfil").
+    bool BatchReady();
+    void ReadAll(bool compare);
+    void WriteAll(const Json& command);
+    void SaveProfile(const Json& command);
+    void OpenProfile();
+    // What the pages hold, one record per page form that holds any value, each checked with
+    // the pages' own rules; on a fault, nothing, and `error` says which record and field.
+    std::optional<std::vector<ProfileRecord>> Collect(const Json& command, std::string& error);
+    void ApplyBatch(const BatchStep& step);
+    void FinishBatch();
     void Apply(int page, std::size_t sub, const PageAction& action);
     void ApplyReply(const PageAction& action);
     void ShowRecord(std::uint8_t identifier, const ConfigValues& values);
@@ -90,6 +103,10 @@ private:
     FrameAssembler assembler_;
     FrameDispatcher dispatcher_;
     PageWorkflow workflow_;
+    BatchProcess batch_;
+    enum class BatchJob : std::uint8_t { None, Read, Write, Compare };
+    BatchJob batchJob_ = BatchJob::None;
+    std::optional<ProfileContent> opened_;  // the profile opened last, for comparing
     std::map<int, bool> editMode_;
     bool linkReady_ = false;
     std::string port_;
@@ -102,6 +119,7 @@ private:
     std::optional<std::int64_t> replyDue_;
     std::optional<std::int64_t> statusDue_;
     std::optional<std::int64_t> replayDue_;
+    std::optional<std::int64_t> batchDue_;
 
     std::string toWrite_;   // bytes for the port
     std::string logBytes_;  // the recording's new bytes

@@ -44,6 +44,8 @@ function apply(out) {
     showNextMessage();
   }
   if (out.ask) ask(out.ask);
+  if (out.table) showTable(out.table);
+  if (out.profileFile) saveProfile(out.profileFile);
   if (out.error) console.warn('core:', out.error);
   busy = out.busy === true;
   clearTimeout(wakeTimer);
@@ -69,9 +71,86 @@ function ask(question) {
   $('ask-text').textContent = question.text;
   box.returnValue = '';
   box.onclose = () => {
-    if (box.returnValue === 'yes') pages.confirmWrite(question.page, question.sub);
+    if (box.returnValue !== 'yes') return;
+    if (question.then === 'writeAll') send({ cmd: 'writeAll', records: pages.allRecords(), apnConfirmed: true });
+    else pages.confirmWrite(question.page, question.sub);
   };
   box.showModal();
+}
+
+// ---- the whole configuration (Perfil) ----
+
+function showTable(table) {
+  $('result-title').textContent = table.title;
+  $('LabelResumo').textContent = table.summary;
+  const head = document.createElement('tr');
+  for (const header of table.headers) {
+    const cell = document.createElement('th');
+    cell.textContent = header;
+    head.append(cell);
+  }
+  $('TabelaResultado').tHead.replaceChildren(head);
+  const rows = table.rows.map((row) => {
+    const line = document.createElement('tr');
+    for (const text of row) {
+      const cell = document.createElement('td');
+      cell.textContent = text;
+      line.append(cell);
+    }
+    return line;
+  });
+  $('TabelaResultado').tBodies[0].replaceChildren(...rows);
+  const box = $('FormResultadoPerfil');
+  if (!box.open) box.showModal();
+}
+
+// A profile goes to a file the user picks where the browser can, or as a download.
+function saveProfile(file) {
+  const blob = new Blob([file.text], { type: 'application/json' });
+  if (typeof window.showSaveFilePicker === 'function') {
+    window.showSaveFilePicker({
+      suggestedName: file.name,
+      types: [{ description: 'Perfil do Configurador', accept: { 'application/json': ['.json'] } }],
+    }).then(async (handle) => {
+      const writable = await handle.createWritable();
+      await writable.write(blob);
+      await writable.close();
+      send({ cmd: 'profileSaved' });
+    }).catch((error) => {
+      if (error.name !== 'AbortError') messages.push({ caption: 'Erro', text: `${error.name}: ${error.message}` });
+      showNextMessage();
+    });
+    return;
+  }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = file.name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  send({ cmd: 'profileSaved' });
+}
+
+function setUpProfileMenu(texts) {
+  const items = {
+    LerTodas: [texts.readAll, () => send({ cmd: 'readAll' })],
+    GravarTodas: [texts.writeAll, () => send({ cmd: 'writeAll', records: pages.allRecords() })],
+    CompararPerfil: [texts.compare, () => send({ cmd: 'compare' })],
+    AbrirPerfil: [texts.openProfile, () => $('profile-file').click()],
+    SalvarPerfil: [texts.saveProfile, () => send({ cmd: 'saveProfile', records: pages.allRecords() })],
+  };
+  for (const [id, [caption, action]] of Object.entries(items)) {
+    $(id).textContent = caption;
+    $(id).addEventListener('click', () => {
+      $('perfil-menu').hidden = true;
+      action();
+    });
+  }
+  $('btn-perfil').addEventListener('click', () => { $('perfil-menu').hidden = !$('perfil-menu').hidden; });
+  $('profile-file').addEventListener('change', async () => {
+    const chosen = $('profile-file').files[0];
+    $('profile-file').value = '';
+    if (chosen) send({ cmd: 'openProfile' }, new Uint8Array(await chosen.arrayBuffer()));
+  });
 }
 
 // ---- the port ----
@@ -252,6 +331,7 @@ async function start() {
   document.title = tables.texts.title;
   pages = new SettingsPages(tables, send);
   debug = new DebugPanel(tables, send, saveFile);
+  setUpProfileMenu(tables.texts);
 
   $('btn-port').addEventListener('click', async () => {
     const menu = $('port-menu');

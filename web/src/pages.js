@@ -157,6 +157,16 @@ export class SettingsPages {
     selectTab(tabButtons, panes, 0);
   }
 
+  // What every page holds, a form per record (the first that shows it), for the whole
+  // configuration's work.
+  allRecords() {
+    const records = [];
+    for (const [identifier, forms] of this.forms) {
+      records.push({ identifier, fields: valuesOf(forms[0]) });
+    }
+    return records;
+  }
+
   page(number) {
     return this.pages.find((p) => p.descriptor.number === number);
   }

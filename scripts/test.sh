@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the unit and end-to-end tests, the page
-# in Chromium on the emulator, the tools on a real USB-serial driver in a QEMU guest, the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a few
-# seconds. Exits non-zero on any failure.
+# in Chromium on the emulator and, through Web Serial, on a real USB-serial driver in a QEMU
+# guest, the tools on that driver in the guest, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target for a few seconds. Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -25,6 +26,9 @@ if [[ -x scripts/web-build.sh ]]; then
     # The page's tests drive Debian's Chromium (web/tests/harness.mjs): npm fetches no browser.
     (cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
     (cd web && node --test tests/)
+
+    echo "== the page through Web Serial on a real USB-serial driver, in a QEMU guest"
+    tests/realusb/web-run.sh build/default build/web/site
 else
     echo "skipped: scripts/web-build.sh, which builds the page, is not there"
 fi

@@ -1,11 +1,14 @@
 #!/bin/busybox sh
 # The guest's /init (busybox sh): loads the USB-serial, xHCI and 9p drivers, mounts the host's
-# root read-only over virtio-9p, lays tmpfs where programs must write, and runs guest.sh from
-# the host's tree inside it, then powers the guest off. run.sh packs it into the initramfs
-# with busybox and the modules listed in /modules/order, and passes on the kernel command
-# line (the kernel hands unknown key=value words to init as environment):
-#   travo_tree  the source tree on the host (guest.sh is found there)
-#   travo_bin   the build tree's bin directory on the host
+# root read-only over virtio-9p, lays tmpfs where programs must write, and runs the guest's
+# script (guest.sh, or web-guest.sh) from the host's tree inside it, then powers the guest off.
+# common.sh packs it into the initramfs with busybox and the modules listed in /modules/order,
+# and passes on the kernel command line (the kernel hands unknown key=value words to init as
+# environment):
+#   travo_tree   the source tree on the host (the scripts are found in tests/realusb there)
+#   travo_bin    the build tree's bin directory on the host
+#   travo_guest  the script to run, in tests/realusb (guest.sh when not given)
+#   travo_site   a directory the guest script needs (optional), at its own path too
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -43,7 +46,9 @@ mount -t tmpfs tmpfs /host/run
 [ -d /host/var/lib/xkb ] && mount -t tmpfs tmpfs /host/var/lib/xkb
 # The source and build trees, at their own paths: they may lie under /tmp or /run, which the
 # tmpfs above hide.
-for share in tree:"$travo_tree" bin:"$travo_bin"; do
+shares="tree:$travo_tree bin:$travo_bin"
+[ -n "$travo_site" ] && shares="$shares site:$travo_site"
+for share in $shares; do
     tag=${share%%:*}
     path=${share#*:}
     mkdir -p "/host$path" 2>/dev/null
@@ -53,7 +58,8 @@ done
 
 say "up $(cut -d' ' -f1 /proc/uptime)"
 chroot /host /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp/home TZ=UTC \
-    LANG=C.UTF-8 travo_bin="$travo_bin" /bin/bash "$travo_tree/tests/realusb/guest.sh"
+    LANG=C.UTF-8 travo_tree="$travo_tree" travo_bin="$travo_bin" travo_site="$travo_site" \
+    /bin/bash "$travo_tree/tests/realusb/${travo_guest:-guest.sh}"
 say "done $?"
 sync
 poweroff -f

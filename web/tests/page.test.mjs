@@ -87,14 +87,60 @@ test('values the pages\' rules refuse are refused with the desktop\'s messages',
 });
 
 test('a tracker that stops answering: the request says so in red after 3 s and the identification goes', async (t) => {
-    const s = await startSession({ t, emulatorArgs: ['--silent-after', '2'] });
+    const silentAfterMs = 6000;
+    const started = Date.now();
+    const s = await startSession({ t, emulatorArgs: ['--silent-after', String(silentAfterMs / 1000)] });
     const { page } = s;
     await openPort(page);
-    await waitForText(page, '#StatusBarPanel1', IDENTIFIED);
-    await page.waitForTimeout(2200);
+    await waitForText(page, '#StatusBarPanel1', IDENTIFIED, silentAfterMs);
+    // The emulator went silent at the latest this long after this test started it.
+    await page.waitForTimeout(Math.max(0, started + silentAfterMs + 200 - Date.now()));
     await page.click('#BtnLer2');
     assert.equal(await textOf(page, '#LabelStatusCmd'), 'AGUARDANDO RESPOSTA DO EQUIPAMENTO...');
     await waitForText(page, '#LabelStatusCmd', 'O EQUIPAMENTO NÃO RESPONDEU AO COMANDO', 6000);
     assert.equal(await page.$eval('#LabelStatusCmd', (n) => getComputedStyle(n).color), 'rgb(255, 0, 0)');
     await waitForText(page, '#StatusBarPanel1', '', 12000);
+});
+
+test('a tracker that rejects writes: the page says so in red and shows what the tracker holds', async (t) => {
+    const s = await startSession({ t, emulatorArgs: ['--reject-writes'] });
+    const { page } = s;
+    await openPort(page);
+    await waitForText(page, '#StatusBarPanel1', IDENTIFIED);
+    await page.click('#BtnLer2');
+    const field = page.locator('#TabSheet2 input[type="text"]').first();
+    await page.waitForFunction(() => document.querySelector('#TabSheet2 input[type="text"]').value !== '');
+    const held = await field.inputValue();
+    await page.click('#BtnEditar2');
+    await field.fill(held === '30' ? '31' : '30');
+    // Every text the status line shows, with its colour: the red one lasts until the read back.
+    await page.evaluate(() => {
+        const label = document.querySelector('#LabelStatusCmd');
+        window.shown = [];
+        new MutationObserver(() => window.shown.push([label.textContent, getComputedStyle(label).color]))
+            .observe(label, { childList: true, characterData: true, subtree: true, attributes: true });
+    });
+    await page.click('#BtnGravar2');
+    // The record is read back once, so the page shows what the tracker kept.
+    await page.waitForFunction((value) => document.querySelector('#TabSheet2 input[type="text"]').value === value, held);
+    const shown = await page.evaluate(() => window.shown);
+    assert.ok(shown.some(([text, colour]) => text === 'ERRO AO GRAVAR OS DADOS' && colour === 'rgb(255, 0, 0)'),
+        JSON.stringify(shown));
+});
+
+test('replies dropped and corrupted: every request ends, answered or said unanswered in red', async (t) => {
+    const s = await startSession({ t, emulatorArgs: ['--drop', '0.3', '--corrupt-crc', '0.3', '--seed', '11'] });
+    const { page } = s;
+    await openPort(page);
+    await waitForText(page, '#StatusBarPanel1', IDENTIFIED, 20000);
+    for (const number of [2, 4, 5, 6]) {
+        await page.click(`#tab-${await page.$eval(`#BtnLer${number}`, (b) => b.closest('.page').id)}`);
+        await page.click(`#BtnLer${number}`);
+        assert.equal(await textOf(page, '#LabelStatusCmd'), 'AGUARDANDO RESPOSTA DO EQUIPAMENTO...');
+        await page.waitForFunction(() => document.querySelector('#LabelStatusCmd').textContent !==
+            'AGUARDANDO RESPOSTA DO EQUIPAMENTO...', null, { timeout: 5000 });
+        const text = await textOf(page, '#LabelStatusCmd');
+        assert.ok(text === 'O EQUIPAMENTO NÃO RESPONDEU AO COMANDO' || /^CONFIGURAÇÃO/.test(text), text);
+    }
+    assert.deepEqual(s.pageErrors, []);
 });

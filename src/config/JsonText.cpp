@@ -192,7 +192,6 @@ std::string GeneralSixDigits(double d) {
 }
 #endif
 
-
 constexpr int kNestingLimit = 1024;
 
 bool IsSurrogate(char32_t c) {

@@ -44,10 +44,11 @@ void ConfigBatch::Apply(const BatchStep& step) {
     if (step.progress) {
         // The timer of the last request never runs out while a listener shows the next one.
         timer_->stop();
+        const bool outer = announcing_;
         announcing_ = true;
         emit progress(static_cast<int>(step.progress->done), static_cast<int>(step.progress->total),
                       step.progress->identifier);
-        announcing_ = false;
+        announcing_ = outer;
         if (!process_.running()) {
             return;  // a listener stopped everything
         }

@@ -42,6 +42,44 @@ if(TARGET travo-configurador)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
+# The page, built apart by scripts/web-build.sh (emscripten): given its folder in
+# TRAVO_WEB_SITE, installed in share/travo-configurador/web as the hosting archive holds it (the
+# site with our licence and the notices of emscripten and nlohmann/json, whose code its core
+# carries), with travo-web, which serves it on this computer through Node.js.
+set(TRAVO_WEB_SITE "" CACHE PATH "A built page to install with travo-web (build/web/site); empty: none")
+set(travo_web_copyright "")
+if(TRAVO_WEB_SITE)
+    if(NOT EXISTS ${TRAVO_WEB_SITE}/sw.js)
+        message(FATAL_ERROR "TRAVO_WEB_SITE (${TRAVO_WEB_SITE}) holds no built page: run scripts/web-build.sh")
+    endif()
+    set(web_share ${CMAKE_INSTALL_DATADIR}/${TRAVO_PACKAGE_NAME})
+    install(DIRECTORY ${TRAVO_WEB_SITE}/ DESTINATION ${web_share}/web)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${web_share}/web RENAME LICENSE.txt)
+    install(FILES ${TRAVO_PACKAGING_DIR}/web/THIRD-PARTY.txt DESTINATION ${web_share}/web)
+    install(FILES /usr/share/doc/emscripten/copyright DESTINATION ${web_share}/web/licenses
+            RENAME emscripten-copyright.txt)
+    install(FILES /usr/share/doc/nlohmann-json3-dev/copyright DESTINATION ${web_share}/web/licenses
+            RENAME nlohmann-json-copyright.txt)
+    install(FILES ${PROJECT_SOURCE_DIR}/web/serve.mjs DESTINATION ${web_share})
+    install(PROGRAMS ${TRAVO_PACKAGING_DIR}/travo-web DESTINATION ${CMAKE_INSTALL_BINDIR})
+    travo_compressed_copy(${TRAVO_PACKAGING_DIR}/man/travo-web.1 ${CMAKE_CURRENT_BINARY_DIR}/man/travo-web.1)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/travo-web.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/web-hosting.md
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TRAVO_PACKAGE_NAME})
+    set(travo_web_copyright "
+Files: usr/share/travo-configurador/web/src/travo-core.mjs
+ usr/share/travo-configurador/web/src/travo-core.wasm
+Copyright: 2026 Equipe Configurador TRAVO
+ 2010-2022 The Emscripten Authors
+ 2013-2022 Niels Lohmann
+License: Expat
+Comment: The page's core, with emscripten's runtime and its C and C++ libraries (emscripten is
+ also available under the University of Illinois/NCSA Open Source Licence) and nlohmann/json
+ compiled in. Their notices in full: /usr/share/travo-configurador/web/THIRD-PARTY.txt and
+ /usr/share/travo-configurador/web/licenses/.
+")
+endif()
+
 # The package's copyright file, in Debian's machine-readable format, from LICENSE (MIT, which
 # Debian calls Expat): each line of the text indented by one space, blank lines as " .".
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE travo_license)
@@ -56,7 +94,7 @@ Files: *
 Copyright: 2026 Equipe Configurador TRAVO
 License: Expat
  ${travo_license}
-")
+${travo_web_copyright}")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TRAVO_PACKAGE_NAME})
 
@@ -89,5 +127,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's SQL drivers are plugins, which the shared-library dependencies do not see: SQLite's for
 # the history itself, PostgreSQL's for a team's server (only where one is set).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libqt6gui6, libqt6sql6-sqlite")
+# travo-web serves the page with Node.js; nothing else needs it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
+if(TRAVO_WEB_SITE)
+    string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", nodejs")
+endif()
 include(CPack)

@@ -4,7 +4,10 @@
 # validate, the manual pages format without warnings, the Debian package holds the programs,
 # the entry, the icon, the metainfo and the manual pages and depends on Qt and its Portuguese
 # translations, and the programs installed into a temporary root run from there: the emulator
-# offers its port and the headless session opens it and gets the tracker's identification.
+# offers its port and the headless session opens it and gets the tracker's identification. When
+# the build was given the built page (TRAVO_WEB_SITE, as scripts/package.sh does), also: the
+# package carries it with its notices, travo-web and its manual page, recommends Node.js, and
+# the installed travo-web serves the installed page.
 # Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +30,9 @@ fail() {
 }
 
 programs=(travo-configurador travo-headless-session travo-emulator travo-image)
+# The page and travo-web are packaged when the build was given a built page (TRAVO_WEB_SITE).
+web_site=$(sed -n 's/^TRAVO_WEB_SITE:PATH=//p' "$build/CMakeCache.txt")
+web_share=./usr/share/travo-configurador
 # The command-line tool is packaged once the build has it.
 [[ -x "$build/bin/travo-cli" ]] && programs+=(travo-cli)
 entry=packaging/travo-configurador.desktop
@@ -58,6 +64,17 @@ expected=(
 for program in "${programs[@]}"; do
     expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
 done
+if [[ -n "$web_site" ]]; then
+    expected+=(./usr/bin/travo-web ./usr/share/man/man1/travo-web.1.gz "$web_share/serve.mjs"
+        ./usr/share/doc/travo-configurador/web-hosting.md)
+    while read -r file; do
+        expected+=("$web_share/web/$file")
+    done < <(cd "$web_site" && find . -type f -printf '%P\n')
+    for file in LICENSE.txt THIRD-PARTY.txt licenses/emscripten-copyright.txt \
+        licenses/nlohmann-json-copyright.txt; do
+        expected+=("$web_share/web/$file")
+    done
+fi
 for path in "${expected[@]}"; do
     grep -qxF "$path" "$work/contents" || fail "$(basename "$deb") lacks $path"
 done
@@ -74,6 +91,13 @@ grep -q "^License: Expat" "$work/copyright" && grep -q "^ THE SOFTWARE IS PROVID
     fail "$(basename "$deb")'s copyright file does not carry the licence"
 [[ $(dpkg-deb -f "$deb" Recommends) == *libqt6sql6-psql* ]] ||
     fail "$(basename "$deb") does not recommend libqt6sql6-psql"
+if [[ -n "$web_site" ]]; then
+    # Node.js serves the page and nothing else: recommended, not required.
+    [[ $(dpkg-deb -f "$deb" Recommends) == *nodejs* && ",$depends," != *[\ ,]nodejs[\ ,]* ]] ||
+        fail "$(basename "$deb") should recommend nodejs, not depend on it"
+    grep -q "The Emscripten Authors" "$work/copyright" ||
+        fail "$(basename "$deb")'s copyright file does not name what the page's core carries"
+fi
 echo "$(basename "$deb"): ${#expected[@]} files checked; Depends: $depends"
 
 echo "-- installed into a temporary root"
@@ -113,4 +137,34 @@ fi
 grep -q '^panel 1: .' "$work/session.out" || { cat "$work/session.out"; fail "no identification"; }
 file "$work/main-window.png" | grep -q 'PNG image data' || fail "no screenshot"
 sed -n 's/^panel 1: /installed session on COM'"$com"': /p' "$work/session.out"
+
+if [[ -n "$web_site" ]]; then
+    # The installed page is the built one, and the installed travo-web serves it, with the
+    # core's type.
+    while read -r file; do
+        cmp -s "$web_site/$file" "$root/usr/share/travo-configurador/web/$file" ||
+            fail "the installed page's $file is not $web_site's"
+    done < <(cd "$web_site" && find . -type f -printf '%P\n')
+    "$bin/travo-web" --port 0 >"$work/web.out" 2>&1 &
+    web=$!
+    url=""
+    for _ in $(seq 50); do
+        url=$(grep -m1 '^http://' "$work/web.out" || true)
+        [[ -n "$url" ]] && break
+        kill -0 "$web" 2>/dev/null || break
+        sleep 0.1
+    done
+    served=ok
+    if [[ -z "$url" ]]; then
+        served="travo-web printed no address: $(cat "$work/web.out")"
+    elif ! curl -sf --max-time 10 "$url" | cmp -s - "$web_site/index.html"; then
+        served="$url is not the page"
+    elif [[ $(curl -sf --max-time 10 -o /dev/null -w '%{content_type}' "${url}src/travo-core.wasm") != application/wasm ]]; then
+        served="${url}src/travo-core.wasm is not served as application/wasm"
+    fi
+    kill "$web" 2>/dev/null || true
+    wait "$web" 2>/dev/null || true
+    [[ $served == ok ]] || fail "$served"
+    echo "installed travo-web served the page at $url"
+fi
 echo "-- package checks passed"

@@ -144,3 +144,64 @@ test('replies dropped and corrupted: every request ends, answered or said unansw
     }
     assert.deepEqual(s.pageErrors, []);
 });
+
+test('the SIM card tab: APN texts in Latin-1, a character it cannot carry refused, and the APN mode asked first', async (t) => {
+    const s = await startSession({ t });
+    const { page, emulator } = s;
+    await openPort(page);
+    await waitForText(page, '#StatusBarPanel1', IDENTIFIED);
+    await page.click('#tab-TabSheet3');
+    await page.click('#BtnLer3');
+    await page.waitForFunction(() => document.querySelector('#CfgAPN').value !== '');
+    await page.click('#BtnEditar3');
+    await page.fill('#CfgAPN', 'internet.operação');
+    await page.fill('#CfgUserName', 'usuário€');
+    await page.click('#BtnGravar3');
+    await page.waitForSelector('#message[open]');
+    assert.match(await textOf(page, '#message-text'), /Usuário/);
+    await page.click('#message-ok');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'CfgUserName');
+    await page.fill('#CfgUserName', 'usuário');
+    await page.click('#BtnGravar3');
+    await waitForText(page, '#LabelStatusCmd', 'COMANDO RECEBIDO COM SUCESSO');
+    // Stored as the tracker keeps it: Latin-1, one byte a character.
+    const record = await emulator.waitForStored(4);
+    assert.equal(Buffer.from(record, 'hex').subarray(1, 18).toString('latin1'), 'internet.operação');
+
+    // "Usar somente a APN Configurável" is asked first; No sends nothing, Yes writes it.
+    await page.click('#tab-TabConfiguracao');
+    await page.click('#BtnLer3');
+    await page.waitForFunction(() => document.querySelector('#CfgSomenteApnConfigHab').checked ||
+        document.querySelector('#CfgSomenteApnConfigDesab').checked);
+    await page.click('#BtnEditar3');
+    await page.check('#CfgSomenteApnConfigHab');
+    for (const answer of ['#ask-no', '#ask-yes']) {
+        await page.click('#BtnGravar3');
+        await page.waitForSelector('#ask[open]');
+        assert.equal(await textOf(page, '#ask-caption'), 'Configuração');
+        assert.match(await textOf(page, '#ask-text'), /^Deseja usar somente a APN Configurável\?/);
+        await page.click(answer);
+    }
+    await waitForText(page, '#LabelStatusCmd', 'COMANDO RECEBIDO COM SUCESSO');
+    assert.match(await emulator.waitForStored(33), /^21/);
+    await assert.rejects(emulator.waitForStored(33, 500));
+});
+
+test('closing the tab while a write waits for its answer asks first', async (t) => {
+    const s = await startSession({ t, emulatorArgs: ['--silent-after', '6'] });
+    const { page } = s;
+    await openPort(page);
+    await waitForText(page, '#StatusBarPanel1', IDENTIFIED);
+    await page.click('#BtnLer2');
+    await page.waitForFunction(() => document.querySelector('#TabSheet2 input[type="text"]').value !== '');
+    await page.waitForTimeout(6200);
+    await page.click('#BtnEditar2');
+    await page.click('#BtnGravar2');
+    const asked = new Promise((resolve) => page.once('dialog', async (dialog) => {
+        resolve(dialog.type());
+        await dialog.dismiss();
+    }));
+    await page.close({ runBeforeUnload: true });
+    assert.equal(await asked, 'beforeunload');
+    assert.equal(page.isClosed(), false);
+});

@@ -142,6 +142,7 @@ say "kernel $version ($([[ $boot_image == "$kernel" ]] && echo compressed image 
 
 # --- The tracker: the emulator on a pseudo-terminal of the host. -----------------------------
 emulator_out=$work/emulator.out
+: >"$emulator_out"
 "$bin/travo-emulator" --no-register >"$emulator_out" 2>"$work/emulator.err" &
 pids+=("$!")
 for _ in $(seq 200); do

@@ -20,8 +20,9 @@ const require = createRequire(new URL('../../web/package.json', import.meta.url)
 const { chromium } = require('playwright-core');
 
 const [url, goFile] = process.argv.slice(2);
-// Under TCG everything is slow: generous waits, none of them a measure.
-const WAIT_MS = 45000;
+// Under TCG, on a machine shared with builds, everything is slow and its pace varies: generous
+// waits, none of them a measure.
+const WAIT_MS = 90000;
 const IDENTIFIED = /^Modelo: /;
 const READ_ERROR = 'Erro ao tentar ler da porta.';
 
@@ -77,8 +78,8 @@ async function readSettings(page) {
 const args = [
     '--disable-background-networking', '--disable-component-update', '--no-first-run',
     '--disable-sync', '--disable-quic', '--disable-dev-shm-usage',
-    // No GPU process: under TCG its software renderer costs seconds and the page draws nothing
-    // a test looks at.
+    // No GPU process: the page draws nothing a test looks at, and under TCG each process takes
+    // seconds to start.
     '--disable-gpu',
 ];
 if (process.getuid?.() === 0) {
@@ -91,6 +92,7 @@ info(`Chromium started, ${elapsed()} after Node`);
 const pageErrors = [];
 try {
     const page = await browser.newPage();
+    info(`a tab open, ${elapsed()} after Node`);
     page.on('pageerror', (error) => pageErrors.push(error.message));
     page.on('console', (message) => info(`page's console: ${message.type()}: ${message.text()}`));
     // Every message box the page opens, counted as it opens.
@@ -111,11 +113,24 @@ try {
         word = (await readFile(goFile, 'utf8').catch(() => '')).trim();
     }
     need(`the guest is ready for the page (${word})`, word === 'go');
+    const gotoAt = Date.now();
     await page.goto(url, { timeout: 2 * WAIT_MS });
     info(`the page loaded, ${elapsed()} after Node`);
-    await page.waitForSelector('body[data-ready="true"]', { timeout: WAIT_MS });
+    // The core's WebAssembly compiled and its tables laid out: the slowest part under TCG.
+    await page.waitForSelector('body[data-ready="true"]', { timeout: 3 * WAIT_MS });
     say('chromium-ready');
-    info(`the page ready, ${elapsed()} after Node`);
+    // Where the time went: goto to the navigation's start, then the page's own milestones.
+    const timing = await page.evaluate(() => {
+        const n = performance.getEntriesByType('navigation')[0];
+        const wasm = performance.getEntriesByType('resource').find((r) => r.name.endsWith('.wasm'));
+        return { start: performance.timeOrigin, response: n.responseEnd, interactive: n.domInteractive,
+            loaded: n.loadEventEnd, wasm: wasm?.responseEnd ?? NaN, ready: performance.now() };
+    });
+    const seconds = (ms) => (ms / 1000).toFixed(1);
+    info(`the page ready, ${elapsed()} after Node: the navigation started ${seconds(timing.start - gotoAt)} s ` +
+        `after goto, then response ${seconds(timing.response)} s, DOM ${seconds(timing.interactive)} s, ` +
+        `load ${seconds(timing.loaded)} s, the core's wasm fetched ${seconds(timing.wasm)} s, ` +
+        `ready ${seconds(timing.ready)} s`);
     need('the page has Web Serial and no other transport', await page.evaluate(
         () => 'serial' in navigator && window.travoTransportFactory === undefined));
     await page.evaluate(() => { window.travoSameDocument = true; });

@@ -20,16 +20,21 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 realusb_name=realusb-web
 realusb_build=${1:-}
-realusb_site=$(cd "${2:-${TRAVO_WEB_SITE:-$here/../../build/web/site}}" 2>/dev/null && pwd) ||
-    { echo "realusb-web: FAIL: no built page at ${2:-build/web/site} (scripts/web-build.sh)" >&2; exit 1; }
 realusb_programs=(travo-emulator)
 realusb_guest=web-guest.sh
 # Chromium, Node and udevd beside the kernel: more than the tools' run needs.
 realusb_memory=2048
-# The whole run, boot to power-off, stays below this.
-limit_seconds=270
+# The whole run, boot to power-off, stays below this: a guard against a hang, not a measure
+# (under TCG, Chromium's pace follows the machine's load).
+limit_seconds=480
 
-for needed in "$realusb_site/index.html" "$here/../../web/node_modules/playwright-core/package.json" \
+# Where QEMU is missing, the skip comes before what only the guest would need.
+if ! command -v qemu-system-x86_64 >/dev/null; then
+    echo "skipped: no qemu (qemu-system-x86_64 is not installed (Debian package qemu-system-x86))"
+    exit 0
+fi
+site=${2:-${TRAVO_WEB_SITE:-$here/../../build/web/site}}
+for needed in "$site/index.html" "$here/../../web/node_modules/playwright-core/package.json" \
     /usr/bin/chromium /usr/bin/node /usr/bin/udevadm; do
     [[ -e $needed ]] || {
         echo "realusb-web: FAIL: $needed is missing (scripts/install-deps.sh test;" \
@@ -37,6 +42,7 @@ for needed in "$realusb_site/index.html" "$here/../../web/node_modules/playwrigh
         exit 1
     }
 done
+realusb_site=$(cd "$site" && pwd)
 # shellcheck source=tests/realusb/common.sh
 source "$here/common.sh"
 

@@ -6,7 +6,8 @@
 # qemu-xhci controller; its character device is the tracker emulator's pseudo-terminal on the
 # host, opened by QEMU itself. Through QEMU's QMP socket this script pulls the adapter out
 # (device_del) and puts it back (device_add, in another socket of the root hub too) whenever
-# the guest asks for it on its console ("@@ unplug", "@@ replug <port>").
+# the guest asks for it on its console ("@@ unplug", "@@ replug <port>"). The guest's making
+# and running are common.sh's, shared with web-run.sh (the page in Chromium on the same adapter).
 #
 #   tests/realusb/run.sh [BUILD_DIR]     (default build/default; needs travo-cli,
 #                                         travo-emulator and realusb-window built)

@@ -69,6 +69,9 @@ on_request() {
 }
 follow_console on_request
 
+# What the tracker was asked and answered, in order.
+sed 's/^/tracker| /' "$work/emulator.err"
+
 # The tracker's record 2 after the write: 02, then the interval (seconds, 32 bits big-endian).
 stored=$(awk 'seen && $1 == "record" && $2 == "2" { last = $3 } $1 == "ready" { seen = 1 }
               END { print last }' "$emulator_out")

@@ -14,6 +14,8 @@
 namespace travo {
 
 // The loader's messages, all shown as errors.
+// What the image's fields show before an image is loaded.
+inline constexpr std::string_view kNoImageInformation = "Sem informação";
 inline constexpr std::string_view kImageOpenFailed = "Erro ao tentar abrir o arquivo.";
 inline constexpr std::string_view kImageHeaderShort = "Erro ao ler os dados do arquivo.";
 inline constexpr std::string_view kImageModelUnsupported = "Modelo de equipamento não suportado.";

@@ -98,6 +98,10 @@ inline constexpr std::string_view kCancelledStatus = "Atualização cancelada";
 inline constexpr std::string_view kCancelledMessage = "Atualização cancelada.";
 inline constexpr std::string_view kCloseRefused = "Atualização em progresso, cancelar para sair.";
 inline constexpr std::string_view kFoundInBootloader = "Equipamento encontrado no bootloader.";
+// What an update shows when the port goes away under it.
+inline constexpr std::string_view kLinkLostStatus = "Porta serial fechada";
+inline constexpr std::string_view kLinkLostMessage =
+    "A porta serial foi fechada durante a atualização.";
 // The verdict lost: the tracker is asked what became of the image.
 inline constexpr std::string_view kVerdictLostAsking =
     "Confirmação da atualização não recebida; consultando o equipamento.";

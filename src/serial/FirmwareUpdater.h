@@ -135,9 +135,5 @@ private:
     std::uint32_t highestLineRate_ = boot::kBaseLineRate;
 };
 
-// What an update shows when the port goes away under it.
-inline constexpr std::string_view kLinkLostStatus = "Porta serial fechada";
-inline constexpr std::string_view kLinkLostMessage =
-    "A porta serial foi fechada durante a atualização.";
 
 }  // namespace travo

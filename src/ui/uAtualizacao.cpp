@@ -37,7 +37,7 @@ QString Text(std::string_view utf8) {
 }
 
 QString NoInformation() {
-    return QStringLiteral("Sem informação");
+    return Text(kNoImageInformation);
 }
 
 QColor ColourOf(StatusColour colour) {

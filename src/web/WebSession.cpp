@@ -224,7 +224,12 @@ std::int64_t Moment(double ms) {
 
 }  // namespace
 
-WebSession::WebSession() : dispatcher_(connection_.watch, assembler_.counters()) {
+WebSession::WebSession()
+    : dispatcher_(connection_.watch, assembler_.counters()),
+      update_([this](std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) {
+          SendFrame(code, payload, length);
+      }) {
+    dispatcher_.SetBootloaderHandler(this);
     dispatcher_.SetStatusHandler(this);
     dispatcher_.SetIdentificationHandler(this);
     dispatcher_.SetConfigHandler(this);
@@ -272,6 +277,16 @@ void WebSession::Run(const Json& command) {
         out_["cmdStatus"] = {{"text", kProfileSavedText}, {"colour", "green"}};
     } else if (what == "openProfile") {
         OpenProfile();
+    } else if (what == "updateShow") {
+        update_.Shown(out_);
+    } else if (what == "updateLoad") {
+        update_.Load(buffer_, out_);
+        buffer_.clear();
+    } else if (what == "updateStart") {
+        // A tracker whose application does not identify itself may be sitting in its bootloader.
+        update_.Button3(linkReady_, connection_.deviceModel == 0, out_);
+    } else if (what == "updateClose") {
+        update_.Close(out_);
     } else if (what == "tab") {
         // One tab's result is never read as another's.
         out_["cmdStatus"] = {{"text", ""}, {"colour", "green"}};
@@ -417,6 +432,7 @@ void WebSession::Closed() {
     if (batch_.running()) {
         ApplyBatch(batch_.OnLinkClosed());
     }
+    update_.LinkClosed(out_);
     SetPanel(1, "");
     SetPanel(2, "");
     out_["link"] = "closed";
@@ -752,6 +768,15 @@ void WebSession::OnRejection() {
 void WebSession::OnIdentificationReply(std::uint8_t model, std::uint8_t version,
                                        std::uint32_t serial) {
     SetPanel(1, ApplyIdentification(connection_, model, version, serial));
+    // The update asks the new firmware for its version when the verdict was lost.
+    if (update_.takesIdentification()) {
+        update_.OnIdentification(version);
+    }
+}
+
+void WebSession::OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
+                                   std::uint16_t length) {
+    update_.OnBootloaderReply(code, payload, length, out_);
 }
 
 void WebSession::OnStatusReply(const std::uint8_t* payload, std::uint16_t length) {
@@ -942,6 +967,14 @@ void WebSession::Tick(double nowMs) {
         statusDue_ = next(*statusDue_, kStatusPeriodMs);
         SendFrame(kCmdStatusRequest);
     }
+    if (updateSecondDue_ <= nowMs_) {
+        updateSecondDue_ = updateSecondDue_ == 0 ? nowMs_ + 1000 : next(updateSecondDue_, 1000);
+        update_.Timeout();
+    }
+    if (maquinaDue_ && *maquinaDue_ <= nowMs_) {
+        maquinaDue_ = next(*maquinaDue_, kMaquinaPeriodMs);
+        update_.Maquina(assembler_.counters(), out_);
+    }
     if (replayDue_ && *replayDue_ <= nowMs_) {
         replayDue_ = next(*replayDue_, ReplayIntervalMs(monitor_.replaySpeedStep));
         ReplayTimer();
@@ -971,8 +1004,15 @@ void WebSession::Message(const std::string& caption, const std::string& text) {
 }
 
 void WebSession::Wake() {
+    // The update's evaluation runs while its process asks for it.
+    if (!update_.maquinaEnabled()) {
+        maquinaDue_.reset();
+    } else if (!maquinaDue_) {
+        maquinaDue_ = nowMs_ + kMaquinaPeriodMs;
+    }
     std::int64_t wake = pollingDue_ == 0 ? nowMs_ : pollingDue_;
-    for (const auto& due : {replyDue_, statusDue_, replayDue_, batchDue_}) {
+    wake = std::min(wake, updateSecondDue_ == 0 ? nowMs_ : updateSecondDue_);
+    for (const auto& due : {replyDue_, statusDue_, replayDue_, batchDue_, maquinaDue_}) {
         if (due) {
             wake = std::min(wake, *due);
         }
@@ -991,7 +1031,8 @@ std::string WebSession::Take() {
     }
     Wake();
     // Closing the page now would lose work in flight: the page asks first.
-    out_["busy"] = workflow_.writePending() || (batch_.running() && batchJob_ == BatchJob::Write);
+    out_["busy"] = workflow_.writePending() ||
+                   (batch_.running() && batchJob_ == BatchJob::Write) || update_.inProgress();
     std::string text = out_.dump(-1, ' ', false, Json::error_handler_t::replace);
     out_ = Json::object();
     return text;

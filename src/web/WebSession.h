@@ -20,6 +20,7 @@
 #include "link/FrameDispatcher.h"
 #include "link/LinkCounters.h"
 #include "link/ReplyHandlers.h"
+#include "web/WebUpdate.h"
 
 // The configurator's session for the page in the browser: the same connection rules, settings
 // pages, diagnostics and log as the desktop's windows, behind plain values.
@@ -32,7 +33,8 @@ namespace travo::web {
 
 class WebSession final : private StatusReplyHandler,
                          private IdentificationReplyHandler,
-                         private ConfigReplyHandler {
+                         private ConfigReplyHandler,
+                         private BootloaderReplyHandler {
 public:
     WebSession();
 
@@ -62,6 +64,8 @@ private:
     void OnConfigurationReply(const std::uint8_t* payload, std::uint16_t length) override;
     void OnAcknowledgement() override;
     void OnRejection() override;
+    void OnBootloaderReply(std::uint8_t code, const std::uint8_t* payload,
+                           std::uint16_t length) override;
 
     void Run(const Json& command);
     void Tables();
@@ -107,6 +111,7 @@ private:
     enum class BatchJob : std::uint8_t { None, Read, Write, Compare };
     BatchJob batchJob_ = BatchJob::None;
     std::optional<ProfileContent> opened_;  // the profile opened last, for comparing
+    WebUpdate update_;
     std::map<int, bool> editMode_;
     bool linkReady_ = false;
     std::string port_;
@@ -120,6 +125,8 @@ private:
     std::optional<std::int64_t> statusDue_;
     std::optional<std::int64_t> replayDue_;
     std::optional<std::int64_t> batchDue_;
+    std::optional<std::int64_t> maquinaDue_;  // the update's 50-ms evaluation
+    std::int64_t updateSecondDue_ = 0;        // its 1-s count-down
 
     std::string toWrite_;   // bytes for the port
     std::string logBytes_;  // the recording's new bytes
@@ -130,5 +137,6 @@ private:
 // The timers' periods.
 inline constexpr int kPollingPeriodMs = 1000;
 inline constexpr int kStatusPeriodMs = 500;
+inline constexpr int kMaquinaPeriodMs = 50;
 
 }  // namespace travo::web

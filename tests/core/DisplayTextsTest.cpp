@@ -80,7 +80,14 @@ TEST(UtcCalendar, AgreesWithTheCLibrarysCalendar) {
     for (const std::int64_t moment : moments) {
         const auto asTimeT = static_cast<std::time_t>(moment);
         std::tm expected{};
+#ifdef _WIN32
+        // Windows' calendar tells nothing before 1970 or after 3000.
+        if (gmtime_s(&expected, &asTimeT) != 0) {
+            continue;
+        }
+#else
         ASSERT_NE(gmtime_r(&asTimeT, &expected), nullptr) << moment;
+#endif
         std::tm got{};
         ASSERT_TRUE(ToUtcCalendar(moment, got)) << moment;
         EXPECT_EQ(std::tie(got.tm_year, got.tm_mon, got.tm_mday, got.tm_hour, got.tm_min,

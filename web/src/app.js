@@ -4,6 +4,7 @@
 import { loadCore, fromHex } from './core.js';
 import { SettingsPages } from './pages.js';
 import { DebugPanel } from './debug.js';
+import { UpdateWindow } from './update.js';
 import { registerOffline } from './offline.js';
 import { USB_SERIAL_FILTERS, WebSerialTransport, describePort } from './transport.js';
 
@@ -12,6 +13,7 @@ const $ = (id) => document.getElementById(id);
 let core = null;
 let pages = null;
 let debug = null;
+let update = null;
 let transport = null;
 let lostTransport = null; // the adapter pulled out, to offer it again when it comes back
 let wakeTimer = null;
@@ -32,6 +34,7 @@ function apply(out) {
   }
   pages?.apply(out);
   debug?.apply(out);
+  if (out.update) update?.apply(out.update);
   if (out.write && transport) {
     const current = transport;
     current.write(fromHex(out.write)).catch(() => {
@@ -332,6 +335,7 @@ async function start() {
   pages = new SettingsPages(tables, send);
   debug = new DebugPanel(tables, send, saveFile);
   setUpProfileMenu(tables.texts);
+  update = new UpdateWindow(send, () => transport !== null);
 
   $('btn-port').addEventListener('click', async () => {
     const menu = $('port-menu');

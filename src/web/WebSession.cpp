@@ -995,8 +995,10 @@ void WebSession::SendText(std::string_view text) {
     }
 }
 
+// Kept as text until the answer is taken: identification replies can come in the thousands
+// between two takes (a stream of frames), and only the last one shows.
 void WebSession::SetPanel(int panel, const std::string& text) {
-    out_["panels"][std::to_string(panel)] = text;
+    panels_.at(static_cast<std::size_t>(panel)) = text;
 }
 
 void WebSession::Message(const std::string& caption, const std::string& text) {
@@ -1028,6 +1030,12 @@ std::string WebSession::Take() {
     if (!logBytes_.empty()) {
         out_["log"]["append"] = Hex(logBytes_);
         logBytes_.clear();
+    }
+    for (std::size_t panel = 0; panel < panels_.size(); ++panel) {
+        if (panels_[panel]) {
+            out_["panels"][std::to_string(panel)] = *panels_[panel];
+            panels_[panel].reset();
+        }
     }
     Wake();
     // Closing the page now would lose work in flight: the page asks first.

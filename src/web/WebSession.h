@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -128,6 +129,7 @@ private:
     std::optional<std::int64_t> maquinaDue_;  // the update's 50-ms evaluation
     std::int64_t updateSecondDue_ = 0;        // its 1-s count-down
 
+    std::array<std::optional<std::string>, 3> panels_;  // the status bar's new texts
     std::string toWrite_;   // bytes for the port
     std::string logBytes_;  // the recording's new bytes
     Json out_ = Json::object();

@@ -13,6 +13,7 @@
 # and optionally:
 #   realusb_memory    the guest's memory in MiB (1024)
 #   realusb_site      a directory the guest sees at its own path and gets as $travo_site
+#   realusb_emulator_args   more options for the emulator (an array)
 #
 # After follow_console: boot (seconds from QEMU's start to the guest's "up"), unplugged_at (the
 # last device_del, an $EPOCHREALTIME), failures (checks failed on this side), guest_result
@@ -143,7 +144,8 @@ say "kernel $version ($([[ $boot_image == "$kernel" ]] && echo compressed image 
 # --- The tracker: the emulator on a pseudo-terminal of the host. -----------------------------
 emulator_out=$work/emulator.out
 : >"$emulator_out"
-"$bin/travo-emulator" --no-register >"$emulator_out" 2>"$work/emulator.err" &
+"$bin/travo-emulator" --no-register ${realusb_emulator_args[@]+"${realusb_emulator_args[@]}"} \
+    >"$emulator_out" 2>"$work/emulator.err" &
 pids+=("$!")
 for _ in $(seq 200); do
     grep -q '^ready' "$emulator_out" && break

@@ -78,7 +78,7 @@ printf '{ "SerialAllowUsbDevicesForUrls": [ { "devices": [ { "vendor_id": 1027 }
 # It asks the host for the unplug and the replug itself.
 go=$work/go
 rm -f "$go"
-timeout 420 node "$tree/tests/realusb/web-page.mjs" "$origin/" "$go" &
+timeout 420 node "$tree/tests/realusb/web-page.mjs" "$origin/" "$go" "${travo_bin:?}/realusb-web-image.bin" &
 driver=$!
 # tell WORD: hands web-page.mjs its word, once.
 tell() { [[ -e $go ]] || echo "$1" >"$go"; }

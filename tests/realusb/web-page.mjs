@@ -9,7 +9,7 @@
 // and the server listens); "stop" there ends the run.
 //
 // Lines starting with "@@ " go to the host (web-run.sh): "chromium-ready", "identified
-// <seconds>", "written <interval>", "unplug", "message-shown", "replug <port>". The exit status
+// <seconds>", "written <interval>", "updated <seconds>", "unplug", "message-shown", "replug <port>". The exit status
 // is the number of failed checks.
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
@@ -19,7 +19,7 @@ import { performance } from 'node:perf_hooks';
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
-const [url, goFile] = process.argv.slice(2);
+const [url, goFile, image] = process.argv.slice(2);
 // Under TCG, on a machine shared with builds, everything is slow and its pace varies: generous
 // waits, none of them a measure.
 const WAIT_MS = 90000;
@@ -165,7 +165,21 @@ try {
     const after = await readSettings(page);
     check(`the interval read back (${after}) is the one written (${changed})`, after === changed);
 
-    // 3. The adapter pulled out: one message naming it, the identification and the port gone.
+    // 3. A small firmware image, through the adapter, to "Versão nova OK".
+    await page.keyboard.press('Control+Shift+A');
+    await page.setInputFiles('#update-file', image);
+    need('the image loaded', await waitForText(page, '#Label11', 'Pacotes: 50'));
+    const updateAt = performance.now();
+    await page.click('#Button3');
+    need('the update ended with "Versão nova OK"', await waitForText(page, '#Label3', 'Versão nova OK', 4 * WAIT_MS));
+    say(`updated ${((performance.now() - updateAt) / 1000).toFixed(3)}`);
+    await page.click('#message-ok');
+    await page.click('#Button1');
+    check('the update window closed', !(await page.$eval('#FormAtualizacao', (box) => box.open)));
+    need('the new firmware identified', await waitForText(page, '#StatusBarPanel1', /Versão: V1\.03/));
+    await page.evaluate(() => { window.travoMessagesShown = []; });
+
+    // 4. The adapter pulled out: one message naming it, the identification and the port gone.
     say('unplug');
     await page.waitForSelector('#message[open]', { timeout: WAIT_MS }).catch(() => {});
     const shown = await page.$eval('#message', (box) => box.open);
@@ -182,7 +196,7 @@ try {
     await page.click('#message-ok');
     check('the message closed', !(await page.$eval('#message', (box) => box.open)));
 
-    // 4. Put back in another socket: offered again, reopened and identified, in the same page.
+    // 5. Put back in another socket: offered again, reopened and identified, in the same page.
     say('replug 2');
     const offeredAgain = await page.locator('#reopen').isVisible() ||
         await page.waitForSelector('#reopen', { state: 'visible', timeout: WAIT_MS }).then(() => true, () => false);

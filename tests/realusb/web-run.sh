@@ -43,6 +43,14 @@ for needed in "$site/index.html" "$here/../../web/node_modules/playwright-core/p
     }
 done
 realusb_site=$(cd "$site" && pwd)
+# The tracker takes firmware updates; the page updates it with a small image made here, in the
+# build's bin directory, which the guest sees at the same path.
+realusb_emulator_args=(--bootloader 37 --bl-write-time 0)
+build_bin=$(cd "${1:-$here/../../build/default}" && pwd)/bin
+update_image=$build_bin/realusb-web-image.bin
+head -c 9550 /dev/urandom >"$build_bin/realusb-web-firmware.bin"
+"$build_bin/travo-image" make --model 37 --version 0x13 --id 7 --time 1700000000 \
+    "$build_bin/realusb-web-firmware.bin" -o "$update_image" >/dev/null
 # shellcheck source=tests/realusb/common.sh
 source "$here/common.sh"
 
@@ -50,6 +58,7 @@ chromium_ready=
 identified=
 message_delay=
 written=
+updated=
 # What this guest asks for besides common.sh's requests.
 on_request() {
     local request=$1 argument=$2
@@ -61,6 +70,7 @@ on_request() {
         identified) identified=$argument ;;
         # The interval written in the settings' first field: the tracker must have stored it.
         written) written=$argument ;;
+        updated) updated=$argument ;;
         message-shown)
             message_delay=$(seconds_since "$unplugged_at")
             say "the page showed its message ${message_delay} s after the unplug"
@@ -83,7 +93,12 @@ elif [[ $stored != 02$(printf '%08X' "$written")* ]]; then
     say "FAIL: the tracker did not store the interval the page wrote ($written)"
     failures=$((failures + 1))
 fi
-for figure in chromium_ready identified message_delay; do
+# The image the page sent, whole: the bootloader's verdict 8 and its line.
+if ! grep -q '^firmware 50 ' "$emulator_out"; then
+    say "FAIL: the tracker did not take the image the page sent (${updated:-no update})"
+    failures=$((failures + 1))
+fi
+for figure in chromium_ready identified message_delay updated; do
     [[ -n ${!figure} ]] || {
         say "FAIL: no $figure from the guest"
         failures=$((failures + 1))
@@ -92,7 +107,7 @@ done
 
 say "figures: guest boot ${boot} s; boot to Chromium ready ${chromium_ready:-?} s;" \
     "port granted to the first identification ${identified:-?} s;" \
-    "unplug to the page's message ${message_delay:-?} s; whole test $(seconds_since "$started") s"
+    "unplug to the page's message ${message_delay:-?} s; a 50-packet update ${updated:-?} s; whole test $(seconds_since "$started") s"
 if ((failures > 0)); then
     say "FAIL: emulator's log: $(tail -n 5 "$work/emulator.err" | tr '\n' '|')"
     exit 1

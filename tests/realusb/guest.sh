@@ -12,35 +12,9 @@ mkdir -p "$XDG_RUNTIME_DIR"
 chmod 0700 "$XDG_RUNTIME_DIR"
 work=/tmp/realusb
 mkdir -p "$work"
-failures=0
-device=/dev/ttyUSB0
-
+# shellcheck source=tests/realusb/guest-checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/guest-checks.sh"
 say() { echo "@@ $*"; }
-ok() { echo "ok: $*"; }
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION COMMAND...: the command's status, after saying it
-    local what=$1
-    shift
-    if "$@"; then
-        ok "$what"
-    else
-        fail "$what"
-        return 1
-    fi
-}
-# wait_until SECONDS COMMAND...: polls every 50 ms.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
-}
-present() { [[ -c $device ]]; }
 absent() { [[ ! -e $device ]]; }
 finish() {
     echo "info: guest checks done, $failures failed"

@@ -17,36 +17,10 @@ site=${travo_site:?}
 mkdir -p "$HOME"
 work=/tmp/realusb-web
 mkdir -p "$work"
-failures=0
-device=/dev/ttyUSB0
+# shellcheck source=tests/realusb/guest-checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/guest-checks.sh"
 port=8731
 origin=http://localhost:$port
-
-ok() { echo "ok: $*"; }
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION COMMAND...: the command's status, after saying it
-    local what=$1
-    shift
-    if "$@"; then
-        ok "$what"
-    else
-        fail "$what"
-        return 1
-    fi
-}
-# wait_until SECONDS COMMAND...: polls every 50 ms.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
-}
-present() { [[ -c $device ]]; }
 clock() { cut -d' ' -f1 /proc/uptime; }
 finish() {
     echo "info: guest checks done, $failures failed"

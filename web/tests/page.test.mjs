@@ -133,14 +133,22 @@ test('replies dropped and corrupted: every request ends, answered or said unansw
     const { page } = s;
     await openPort(page);
     await waitForText(page, '#StatusBarPanel1', IDENTIFIED, 20000);
+    // Every text the status line shows, in order.
+    await page.evaluate(() => {
+        const label = document.querySelector('#LabelStatusCmd');
+        window.shown = [];
+        new MutationObserver(() => window.shown.push(label.textContent))
+            .observe(label, { childList: true, characterData: true, subtree: true });
+    });
     for (const number of [2, 4, 5, 6]) {
         await page.click(`#tab-${await page.$eval(`#BtnLer${number}`, (b) => b.closest('.page').id)}`);
+        await page.evaluate(() => { window.shown = []; });
         await page.click(`#BtnLer${number}`);
-        assert.equal(await textOf(page, '#LabelStatusCmd'), 'AGUARDANDO RESPOSTA DO EQUIPAMENTO...');
-        await page.waitForFunction(() => document.querySelector('#LabelStatusCmd').textContent !==
-            'AGUARDANDO RESPOSTA DO EQUIPAMENTO...', null, { timeout: 5000 });
-        const text = await textOf(page, '#LabelStatusCmd');
-        assert.ok(text === 'O EQUIPAMENTO NÃO RESPONDEU AO COMANDO' || /^CONFIGURAÇÃO/.test(text), text);
+        // The waiting text, then the record's title or the red time-out: never left waiting.
+        await page.waitForFunction(() => window.shown.length >= 2, null, { timeout: 5000 });
+        const [waiting, ended] = await page.evaluate(() => window.shown);
+        assert.equal(waiting, 'AGUARDANDO RESPOSTA DO EQUIPAMENTO...');
+        assert.ok(ended === 'O EQUIPAMENTO NÃO RESPONDEU AO COMANDO' || /^CONFIGURAÇÃO/.test(ended), ended);
     }
     assert.deepEqual(s.pageErrors, []);
 });

@@ -107,6 +107,10 @@ test('profiles pass between the page and the desktop\'s code both ways', async (
     const changed = await download(page, 'SalvarPerfil', dir);
     const written = await tracker.cli('write', changed, '--confirm-apn-mode');
     assert.equal(written.code, 0, written.stderr + written.stdout);
+    // The emulator's line of the record stored may reach this process after travo-cli ended.
+    for (let waited = 0; !/^record 2 020000004D/m.test(tracker.output()) && waited < 5000; waited += 50) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     assert.match(tracker.output(), /^record 2 020000004D/m);
 
     // The desktop's file, read from its tracker after that write, opens in the page, which
@@ -114,6 +118,8 @@ test('profiles pass between the page and the desktop\'s code both ways', async (
     const changedByCli = path.join(dir, 'cli-changed.json');
     assert.equal((await tracker.cli('read', '-o', changedByCli)).code, 0);
     await page.setInputFiles('#profile-file', changedByCli);
+    // The file is read by the page when the browser hands it over.
+    await page.waitForFunction(() => document.querySelector('#LabelStatusCmd').textContent.startsWith('PERFIL ABERTO'));
     assert.equal(await page.textContent('#LabelStatusCmd'), 'PERFIL ABERTO: 9 REGISTROS EM EDIÇÃO');
     assert.equal(await page.isDisabled('#BtnGravar2'), false);
     assert.equal(await page.locator('#TabSheet2 input[type="text"]').first().inputValue(), '77');

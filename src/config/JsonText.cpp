@@ -12,6 +12,13 @@
 
 namespace travo::json {
 
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 Value Value::Bool(bool on) {
     Value v;
     v.kind = Kind::Bool;

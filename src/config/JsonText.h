@@ -28,6 +28,15 @@ struct Value {
     // As read: in the text's order, and a key given twice is here twice.
     std::vector<std::pair<std::string, Value>> members;
 
+    // Made where Value is complete (JsonText.cpp): a pair holding a Value cannot be made before,
+    // and clang with libstdc++ would make it here for the implicit ones.
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
+
     static Value Bool(bool on);
     static Value Integer(std::int64_t n);
     static Value Double(double d);
